@@ -1,0 +1,87 @@
+#pragma once
+
+// The quality page's list of problems: an item model of plain rows and a
+// delegate that paints each row (kind badge, title, detail, file paths and
+// the row's buttons) and hit-tests its buttons, so that 20,000 problems cost
+// no widget each.
+
+#include "media/collectionquality.h"
+#include "media/records.h"
+
+#include <QAbstractListModel>
+#include <QHash>
+#include <QStyledItemDelegate>
+#include <optional>
+#include <vector>
+
+class QListView;
+
+struct QualityRow {
+    QualityIssue issue;
+    std::optional<Album> album; // of a cover problem, when found
+    bool albumHasArtwork = false;
+    // As shown, translated once when the row is made.
+    QString badge;
+    QString detail;
+};
+
+class QualityListModel : public QAbstractListModel
+{
+    Q_OBJECT
+public:
+    enum Button { repair, searchOnline, chooseCover, openAlbum, showFiles };
+
+    using QAbstractListModel::QAbstractListModel;
+
+    void setRows(std::vector<QualityRow> rows);
+    const QualityRow &row(int index) const { return m_rows[size_t(index)]; }
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+
+    // Whether the model's operations may start (the cover buttons are off otherwise).
+    void setBusy(bool busy);
+    bool busy() const { return m_busy; }
+
+    // The buttons a row shows, left to right.
+    static QList<Button> buttonsOf(const QualityRow &row);
+    static QString textOf(Button button); // Polish
+    // The file paths a row lists: up to 20 for duplicates, else the first.
+    static QStringList listedPaths(const QualityIssue &issue);
+
+private:
+    std::vector<QualityRow> m_rows;
+    bool m_busy = false;
+};
+
+class QualityDelegate : public QStyledItemDelegate
+{
+    Q_OBJECT
+public:
+    explicit QualityDelegate(QListView *view);
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                     const QModelIndex &index) override;
+
+    struct Layout {
+        QRectF badge;
+        QRectF title;
+        QRectF detail;
+        QList<QRectF> paths;
+        QList<std::pair<QualityListModel::Button, QRectF>> buttons;
+        int height = 0;
+    };
+    // Where each part of the row goes inside `rect` (its height is ignored).
+    Layout layout(const QualityRow &row, const QRect &rect) const;
+
+signals:
+    void buttonClicked(int row, QualityListModel::Button button);
+
+private:
+    int detailHeight(const QString &text, int width) const;
+
+    QListView *m_view;
+    QFont m_badgeFont, m_titleFont, m_detailFont, m_pathFont, m_buttonFont;
+    mutable QHash<QString, int> m_detailHeights; // by width and text
+};
