@@ -6,7 +6,10 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
+#include <QThread>
+#include <QThreadPool>
 #include <algorithm>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -194,28 +197,56 @@ QString neighbourhood(const Track &track)
 QList<Album> albums(const QList<Track> &tracks)
 {
     const qsizetype n = tracks.size();
-    MemoMap<FolderFacts, FolderFacts (*)(const QString &)> folderFacts(&folderFactsOf, n / 8);
-    MemoMap<TitleFacts, TitleFacts (*)(const QString &)> titleFacts(&titleFactsOf, n / 8);
-    MemoMap<QString, QString (*)(const QString &)> artistKeys(&lowerKey, n / 16);
     struct Facts {
-        const FolderFacts *folder;
-        const TitleFacts *title;
-        const QString *artistKey;
+        const FolderFacts *folder = nullptr;
+        const TitleFacts *title = nullptr;
+        const QString *artistKey = nullptr;
         Description description;
     };
-    std::vector<Facts> facts;
-    facts.reserve(size_t(n));
-    for (const Track &track : tracks) {
-        const FolderFacts &f = folderFacts(folderOf(track.url));
-        const TitleFacts &t = titleFacts(track.album);
-        const QString &a = artistKeys(track.artist);
-        // Neighbours from one folder with the same artist and title share the
-        // key string instead of building it again.
-        const Facts *previous = facts.empty() ? nullptr : &facts.back();
-        QString key = previous && previous->folder == &f && previous->title == &t && previous->artistKey == &a
-                          ? previous->description.key
-                          : keyOf(f, t, a);
-        facts.push_back({&f, &t, &a, describeWith(track, f, t, std::move(key))});
+    struct Memos {
+        explicit Memos(qsizetype expected)
+            : folderFacts(&folderFactsOf, expected / 8), titleFacts(&titleFactsOf, expected / 8),
+              artistKeys(&lowerKey, expected / 16)
+        {
+        }
+        MemoMap<FolderFacts, FolderFacts (*)(const QString &)> folderFacts;
+        MemoMap<TitleFacts, TitleFacts (*)(const QString &)> titleFacts;
+        MemoMap<QString, QString (*)(const QString &)> artistKeys;
+    };
+    std::vector<Facts> facts(static_cast<size_t>(n));
+    // Each stretch of tracks is described with memos of its own; a big
+    // library's stretches are described on several threads (the folders and
+    // titles, being read in path order, rarely span two stretches).
+    constexpr qsizetype stretchSize = 2048;
+    const qsizetype parts = std::clamp<qsizetype>(n / stretchSize, 1, std::max(1, QThread::idealThreadCount()));
+    std::vector<std::unique_ptr<Memos>> memos(static_cast<size_t>(parts));
+    auto describeStretch = [&](qsizetype part) {
+        const qsizetype begin = n * part / parts, end = n * (part + 1) / parts;
+        memos[size_t(part)] = std::make_unique<Memos>(end - begin);
+        Memos &memo = *memos[size_t(part)];
+        for (qsizetype i = begin; i < end; ++i) {
+            const Track &track = tracks[i];
+            const FolderFacts &f = memo.folderFacts(folderOf(track.url));
+            const TitleFacts &t = memo.titleFacts(track.album);
+            const QString &a = memo.artistKeys(track.artist);
+            // Neighbours from one folder with the same artist and title share the
+            // key string instead of building it again.
+            const Facts *previous = i == begin ? nullptr : &facts[size_t(i - 1)];
+            QString key = previous && previous->folder == &f && previous->title == &t && previous->artistKey == &a
+                              ? previous->description.key
+                              : keyOf(f, t, a);
+            facts[size_t(i)] = {&f, &t, &a, describeWith(track, f, t, std::move(key))};
+        }
+    };
+    if (parts == 1) {
+        describeStretch(0);
+    } else {
+        QThreadPool pool;
+        pool.setMaxThreadCount(int(parts - 1));
+        for (qsizetype part = 1; part < parts; ++part)
+            pool.start([&describeStretch, part] { describeStretch(part); });
+        describeStretch(0);
+        pool.waitForDone();
     }
 
     // Tracks spread over sibling folders that the tags say are discs of one

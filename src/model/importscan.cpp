@@ -729,7 +729,6 @@ QList<Track> run(const QStringList &chosen, QSet<QString> knownPaths, const QMap
         files = std::move(sorted);
     }
     const qsizetype total = files.size();
-
     // The positions to read: each file once, none the caller already has.
     std::vector<qsizetype> positions;
     positions.reserve(size_t(total));
@@ -749,7 +748,9 @@ QList<Track> run(const QStringList &chosen, QSet<QString> knownPaths, const QMap
     CoverFiles covers;
     QThreadPool pool;
     pool.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
-    std::vector<Track> tracks(positions.size());
+    // Filled in place: the list handed back is this one.
+    QList<Track> found(qsizetype(positions.size()));
+    Track *const tracks = found.data();
     std::vector<std::optional<LibraryStore::Record>> records(read ? positions.size() : 0);
     // What a file read keeps for its record.
     auto keep = [&](size_t k, Track track, const std::optional<Cover> &embedded, CoverChoice choice,
@@ -896,10 +897,6 @@ QList<Track> run(const QStringList &chosen, QSet<QString> knownPaths, const QMap
                 read->insert(record->track.url, std::move(*record));
         }
     }
-    QList<Track> found;
-    found.reserve(qsizetype(tracks.size()));
-    for (Track &track : tracks)
-        found.append(std::move(track));
     return found;
 }
 

@@ -74,6 +74,13 @@ TavoModel::~TavoModel()
     // The scan posts progress to this object from its worker; it must end first.
     if (m_importScan.isValid())
         m_importScan.waitForFinished();
+    // What a big library holds is let go on a worker: at tens of thousands of
+    // tracks freeing the lists, the tracks and their records takes the main
+    // thread about a millisecond per thousand.
+    ModelTasks::release(std::exchange(m_derived, {}));
+    ModelTasks::release(std::make_shared<std::pair<QList<Track>, QList<Track>>>(std::move(m_tracks),
+                                                                               std::move(m_deviceTracks)));
+    ModelTasks::release(std::make_shared<LibraryStore::Records>(std::move(m_records)));
 }
 
 const QSet<QString> &TavoModel::audioExtensions()
@@ -198,14 +205,18 @@ void TavoModel::writeLibraryPaths(const QStringList &libraryPaths)
 
     // The records of exactly these files, written on a thread of their own:
     // one save after another, in order, never holding up the window.
-    m_recordsWriter.start([records = m_records, libraryPaths] {
+    m_recordsWriter.start([records = m_records, files = libraryPaths]() mutable {
         try {
-            LibraryStore::write(LibraryStore::defaultFile(), records, libraryPaths);
+            LibraryStore::write(LibraryStore::defaultFile(), records, files);
             statefile::report(statefile::Kind::records, nullptr);
         } catch (...) {
             // The earlier records stay; the next start reads the files they miss.
             statefile::report(statefile::Kind::records, std::current_exception());
         }
+        // Should these be the last holders of a big library's records, the
+        // next save (or the model's end) need not wait for them to be freed.
+        ModelTasks::release(std::make_shared<LibraryStore::Records>(std::exchange(records, {})));
+        ModelTasks::release(std::make_shared<QStringList>(std::exchange(files, {})));
     });
 }
 

@@ -61,6 +61,9 @@ struct TavoModel::ImportOutcome {
     QStringList libraryPaths;
     // Something to save: a start that finds every file as recorded writes nothing.
     bool changed = true;
+    // The records, the missing files and the paths above became the model's
+    // (and were written when changed) before the finish.
+    bool savedEarly = false;
     // Audio files and folders left out because their names are not UTF-8 (no
     // path here can name them, so they could be neither opened nor kept).
     qsizetype unreadableNames = 0;
@@ -163,12 +166,22 @@ void TavoModel::startImport(const QStringList &urls, bool fromDevice, bool enque
                                              seen.get());
         } catch (...) {
         }
-        outcome->combined = outcome->base + outcome->found;
+        // A first import's list is the found one itself, not a copy of it.
+        outcome->combined = outcome->base.isEmpty() ? outcome->found : outcome->base + outcome->found;
         // What is saved is worked out beside the lists: neither reads what
         // the other makes, and a start waits for both.
         QFuture<void> saving;
-        if (!fromDevice)
-            saving = QtConcurrent::run(QThreadPool::globalInstance(), [outcome] { outcome->prepareSave(); });
+        if (!fromDevice) {
+            saving = QtConcurrent::run(QThreadPool::globalInstance(), [outcome, guard] {
+                outcome->prepareSave();
+                // Written while the lists are made: at tens of thousands of
+                // tracks each takes tens of milliseconds.
+                ModelTasks::post([guard, outcome] {
+                    if (guard)
+                        guard->saveImportEarly(*outcome);
+                });
+            });
+        }
         outcome->lists = prepareLists(outcome->combined, inputs);
         saving.waitForFinished();
         ModelTasks::post([guard, fromDevice, enqueue, outcome]() mutable {
@@ -179,6 +192,21 @@ void TavoModel::startImport(const QStringList &urls, bool fromDevice, bool enque
             ModelTasks::release(std::move(outcome));
         });
     });
+}
+
+void TavoModel::saveImportEarly(ImportOutcome &outcome)
+{
+    // Only for the library, records and missing files the import started
+    // from; anything else is joined and saved by the finish as it is then.
+    const bool unchanged = m_tracks.isSharedWith(outcome.base) && m_tracks.size() == outcome.base.size();
+    if (!unchanged || !m_records.isSharedWith(outcome.recordsBefore)
+        || !m_missingLibraryPaths.isSharedWith(outcome.missingBefore))
+        return;
+    m_missingLibraryPaths = outcome.stillMissing;
+    m_records = outcome.records;
+    if (outcome.changed)
+        writeLibraryPaths(outcome.libraryPaths);
+    outcome.savedEarly = true;
 }
 
 void TavoModel::showImportProgress(qsizetype position, qsizetype total)
@@ -220,8 +248,11 @@ void TavoModel::finishImport(bool fromDevice, bool enqueue, ImportOutcome &outco
         }
         // What is saved, worked out on the worker while the records and the
         // missing files were still those the import started from.
-        if (unchanged && m_records.isSharedWith(outcome.recordsBefore)
-            && m_missingLibraryPaths.isSharedWith(outcome.missingBefore)) {
+        if (unchanged && outcome.savedEarly && m_records.isSharedWith(outcome.records)
+            && m_missingLibraryPaths.isSharedWith(outcome.stillMissing)) {
+            // Taken over and written already.
+        } else if (unchanged && m_records.isSharedWith(outcome.recordsBefore)
+                   && m_missingLibraryPaths.isSharedWith(outcome.missingBefore)) {
             m_missingLibraryPaths = outcome.stillMissing;
             m_records = outcome.records;
             if (outcome.changed)

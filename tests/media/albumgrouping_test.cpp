@@ -327,25 +327,39 @@ TEST(AlbumGroupingAlbums, KeepsEveryTrackOnceWithItsData)
 }
 
 // How tracks group depends only on the tracks of their neighbourhood, so a
-// change to a few tracks needs only their neighbourhoods grouped again.
-TEST(AlbumGroupingAlbums, EachNeighbourhoodGroupsOnItsOwn)
+// change to a few tracks needs only their neighbourhoods grouped again. A
+// library of thousands of tracks is described in stretches on several
+// threads; with every album's tracks spread over the whole list, each album
+// spans those stretches and must still come out as grouping it alone gives.
+class AlbumGroupingNeighbourhoods : public ::testing::TestWithParam<int>
 {
-    // Every case's tracks under a folder of its own, taken in turn from each
-    // case, so that albums of many neighbourhoods interleave.
+};
+
+TEST_P(AlbumGroupingNeighbourhoods, EachNeighbourhoodGroupsOnItsOwn)
+{
+    // Every case's tracks under a folder of its own (one per copy of the
+    // cases), taken in turn from each, so that albums of many neighbourhoods
+    // interleave.
     const std::vector<GroupingCase> cases = groupingCases();
+    const int copies = GetParam();
     QList<Track> tracks;
     for (size_t round = 0;; ++round) {
         bool any = false;
-        for (size_t c = 0; c < cases.size(); ++c) {
-            if (round >= cases[c].tracks.size())
-                continue;
-            T t = cases[c].tracks[round];
-            t.path = u"/case"_s + QString::number(c) + t.path;
-            tracks.append(make(t));
-            any = true;
+        for (int copy = 0; copy < copies; ++copy) {
+            for (size_t c = 0; c < cases.size(); ++c) {
+                if (round >= cases[c].tracks.size())
+                    continue;
+                T t = cases[c].tracks[round];
+                t.path = u"/copy"_s + QString::number(copy) + u"/case"_s + QString::number(c) + t.path;
+                tracks.append(make(t));
+                any = true;
+            }
         }
         if (!any)
             break;
+    }
+    if (copies > 1) {
+        ASSERT_GT(tracks.size(), 4 * 2048) << "enough tracks for several stretches";
     }
     QHash<QUuid, qsizetype> position;
     std::map<QString, QList<Track>> neighbourhoods;
@@ -388,6 +402,9 @@ TEST(AlbumGroupingAlbums, EachNeighbourhoodGroupsOnItsOwn)
         EXPECT_EQ(paths, piecePaths);
     }
 }
+
+// One copy of the cases, and enough copies for a list described on several threads.
+INSTANTIATE_TEST_SUITE_P(Sizes, AlbumGroupingNeighbourhoods, ::testing::Values(1, 200));
 
 TEST(AlbumGroupingNeighbourhood, IsTheFolderAboveTheTracksFolderInNFC)
 {
