@@ -76,6 +76,19 @@ ItemKind itemKind(const QString &url, const ImportScan::SeenItems *seen = nullpt
     return S_ISREG(st.st_mode) && hasAudioExtension(url) ? ItemKind::audioFile : ItemKind::skipped;
 }
 
+// The threads an import reads on, kept between imports: starting them for
+// every import and joining them at its end costs a few milliseconds each time.
+QThreadPool &scanPool()
+{
+    static QThreadPool pool;
+    static const bool sized = [] {
+        pool.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
+        return true;
+    }();
+    Q_UNUSED(sized);
+    return pool;
+}
+
 // Runs `work(i)` for every i below `count`, on several threads when there is
 // enough of it.
 template <typename Work>
@@ -89,10 +102,8 @@ void forEachIndex(qsizetype count, Work work)
     }
     std::vector<qsizetype> indices(static_cast<size_t>(count));
     std::iota(indices.begin(), indices.end(), qsizetype(0));
-    QThreadPool pool;
-    pool.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
     const ModelTasks::FilePoolWait waiting;
-    QtConcurrent::blockingMap(&pool, indices, [&](qsizetype i) { work(i); });
+    QtConcurrent::blockingMap(&scanPool(), indices, [&](qsizetype i) { work(i); });
 }
 
 } // namespace
@@ -511,7 +522,13 @@ bool CoverFiles::fileStill(const QString &path, const LibraryStore::Stamp &stamp
 }
 
 CoverFiles::CoverFiles() : m_state(std::make_unique<State>()) {}
-CoverFiles::~CoverFiles() = default;
+CoverFiles::~CoverFiles()
+{
+    // A big import's listings, paths and covers are freed on a worker: the
+    // import's end need not wait for them.
+    if (m_state && m_state->folders.size() > 64)
+        ModelTasks::release(std::shared_ptr<State>(std::move(m_state)));
+}
 
 namespace {
 
@@ -730,14 +747,24 @@ QList<Track> run(const QStringList &chosen, QSet<QString> knownPaths, const QMap
     }
     const qsizetype total = files.size();
     // The positions to read: each file once, none the caller already has.
+    // One chosen item into an empty list needs no looking: a walk, never
+    // following a link, meets each path once.
     std::vector<qsizetype> positions;
-    positions.reserve(size_t(total));
-    for (qsizetype i = 0; i < total; ++i) {
-        const QString key = paths::standardized(files.at(i));
-        if (knownPaths.contains(key))
-            continue;
-        knownPaths.insert(key);
-        positions.push_back(i);
+    if (knownPaths.isEmpty() && chosen.size() <= 1) {
+        positions.resize(size_t(total));
+        std::iota(positions.begin(), positions.end(), qsizetype(0));
+    } else {
+        std::vector<QString> keys(static_cast<size_t>(total));
+        forEachIndex(total, [&](qsizetype i) { keys[size_t(i)] = paths::standardized(files.at(i)); });
+        positions.reserve(size_t(total));
+        knownPaths.reserve(knownPaths.size() + total);
+        for (qsizetype i = 0; i < total; ++i) {
+            const QString &key = keys[size_t(i)];
+            if (knownPaths.contains(key))
+                continue;
+            knownPaths.insert(key);
+            positions.push_back(i);
+        }
     }
 
     // Files are read on every core in one pass, with no thread ever waiting
@@ -746,8 +773,6 @@ QList<Track> run(const QStringList &chosen, QSet<QString> knownPaths, const QMap
     // file before it are read, in order, so the steps and the tracks come out
     // exactly as a reading one by one would give them.
     CoverFiles covers;
-    QThreadPool pool;
-    pool.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
     // Filled in place: the list handed back is this one.
     QList<Track> found(qsizetype(positions.size()));
     Track *const tracks = found.data();
@@ -880,7 +905,7 @@ QList<Track> run(const QStringList &chosen, QSet<QString> knownPaths, const QMap
     {
         // The covers' previews are scaled on the file pool.
         const ModelTasks::FilePoolWait waiting;
-        QtConcurrent::blockingMap(&pool, indices, readAndPost);
+        QtConcurrent::blockingMap(&scanPool(), indices, readAndPost);
     }
     {
         // Every cover is made by now.
