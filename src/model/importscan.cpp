@@ -868,6 +868,8 @@ QList<Track> run(const QStringList &chosen, QSet<QString> knownPaths, const QMap
         keep(k, std::move(track), embedded, choice, stamp, coverFacts);
         return std::nullopt;
     };
+    if (read)
+        read->reserve(read->size() + qsizetype(records.size()));
     QMutex progressMutex;
     std::vector<char> done(positions.size(), 0);
     std::vector<Waiting> waitingFiles; // under progressMutex
@@ -885,6 +887,12 @@ QList<Track> run(const QStringList &chosen, QSet<QString> knownPaths, const QMap
             it = waitingFiles.erase(it);
         }
         for (; posted < positions.size() && done[posted]; ++posted) {
+            // The records are gathered as the files are read, not all at the end.
+            if (read && records[posted]) {
+                const QString url = records[posted]->track.url;
+                read->insert(url, std::move(*records[posted]));
+                records[posted].reset();
+            }
             if (positions[posted] % 20 == 0 && post)
                 post(positions[posted], total);
         }
@@ -915,13 +923,6 @@ QList<Track> run(const QStringList &chosen, QSet<QString> knownPaths, const QMap
         completeAndPost();
     }
 
-    if (read) {
-        read->reserve(read->size() + qsizetype(records.size()));
-        for (std::optional<LibraryStore::Record> &record : records) {
-            if (record)
-                read->insert(record->track.url, std::move(*record));
-        }
-    }
     return found;
 }
 
