@@ -25,6 +25,7 @@
 #include <QSet>
 #include <QThread>
 #include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <array>
@@ -75,6 +76,24 @@ QString foldedForSearch(const QString &s)
     return text::nfc(s).toUpper();
 }
 
+// Runs work(begin, end) over stretches of [0, count): a big library's on
+// the shared pool's free threads as well as this one, which works through
+// them too, so that it never merely waits.
+template <typename Work>
+void inStretches(qsizetype count, Work work)
+{
+    constexpr qsizetype stretch = 2048;
+    if (count <= stretch) {
+        work(qsizetype(0), count);
+        return;
+    }
+    std::vector<qsizetype> starts;
+    for (qsizetype start = 0; start < count; start += stretch)
+        starts.push_back(start);
+    QtConcurrent::blockingMap(QThreadPool::globalInstance(), starts,
+                              [&](qsizetype start) { work(start, std::min(count, start + stretch)); });
+}
+
 // Stable order of `count` items by a "comes before" predicate over indices.
 template <typename Before>
 std::vector<qsizetype> sortedIndices(qsizetype count, Before before)
@@ -88,10 +107,15 @@ std::vector<qsizetype> sortedIndices(qsizetype count, Before before)
 // Collation keys made once per item instead of once per comparison.
 std::vector<QCollatorSortKey> finderKeys(qsizetype count, const std::function<QString(qsizetype)> &textOf)
 {
+    std::vector<std::optional<QCollatorSortKey>> made(static_cast<size_t>(count));
+    inStretches(count, [&](qsizetype begin, qsizetype end) {
+        for (qsizetype i = begin; i < end; ++i)
+            made[size_t(i)] = text::finderSortKey(textOf(i));
+    });
     std::vector<QCollatorSortKey> keys;
     keys.reserve(size_t(count));
-    for (qsizetype i = 0; i < count; ++i)
-        keys.push_back(text::finderSortKey(textOf(i)));
+    for (std::optional<QCollatorSortKey> &key : made)
+        keys.push_back(std::move(*key));
     return keys;
 }
 
@@ -109,13 +133,13 @@ std::vector<qsizetype> trackOrder(const QList<Track> &tracks, SortKind kind)
     }
     case SortKind::year: {
         // Newest year first; within a year, by title in plain order.
-        std::vector<QString> years, titles;
-        years.reserve(size_t(n));
-        titles.reserve(size_t(n));
-        for (const Track &t : tracks) {
-            years.push_back(text::nfc(t.info.year));
-            titles.push_back(text::nfc(t.title));
-        }
+        std::vector<QString> years(static_cast<size_t>(n)), titles(static_cast<size_t>(n));
+        inStretches(n, [&](qsizetype begin, qsizetype end) {
+            for (qsizetype i = begin; i < end; ++i) {
+                years[size_t(i)] = text::nfc(tracks[i].info.year);
+                titles[size_t(i)] = text::nfc(tracks[i].title);
+            }
+        });
         return sortedIndices(n, [&](qsizetype a, qsizetype b) {
             const int year = text::plainCompare(years[size_t(a)], years[size_t(b)]);
             if (year != 0)
@@ -281,9 +305,12 @@ struct ListCache {
     {
         if (!searchTexts.empty() || source.isEmpty())
             return;
-        searchTexts.reserve(size_t(source.size()));
-        for (const Track &t : std::as_const(source))
-            searchTexts.push_back(foldedForSearch(searchText(t)));
+        std::vector<QString> made(static_cast<size_t>(source.size()));
+        inStretches(source.size(), [&](qsizetype begin, qsizetype end) {
+            for (qsizetype i = begin; i < end; ++i)
+                made[size_t(i)] = foldedForSearch(searchText(source.at(i)));
+        });
+        searchTexts = std::move(made);
     }
 
     // Everything that depends on the tracks alone, made ahead (on a worker)

@@ -2,6 +2,7 @@
 #include "modeltesting.h"
 
 #include "platform/defaults.h"
+#include "platform/text.h"
 #include "support/qtprinters.h"
 
 #include <QEventLoop>
@@ -218,6 +219,65 @@ TEST_F(ListsTest, TracksSortByEveryMode)
         model->setSortMode(QString::fromUtf16(c.mode));
         EXPECT_EQ(titles(model->filteredTracks()), c.order) << QString::fromUtf16(c.mode).toStdString();
     }
+}
+
+// A library big enough for its orders and search texts to be made in
+// stretches on several threads comes out in every mode exactly as sorting the
+// whole list one comparison at a time gives, and its search finds the same.
+TEST_F(ListsTest, ABigLibrarySortsAndSearchesAsOneListWould)
+{
+    const QStringList artists = {u"Ąbel"_s, u"abel"_s, u"Zespół 10"_s, u"Zespół 9"_s, u"łódź"_s, u"Łza"_s, u"ǅ"_s};
+    QList<Track> tracks;
+    for (int i = 0; i < 7000; ++i) {
+        const QString artist = artists.at(i % artists.size());
+        tracks.append(makeTrack({artist, u"Album "_s + QString::number(i % 97), u"Utwór "_s + QString::number(i % 1013),
+                                 u"FLAC"_s, qint64(1000 + (i * 37) % 501), QString::number(1990 + i % 23)}));
+    }
+    auto model = settledModel();
+    model->setTracks(tracks);
+
+    auto ordered = [&](const std::function<bool(const Track &, const Track &)> &before) {
+        QList<Track> sorted = tracks;
+        std::stable_sort(sorted.begin(), sorted.end(), before);
+        QList<QUuid> ids;
+        for (const Track &t : sorted)
+            ids.append(t.id);
+        return ids;
+    };
+    auto idsOf = [](const QList<Track> &list) {
+        QList<QUuid> ids;
+        for (const Track &t : list)
+            ids.append(t.id);
+        return ids;
+    };
+    const struct {
+        const char16_t *mode;
+        std::function<bool(const Track &, const Track &)> before;
+    } cases[] = {
+        {u"Wykonawca",
+         [](const Track &a, const Track &b) { return text::finderCompare(QString(a.artist + a.title), QString(b.artist + b.title)) < 0; }},
+        {u"Album",
+         [](const Track &a, const Track &b) { return text::finderCompare(QString(a.album + a.title), QString(b.album + b.title)) < 0; }},
+        {u"Rok",
+         [](const Track &a, const Track &b) {
+             const int year = text::plainCompare(a.info.year, b.info.year);
+             return year != 0 ? year > 0 : text::plainLess(a.title, b.title);
+         }},
+        {u"Rozmiar", [](const Track &a, const Track &b) { return b.bytes < a.bytes; }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(QString::fromUtf16(c.mode).toStdString());
+        model->setSortMode(QString::fromUtf16(c.mode));
+        EXPECT_TRUE(idsOf(model->filteredTracks()) == ordered(c.before));
+    }
+
+    model->setSortMode(u"Wykonawca"_s);
+    model->setSearch(u"ŁÓDŹ ALBUM 7"_s);
+    qsizetype expected = 0;
+    for (const Track &t : tracks)
+        expected += text::containsIgnoringCase(QString(t.artist + u' ' + t.album + u' ' + t.title), u"łódź album 7"_s) ? 1 : 0;
+    EXPECT_GT(expected, 0);
+    EXPECT_EQ(model->filteredTracks().size(), expected);
 }
 
 TEST_F(ListsTest, AlbumsSortByEveryMode)
