@@ -262,7 +262,7 @@ TEST(PathsWalk, ConcurrentWalkGivesWhatTheWalkGives)
              writeFile(path + u"/bottom.flac"_s, "b");
          }, 1, 0},
         {"faults", [](const QString &root) {
-             makeLibrary(root, 6, 4);
+             makeLibrary(root, 20, 2);
              const QString outside = root + u"/Artist 0/Album 0"_s;
              link(outside, root + u"/Artist 1/folder link"_s);
              link(outside + u"/01.flac"_s, root + u"/Artist 1/file link.flac"_s);
@@ -287,7 +287,7 @@ TEST(PathsWalk, ConcurrentWalkGivesWhatTheWalkGives)
              writeFile(root + u"/Artist 4/Locked/01.flac"_s, "l");
              writeFile(root + u"/Artist 4/Locked/Inner/02.flac"_s, "l");
              ASSERT_EQ(::chmod(paths::encode(root + u"/Artist 4/Locked"_s).constData(), 0), 0);
-         }, 6 * 4 * 3 + 1, 3, [](const QString &root) {
+         }, 20 * 2 * 3 + 1, 3, [](const QString &root) {
              ::chmod(paths::encode(root + u"/Artist 4/Locked"_s).constData(), 0755);
              const QByteArray raw = paths::encode(root + u"/Artist 5"_s);
              for (const char *file : {"/bad\xfe.flac", "/bad\xff folder/x.flac", "/Album 0/bad\xfe\xff.flac"})
