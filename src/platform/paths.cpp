@@ -280,6 +280,7 @@ public:
         m_waiting.assign(m_roots.rbegin(), m_roots.rend());
     }
 
+    // Taken once the walk is over, for putting its lists together.
     const std::vector<ListedFolder *> &roots() const { return m_roots; }
 
     // Lists folders until none is left to list nor being listed.
@@ -388,11 +389,11 @@ std::vector<std::vector<WalkEntry>> walkConcurrently(const QStringList &roots, b
     std::vector<std::vector<WalkEntry>> result;
     result.reserve(queue->roots().size());
     struct Frame {
-        const ListedFolder *folder;
+        ListedFolder *folder;
         size_t next;
     };
     std::vector<Frame> stack;
-    for (const ListedFolder *root : queue->roots()) {
+    for (ListedFolder *root : queue->roots()) {
         std::vector<WalkEntry> &walked = result.emplace_back();
         stack.push_back({root, 0});
         if (unreadable)
@@ -403,9 +404,9 @@ std::vector<std::vector<WalkEntry>> walkConcurrently(const QStringList &roots, b
                 stack.pop_back();
                 continue;
             }
-            const ListedFolder::Item &item = frame.folder->items[frame.next++];
+            ListedFolder::Item &item = frame.folder->items[frame.next++];
             if (item.kept)
-                walked.push_back(item.entry);
+                walked.push_back(std::move(item.entry));
             if (item.folder) {
                 if (unreadable)
                     unreadable->insert(unreadable->end(), item.folder->unreadable.begin(),
