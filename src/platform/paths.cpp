@@ -262,17 +262,18 @@ struct ListedFolder {
 };
 
 // The folders still to list, shared by the threads that list them. The
-// calling thread lists too, so the walk ends even when no helper ever runs.
+// calling thread lists too, so the walk ends even when no other thread ever runs.
 class FolderQueue
 {
 public:
-    // `share` is called once, on the thread that lists, when `sharedFrom`
-    // folders wait to be listed.
+    // `addThread` starts another thread that calls work(), at most `extra`
+    // times, each time `sharedFrom` folders wait to be listed; the first time
+    // (told by its argument) it is called on the thread that made the queue.
     FolderQueue(const QStringList &roots, bool skipHidden, bool withUnreadable,
-                const std::function<bool(const WalkEntry &)> &keep, qsizetype sharedFrom,
-                std::function<void()> share)
-        : m_skipHidden(skipHidden), m_withUnreadable(withUnreadable), m_keep(keep), m_sharedFrom(sharedFrom),
-          m_share(std::move(share))
+                const std::function<bool(const WalkEntry &)> &keep, int extra, qsizetype sharedFrom,
+                std::function<void(bool first)> addThread)
+        : m_skipHidden(skipHidden), m_withUnreadable(withUnreadable), m_keep(keep), m_extra(extra),
+          m_sharedFrom(sharedFrom), m_addThread(std::move(addThread))
     {
         for (const QString &root : roots)
             m_roots.push_back(&m_folders.emplace_back(ListedFolder{root, {}, {}}));
@@ -310,10 +311,12 @@ public:
                 m_changed.notify_all();
             else if (added == 1)
                 m_changed.notify_one();
-            if (m_share && qsizetype(m_waiting.size()) >= m_sharedFrom) {
-                const std::function<void()> share = std::exchange(m_share, nullptr);
+            // Threads are added while folders pile up, not all at once: a
+            // tree of a few dozen folders needs no more than one or two.
+            if (m_added < m_extra && qsizetype(m_waiting.size()) >= m_sharedFrom) {
+                const bool first = m_added++ == 0;
                 lock.unlock();
-                share();
+                m_addThread(first);
                 lock.lock();
             }
         }
@@ -338,8 +341,10 @@ private:
     const bool m_skipHidden;
     const bool m_withUnreadable;
     const std::function<bool(const WalkEntry &)> &m_keep;
+    const int m_extra;
     const qsizetype m_sharedFrom;
-    std::function<void()> m_share;
+    const std::function<void(bool first)> m_addThread;
+    int m_added = 0;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<ListedFolder> m_folders; // never moves what it holds
@@ -361,24 +366,22 @@ std::vector<std::vector<WalkEntry>> walkConcurrently(const QStringList &roots, b
                                                      std::vector<WalkEntry> *unreadable)
 {
     // Listing a folder of a dozen files takes some microseconds, starting a
-    // thread some tens: helpers start only once this many folders wait, so an
-    // album or two is walked on the calling thread alone. Their pool is the
-    // walk's own: no helper ever waits for a thread another job holds, and
-    // the calling thread lists as well, so the walk goes on whatever pool
+    // thread some tens: a thread is added only while this many folders wait,
+    // so an album or two is walked on the calling thread alone. The added
+    // threads' pool is the walk's own: none waits for a thread another job holds,
+    // and the calling thread lists as well, so the walk goes on whatever pool
     // the caller itself runs on.
     constexpr qsizetype sharedFrom = 16;
     std::optional<FolderQueue> queue;
-    std::optional<QThreadPool> pool; // ended before the queue its helpers take from
-    std::function<void()> share;
-    if (threads > 1) {
-        share = [&] {
+    std::optional<QThreadPool> pool; // ended before the queue its threads take from
+    const int extra = std::max(0, threads - 1);
+    queue.emplace(roots, skipHidden, unreadable != nullptr, keep, extra, sharedFrom, [&](bool first) {
+        if (first) {
             pool.emplace();
-            pool->setMaxThreadCount(threads - 1);
-            for (int i = 1; i < threads; ++i)
-                pool->start([&queue] { queue->work(); });
-        };
-    }
-    queue.emplace(roots, skipHidden, unreadable != nullptr, keep, sharedFrom, std::move(share));
+            pool->setMaxThreadCount(extra);
+        }
+        pool->start([&queue] { queue->work(); });
+    });
     queue->work();
     if (pool)
         pool->waitForDone();
