@@ -15,11 +15,14 @@
 // 2,000 folders with a 400 KB cover each adds.
 //
 //   importscale_bench --benchmark_filter='Warm|Cold'
+//   importscale_bench --benchmark_filter=WarmWalk
 //   importscale_bench --benchmark_filter=Memory
 
 #include "generatedlibrary.h"
 #include "model/importscan.h"
 #include "model/tavomodel.h"
+#include "media/records.h"
+#include "platform/paths.h"
 #include "platform/defaults.h"
 #include "isolatedmain.h"
 #include "machineload.h"
@@ -34,6 +37,7 @@
 #include <QImageWriter>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QThread>
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -222,6 +226,36 @@ void BM_WarmScanOnly(benchmark::State &state)
     meter.compare(meter.finish(lib.files.size()), "warm", int(state.range(0)));
 }
 
+// The walk of the library's folders alone, one folder after another and on
+// every core, side by side.
+void BM_WarmWalk(benchmark::State &state)
+{
+    Library &lib = library(int(state.range(0)));
+    const bool concurrent = state.range(1) != 0;
+    const auto audio = [](const paths::WalkEntry &entry) { return entry.isRegular && hasAudioExtension(entry.path); };
+    Meter meter(state);
+    for (auto _ : state) {
+        std::vector<paths::WalkEntry> unreadable;
+        qsizetype found = 0;
+        meter.start();
+        if (concurrent) {
+            const auto walked = paths::walkConcurrently({lib.dir.path()}, true,
+                                                        std::max(1, QThread::idealThreadCount()), audio, &unreadable);
+            found = qsizetype(walked.front().size());
+        } else {
+            paths::walk(lib.dir.path(), true, [&](const paths::WalkEntry &entry) {
+                found += audio(entry) ? 1 : 0;
+                return true;
+            }, &unreadable);
+        }
+        meter.stop();
+        if (found != lib.files.size())
+            state.SkipWithError("not every file was found");
+    }
+    state.SetItemsProcessed(state.iterations() * lib.files.size());
+    meter.finish(lib.files.size());
+}
+
 void BM_WarmPlainTagLib(benchmark::State &state)
 {
     Library &lib = library(int(state.range(0)));
@@ -274,6 +308,7 @@ void BM_ColdPlainTagLib(benchmark::State &state)
 BENCHMARK(BM_WarmPlainTagLib)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_WarmModelImport)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_WarmScanOnly)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_WarmWalk)->ArgNames({"", "concurrent"})->Args({10000, 0})->Args({10000, 1})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(50);
 BENCHMARK(BM_ColdPlainTagLib)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_ColdModelImport)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_ColdPlainTagLib)->Name("BM_ColdPlainTagLib50k")->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

@@ -113,23 +113,31 @@ namespace {
 QStringList scanAudio(const QStringList &urls, qsizetype *unreadableNames, const ImportScan::SeenItems *seen)
 {
     // The items are told apart on several threads (a saved library passes
-    // every one of its files); the folders are then walked in order.
+    // every one of its files); the chosen folders are then walked together,
+    // their folders listed on every core once there are enough of them.
     std::vector<ItemKind> kinds(size_t(urls.size()));
     forEachIndex(urls.size(), [&](qsizetype i) { kinds[size_t(i)] = itemKind(urls.at(i), seen); });
-    QStringList found;
-    std::vector<paths::WalkEntry> unreadable;
+    QStringList folders;
     for (qsizetype i = 0; i < urls.size(); ++i) {
-        const QString &url = urls.at(i);
+        if (kinds[size_t(i)] == ItemKind::folder)
+            folders.append(urls.at(i));
+    }
+    std::vector<paths::WalkEntry> unreadable;
+    // The walker never descends into a link; a folder named like an audio
+    // file is searched but is no track, and neither is a FIFO.
+    const std::vector<std::vector<paths::WalkEntry>> walked = paths::walkConcurrently(
+        folders, true, std::max(1, QThread::idealThreadCount()),
+        [](const paths::WalkEntry &entry) { return entry.isRegular && hasAudioExtension(entry.path); },
+        unreadableNames ? &unreadable : nullptr);
+    // Each item in its place: a folder's files where the folder was chosen.
+    QStringList found;
+    auto folder = walked.cbegin();
+    for (qsizetype i = 0; i < urls.size(); ++i) {
         if (kinds[size_t(i)] == ItemKind::folder) {
-            paths::walk(url, true, [&](const paths::WalkEntry &entry) {
-                // The walker never descends into a link; a folder named like an
-                // audio file is searched but is no track, and neither is a FIFO.
-                if (entry.isRegular && hasAudioExtension(entry.path))
-                    found.append(entry.path);
-                return true;
-            }, unreadableNames ? &unreadable : nullptr);
+            for (const paths::WalkEntry &entry : *folder++)
+                found.append(entry.path);
         } else if (kinds[size_t(i)] == ItemKind::audioFile) {
-            found.append(url);
+            found.append(urls.at(i));
         }
     }
     // What would have been taken, had its name been readable: an audio file,

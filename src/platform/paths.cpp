@@ -3,6 +3,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
+#include <QThreadPool>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <vector>
@@ -182,7 +186,6 @@ std::optional<QStringList> list(const QString &folder)
 }
 
 namespace {
-// Returns false when the visitor asked to stop.
 // The kind of an entry from its directory type, else from lstat of `name`.
 void classify(WalkEntry &entry, unsigned char type, const QByteArray &name)
 {
@@ -200,8 +203,10 @@ void classify(WalkEntry &entry, unsigned char type, const QByteArray &name)
     }
 }
 
-bool walkFolder(const QString &folder, bool skipHidden, const std::function<bool(const WalkEntry &)> &visit,
-                std::vector<WalkEntry> *unreadable)
+// A folder's entries as the walk gives them, with the unreadable ones (names
+// that are not UTF-8) apart when asked; none when the folder cannot be read.
+std::optional<std::vector<WalkEntry>> walkEntriesOf(const QString &folder, bool skipHidden,
+                                                    std::vector<WalkEntry> *unreadable)
 {
     // The directory's own entry types spare a stat per entry (a library of
     // 50,000 files otherwise spends most of its walk in lstat); only a file
@@ -209,17 +214,32 @@ bool walkFolder(const QString &folder, bool skipHidden, const std::function<bool
     std::vector<Named> unnamed;
     const std::optional<std::vector<Named>> entries = entriesOf(folder, skipHidden, unreadable ? &unnamed : nullptr);
     if (!entries)
-        return true;
+        return std::nullopt;
     for (const Named &named : unnamed) {
         WalkEntry entry;
         entry.path = appending(folder, named.name);
         classify(entry, named.type, encode(folder) + '/' + named.bytes);
         unreadable->push_back(std::move(entry));
     }
+    std::vector<WalkEntry> walked;
+    walked.reserve(entries->size());
     for (const Named &named : *entries) {
         WalkEntry entry;
         entry.path = appending(folder, named.name);
         classify(entry, named.type, named.type == DT_UNKNOWN ? encode(entry.path) : QByteArray());
+        walked.push_back(std::move(entry));
+    }
+    return walked;
+}
+
+// Returns false when the visitor asked to stop.
+bool walkFolder(const QString &folder, bool skipHidden, const std::function<bool(const WalkEntry &)> &visit,
+                std::vector<WalkEntry> *unreadable)
+{
+    const std::optional<std::vector<WalkEntry>> entries = walkEntriesOf(folder, skipHidden, unreadable);
+    if (!entries)
+        return true;
+    for (const WalkEntry &entry : *entries) {
         if (!visit(entry))
             return false;
         if (entry.isDirectory && !walkFolder(entry.path, skipHidden, visit, unreadable))
@@ -227,12 +247,178 @@ bool walkFolder(const QString &folder, bool skipHidden, const std::function<bool
     }
     return true;
 }
+
+// One folder of a concurrent walk: what its listing kept, in listing order,
+// each subfolder with the folder it became.
+struct ListedFolder {
+    struct Item {
+        WalkEntry entry;
+        bool kept = false;
+        ListedFolder *folder = nullptr;
+    };
+    QString path;
+    std::vector<Item> items;
+    std::vector<WalkEntry> unreadable;
+};
+
+// The folders still to list, shared by the threads that list them. The
+// calling thread lists too, so the walk ends even when no other thread ever runs.
+class FolderQueue
+{
+public:
+    // `addThread` starts another thread that calls work(), at most `extra`
+    // times, each time `sharedFrom` folders wait to be listed; the first time
+    // (told by its argument) it is called on the thread that made the queue.
+    FolderQueue(const QStringList &roots, bool skipHidden, bool withUnreadable,
+                const std::function<bool(const WalkEntry &)> &keep, int extra, qsizetype sharedFrom,
+                std::function<void(bool first)> addThread)
+        : m_skipHidden(skipHidden), m_withUnreadable(withUnreadable), m_keep(keep), m_extra(extra),
+          m_sharedFrom(sharedFrom), m_addThread(std::move(addThread))
+    {
+        for (const QString &root : roots)
+            m_roots.push_back(&m_folders.emplace_back(ListedFolder{root, {}, {}}));
+        // Taken from the back: the first root is listed first.
+        m_waiting.assign(m_roots.rbegin(), m_roots.rend());
+    }
+
+    // Taken once the walk is over, for putting its lists together.
+    const std::vector<ListedFolder *> &roots() const { return m_roots; }
+
+    // Lists folders until none is left to list nor being listed.
+    void work()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [this] { return !m_waiting.empty() || m_listing == 0; });
+            if (m_waiting.empty())
+                return;
+            ListedFolder *folder = m_waiting.back();
+            m_waiting.pop_back();
+            ++m_listing;
+            lock.unlock();
+            list(*folder);
+            lock.lock();
+            --m_listing;
+            qsizetype added = 0;
+            for (ListedFolder::Item &item : folder->items) {
+                if (!item.entry.isDirectory)
+                    continue;
+                item.folder = &m_folders.emplace_back(ListedFolder{item.entry.path, {}, {}});
+                m_waiting.push_back(item.folder);
+                ++added;
+            }
+            if (m_listing == 0 || added > 1)
+                m_changed.notify_all();
+            else if (added == 1)
+                m_changed.notify_one();
+            // Threads are added while folders pile up, not all at once: a
+            // tree of a few dozen folders needs no more than one or two.
+            if (m_added < m_extra && qsizetype(m_waiting.size()) >= m_sharedFrom) {
+                const bool first = m_added++ == 0;
+                lock.unlock();
+                m_addThread(first);
+                lock.lock();
+            }
+        }
+    }
+
+private:
+    void list(ListedFolder &folder)
+    {
+        std::optional<std::vector<WalkEntry>> entries =
+            walkEntriesOf(folder.path, m_skipHidden, m_withUnreadable ? &folder.unreadable : nullptr);
+        if (!entries)
+            return;
+        folder.items.reserve(entries->size());
+        for (WalkEntry &entry : *entries) {
+            const bool kept = m_keep(entry);
+            // Entries neither kept nor searched have no further use.
+            if (kept || entry.isDirectory)
+                folder.items.push_back({std::move(entry), kept, nullptr});
+        }
+    }
+
+    const bool m_skipHidden;
+    const bool m_withUnreadable;
+    const std::function<bool(const WalkEntry &)> &m_keep;
+    const int m_extra;
+    const qsizetype m_sharedFrom;
+    const std::function<void(bool first)> m_addThread;
+    int m_added = 0;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<ListedFolder> m_folders; // never moves what it holds
+    std::vector<ListedFolder *> m_roots;
+    std::vector<ListedFolder *> m_waiting;
+    int m_listing = 0;
+};
+
 } // namespace
 
 void walk(const QString &root, bool skipHidden, const std::function<bool(const WalkEntry &)> &visit,
           std::vector<WalkEntry> *unreadable)
 {
     walkFolder(root, skipHidden, visit, unreadable);
+}
+
+std::vector<std::vector<WalkEntry>> walkConcurrently(const QStringList &roots, bool skipHidden, int threads,
+                                                     const std::function<bool(const WalkEntry &)> &keep,
+                                                     std::vector<WalkEntry> *unreadable)
+{
+    // Listing a folder of a dozen files takes some microseconds, starting a
+    // thread some tens: a thread is added only while this many folders wait,
+    // so an album or two is walked on the calling thread alone. The added
+    // threads' pool is the walk's own: none waits for a thread another job holds,
+    // and the calling thread lists as well, so the walk goes on whatever pool
+    // the caller itself runs on.
+    constexpr qsizetype sharedFrom = 16;
+    std::optional<FolderQueue> queue;
+    std::optional<QThreadPool> pool; // ended before the queue its threads take from
+    const int extra = std::max(0, threads - 1);
+    queue.emplace(roots, skipHidden, unreadable != nullptr, keep, extra, sharedFrom, [&](bool first) {
+        if (first) {
+            pool.emplace();
+            pool->setMaxThreadCount(extra);
+        }
+        pool->start([&queue] { queue->work(); });
+    });
+    queue->work();
+    if (pool)
+        pool->waitForDone();
+
+    // Put together in the order of walk(): each root in turn, depth first, a
+    // folder's unreadable entries where it is entered. A stack, not
+    // recursion, so that a deep tree cannot overflow the thread's stack.
+    std::vector<std::vector<WalkEntry>> result;
+    result.reserve(queue->roots().size());
+    struct Frame {
+        ListedFolder *folder;
+        size_t next;
+    };
+    std::vector<Frame> stack;
+    for (ListedFolder *root : queue->roots()) {
+        std::vector<WalkEntry> &walked = result.emplace_back();
+        stack.push_back({root, 0});
+        if (unreadable)
+            unreadable->insert(unreadable->end(), root->unreadable.begin(), root->unreadable.end());
+        while (!stack.empty()) {
+            Frame &frame = stack.back();
+            if (frame.next == frame.folder->items.size()) {
+                stack.pop_back();
+                continue;
+            }
+            ListedFolder::Item &item = frame.folder->items[frame.next++];
+            if (item.kept)
+                walked.push_back(std::move(item.entry));
+            if (item.folder) {
+                if (unreadable)
+                    unreadable->insert(unreadable->end(), item.folder->unreadable.begin(),
+                                       item.folder->unreadable.end());
+                stack.push_back({item.folder, 0});
+            }
+        }
+    }
+    return result;
 }
 
 } // namespace paths

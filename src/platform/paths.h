@@ -50,6 +50,14 @@ struct WalkEntry {
 void walk(const QString &root, bool skipHidden, const std::function<bool(const WalkEntry &)> &visit,
           std::vector<WalkEntry> *unreadable = nullptr);
 
+// For each root, the entries walk() visits that `keep` takes, in the same
+// order, and the same unreadable ones (the roots' in turn), with folders
+// listed on up to `threads` threads at once (`keep` is called on any of
+// them). A small tree is listed on the calling thread alone.
+std::vector<std::vector<WalkEntry>> walkConcurrently(const QStringList &roots, bool skipHidden, int threads,
+                                                     const std::function<bool(const WalkEntry &)> &keep,
+                                                     std::vector<WalkEntry> *unreadable = nullptr);
+
 QByteArray encode(const QString &path); // for POSIX calls
 
 } // namespace paths

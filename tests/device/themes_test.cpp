@@ -2,6 +2,7 @@
 #include "device/themes.h"
 #include "platform/errors.h"
 #include "platform/paths.h"
+#include "support/modeoverrides.h"
 #include "support/zipwriter.h"
 
 #include <QDateTime>
@@ -10,9 +11,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include <linux/capability.h>
-#include <sys/syscall.h>
-#include <thread>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -46,26 +44,6 @@ void copyTree(const QString &from, const QString &to)
         else
             writeFile(target, readFile(path));
     }
-}
-
-// Runs a call on a thread of its own whose root powers over file modes are
-// dropped (capabilities are per thread on Linux), so that as root, too, a file
-// of mode 000 can't be read and a folder of mode 555 can't be emptied, as for
-// any other user. Without root it simply runs the call.
-template<typename F>
-void withoutModeOverrides(F &&call)
-{
-    std::thread worker([&] {
-        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-        __user_cap_data_struct data[2]{};
-        if (::syscall(SYS_capget, &header, data) == 0) {
-            for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
-                data[cap / 32].effective &= ~(1u << (cap % 32));
-            ASSERT_EQ(::syscall(SYS_capset, &header, data), 0);
-        }
-        call();
-    });
-    worker.join();
 }
 
 QStringList names(const QList<Theme> &themes)

@@ -2,8 +2,11 @@
 #include "model/tavomodel.h"
 #include "modeltesting.h"
 
+#include "media/records.h"
 #include "platform/defaults.h"
+#include "platform/paths.h"
 #include "support/imagefixtures.h"
+#include "support/modeoverrides.h"
 #include "support/qtprinters.h"
 #include "support/coverbytes.h"
 #include "support/embedpicture.h"
@@ -673,6 +676,103 @@ TEST_F(ImportTest, ScanTakesOnlyRegularAudioFiles)
     EXPECT_EQ(model->tracks().size(), 3);
 }
 
+namespace {
+
+// What the scan found before its folders were listed on several threads: each
+// chosen item in turn, a folder walked one folder after another.
+QStringList scannedOneByOne(const QStringList &urls, qsizetype *unreadableNames)
+{
+    QStringList found;
+    for (const QString &url : urls) {
+        if (paths::lastComponent(url).startsWith(u'.') || paths::isSymbolicLink(url))
+            continue;
+        if (paths::isDirectory(url)) {
+            std::vector<paths::WalkEntry> unreadable;
+            paths::walk(url, true, [&](const paths::WalkEntry &entry) {
+                if (entry.isRegular && hasAudioExtension(entry.path))
+                    found.append(entry.path);
+                return true;
+            }, &unreadable);
+            for (const paths::WalkEntry &entry : unreadable)
+                *unreadableNames += entry.isDirectory || (entry.isRegular && hasAudioExtension(entry.path)) ? 1 : 0;
+        } else if (paths::isRegularFile(url) && hasAudioExtension(url)) {
+            found.append(url);
+        }
+    }
+    return found;
+}
+
+} // namespace
+
+TEST_F(ImportTest, ScanOfManyFoldersFindsWhatAWalkOneFolderAfterAnotherFinds)
+{
+    // A library big enough to be listed on several threads, with a fault in
+    // some of its folders.
+    const QString music = root() + u"/Music"_s;
+    for (int album = 0; album < 60; ++album) {
+        const QString folder = music + QString::asprintf("/Artist %d/Album %d", album / 3, album);
+        for (int track = 1; track <= 4; ++track)
+            writeFile(folder + QString::asprintf("/%02d.%s", track, track % 2 ? "mp3" : "flac"), "a");
+        writeFile(folder + u"/cover.jpg"_s, "c");
+    }
+    writeFile(music + u"/Artist 2/Album 7/CD 2/Bonus/01.ogg"_s, "a");
+    writeFile(music + u"/Artist 2/.hidden.mp3"_s, "h");
+    writeFile(music + u"/.Hidden/Album/01.mp3"_s, "h");
+    ASSERT_TRUE(QFile::link(music + u"/Artist 0"_s, music + u"/Artist 3/folder link"_s));
+    ASSERT_TRUE(QFile::link(music + u"/Artist 0/Album 0/01.mp3"_s, music + u"/Artist 3/file link.mp3"_s));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(music + u"/Artist 4/pipe.mp3"_s).constData(), 0644), 0);
+    const QByteArray raw = QFile::encodeName(music + u"/Artist 5"_s);
+    ASSERT_EQ(::mkdir(QByteArray(raw + "/bad\xff folder").constData(), 0755), 0);
+    for (const QByteArray &name : {QByteArray("/bad\xfe.mp3"), QByteArray("/Album 15/bad\xfe\xff.flac"),
+                                   QByteArray("/bad\xfe.txt")}) {
+        QFile file(QFile::decodeName(raw) + u"/tmp"_s);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.close();
+        ASSERT_EQ(::rename(QFile::encodeName(file.fileName()).constData(), QByteArray(raw + name).constData()), 0);
+    }
+    writeFile(music + u"/Artist 6/Locked/01.mp3"_s, "l");
+    ASSERT_EQ(::chmod(QFile::encodeName(music + u"/Artist 6/Locked"_s).constData(), 0), 0);
+    const QString single = music + u"/Artist 18/Album 54/01.mp3"_s;
+
+    const struct Case {
+        const char *name;
+        QStringList chosen;
+        qsizetype files;
+        qsizetype unreadable;
+    } cases[] = {
+        {"library", {music}, 60 * 4 + 1, 3},
+        {"one album", {music + u"/Artist 2/Album 7"_s}, 5, 0},
+        {"one file", {single}, 1, 0},
+        {"an empty folder and a missing one", {root() + u"/Empty"_s, music + u"/Missing"_s}, 0, 0},
+        {"folders and files mixed",
+         {single, music + u"/Artist 5"_s, music + u"/Artist 3/folder link"_s, music, single,
+          music + u"/Artist 2"_s, music + u"/.Hidden"_s},
+         1 + 4 * 3 + 60 * 4 + 1 + 1 + 4 * 3 + 1, 3 + 3},
+    };
+    ASSERT_TRUE(QDir().mkpath(root() + u"/Empty"_s));
+    // The locked folder can't be listed, as root too.
+    withoutModeOverrides([&] {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.name);
+            qsizetype expectedUnreadable = 0;
+            const QStringList expected = scannedOneByOne(c.chosen, &expectedUnreadable);
+            EXPECT_EQ(expected.size(), c.files);
+            EXPECT_EQ(expectedUnreadable, c.unreadable);
+            EXPECT_FALSE(expected.contains(music + u"/Artist 6/Locked/01.mp3"_s));
+            for (int run = 0; run < 2; ++run) {
+                qsizetype unreadable = 0;
+                // The same order as the walk's, run after run.
+                EXPECT_EQ(scanAudio(c.chosen, &unreadable), expected);
+                EXPECT_EQ(unreadable, expectedUnreadable);
+            }
+        }
+    });
+    ::chmod(QFile::encodeName(music + u"/Artist 6/Locked"_s).constData(), 0755);
+    ::rmdir(QByteArray(raw + "/bad\xff folder").constData());
+    for (const char *name : {"/bad\xfe.mp3", "/Album 15/bad\xfe\xff.flac", "/bad\xfe.txt"})
+        ::unlink(QByteArray(raw + name).constData());
+}
+
 TEST_F(ImportTest, ListsAfterAnImportAreThoseOfItsTracks)
 {
     // The albums and the track list after an import (made on the worker with
@@ -816,6 +916,31 @@ TEST(ImportNumbers, LeadingNumberOfAFileName)
 }
 
 } // namespace
+
+TEST_F(ImportTest, AnImportOfManyFoldersEndsWhenTheFilePoolHasASingleThread)
+{
+    // As on a computer with one core: the import's own job takes the file
+    // pool's only thread while the folders are listed on several.
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    pool->setMaxThreadCount(1);
+    struct Restore {
+        QThreadPool *pool;
+        int threads;
+        ~Restore() { pool->setMaxThreadCount(threads); }
+    } restore{pool, threads};
+
+    const QString track = untaggedMp3(root() + u"/track.mp3"_s);
+    for (int album = 0; album < 40; ++album) {
+        const QString folder = root() + QString::asprintf("/Music/Album %d", album);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_TRUE(QFile::copy(track, folder + u"/01.mp3"_s));
+    }
+    auto model = makeModel();
+    model->importURLs({root() + u"/Music"_s}, false, false);
+    ASSERT_TRUE(waitUntilIdle(*model));
+    EXPECT_EQ(model->tracks().size(), 40);
+}
 
 TEST_F(ImportTest, AnImportOfLargeCoversEndsWhenTheFilePoolHasASingleThread)
 {

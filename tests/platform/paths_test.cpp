@@ -1,4 +1,5 @@
 #include "platform/paths.h"
+#include "support/modeoverrides.h"
 #include "support/qtprinters.h"
 
 #include <QDir>
@@ -6,6 +7,8 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QTemporaryDir>
+#include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -210,4 +213,161 @@ TEST(PathsWalk, NeverFollowsLinksAndSkipsHidden)
 TEST(PathsEncode, Utf8FileNames)
 {
     EXPECT_EQ(paths::encode(u"/a/Płyta é"_s), QByteArray("/a/P\xc5\x82yta \xc3\xa9"));
+}
+
+namespace {
+
+// A tree of `artists` folders of `albums` folders of three files each.
+void makeLibrary(const QString &root, int artists, int albums)
+{
+    for (int a = 0; a < artists; ++a) {
+        for (int b = 0; b < albums; ++b) {
+            const QString album = root + QString::asprintf("/Artist %d/Album %d", a, b);
+            ASSERT_TRUE(QDir().mkpath(album));
+            for (int t = 1; t <= 3; ++t)
+                writeFile(album + QString::asprintf("/%02d.flac", t), "t");
+            writeFile(album + u"/cover.jpg"_s, "c");
+        }
+    }
+}
+
+} // namespace
+
+// The concurrent walk gives what the walk one folder after another gives, in
+// the same order, whatever the number of threads, on trees that show the
+// walk's faults.
+TEST(PathsWalk, ConcurrentWalkGivesWhatTheWalkGives)
+{
+    struct Case {
+        const char *name;
+        std::function<void(const QString &root)> make;
+        qsizetype files;       // audio files found
+        qsizetype unreadables; // entries with names that are not UTF-8
+        std::function<void(const QString &root)> undo = {}; // what the temporary folder can't remove
+    };
+    const Case cases[] = {
+        {"empty", [](const QString &) {}, 0, 0},
+        {"one file", [](const QString &root) { writeFile(root + u"/a.flac"_s, "a"); }, 1, 0},
+        {"one album", [](const QString &root) { makeLibrary(root, 1, 1); }, 3, 0},
+        {"many folders", [](const QString &root) { makeLibrary(root, 12, 5); }, 180, 0},
+        {"deep", [](const QString &root) {
+             // Deeper than a thread's stack would allow were each level a call,
+             // with a folder beside every level.
+             QString path = root;
+             for (int level = 0; level < 1000; ++level) {
+                 path += u"/d"_s;
+                 ASSERT_TRUE(QDir().mkdir(path));
+                 ASSERT_TRUE(QDir().mkdir(path + u"_"_s));
+             }
+             writeFile(path + u"/bottom.flac"_s, "b");
+         }, 1, 0},
+        {"faults", [](const QString &root) {
+             makeLibrary(root, 20, 2);
+             const QString outside = root + u"/Artist 0/Album 0"_s;
+             link(outside, root + u"/Artist 1/folder link"_s);
+             link(outside + u"/01.flac"_s, root + u"/Artist 1/file link.flac"_s);
+             link(root + u"/missing"_s, root + u"/Artist 2/dangling.flac"_s);
+             link(root, root + u"/Artist 2/Album 1/loop"_s);
+             writeFile(root + u"/Artist 3/.hidden.flac"_s, "h");
+             ASSERT_TRUE(QDir().mkpath(root + u"/.Hidden/Album"_s));
+             writeFile(root + u"/.Hidden/Album/01.flac"_s, "h");
+             ASSERT_TRUE(QDir().mkpath(root + u"/Artist 3/Live.flac/Inner"_s));
+             writeFile(root + u"/Artist 3/Live.flac/Inner/01.flac"_s, "i");
+             ASSERT_EQ(::mkfifo(paths::encode(root + u"/Artist 4/pipe.flac"_s).constData(), 0600), 0);
+             const QByteArray raw = paths::encode(root + u"/Artist 5"_s);
+             ASSERT_EQ(::mkdir(QByteArray(raw + "/bad\xff folder").constData(), 0755), 0);
+             ASSERT_EQ(::mkdir(QByteArray(raw + "/bad\xff folder/Album").constData(), 0755), 0);
+             for (const QByteArray &file : {QByteArray("/bad\xfe.flac"), QByteArray("/bad\xff folder/x.flac"),
+                                            QByteArray("/Album 0/bad\xfe\xff.flac")}) {
+                 const int fd = ::open(QByteArray(raw + file).constData(), O_CREAT | O_WRONLY, 0644);
+                 ASSERT_GE(fd, 0) << file.constData();
+                 ::close(fd);
+             }
+             ASSERT_TRUE(QDir().mkpath(root + u"/Artist 4/Locked/Inner"_s));
+             writeFile(root + u"/Artist 4/Locked/01.flac"_s, "l");
+             writeFile(root + u"/Artist 4/Locked/Inner/02.flac"_s, "l");
+             ASSERT_EQ(::chmod(paths::encode(root + u"/Artist 4/Locked"_s).constData(), 0), 0);
+         }, 20 * 2 * 3 + 1, 3, [](const QString &root) {
+             ::chmod(paths::encode(root + u"/Artist 4/Locked"_s).constData(), 0755);
+             const QByteArray raw = paths::encode(root + u"/Artist 5"_s);
+             for (const char *file : {"/bad\xfe.flac", "/bad\xff folder/x.flac", "/Album 0/bad\xfe\xff.flac"})
+                 ::unlink(QByteArray(raw + file).constData());
+             ::rmdir(QByteArray(raw + "/bad\xff folder/Album").constData());
+             ::rmdir(QByteArray(raw + "/bad\xff folder").constData());
+         }},
+    };
+    const auto audio = [](const paths::WalkEntry &e) { return e.isRegular && paths::extension(e.path) == u"flac"_s; };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString root = dir.path() + u"/Music"_s;
+        ASSERT_TRUE(QDir().mkdir(root));
+        c.make(root);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        // The locked folder can't be listed, as root too.
+        withoutModeOverrides([&] {
+            for (const bool skipHidden : {true, false}) {
+                SCOPED_TRACE(skipHidden ? "visible" : "all");
+                QStringList walked, everything;
+                std::vector<paths::WalkEntry> unreadable;
+                paths::walk(root, skipHidden, [&](const paths::WalkEntry &e) {
+                    everything.append(e.path);
+                    if (audio(e))
+                        walked.append(e.path);
+                    return true;
+                }, &unreadable);
+                QStringList unreadablePaths;
+                for (const paths::WalkEntry &e : unreadable)
+                    unreadablePaths.append(e.path);
+                if (skipHidden) {
+                    EXPECT_EQ(walked.size(), c.files);
+                    EXPECT_EQ(qsizetype(unreadable.size()), c.unreadables);
+                    EXPECT_FALSE(walked.contains(root + u"/Artist 4/Locked/01.flac"_s));
+                } else {
+                    EXPECT_GE(walked.size(), c.files);
+                }
+                EXPECT_EQ(QSet<QString>(everything.begin(), everything.end()).size(), everything.size());
+
+                for (const int threads : {1, 2, 8}) {
+                    SCOPED_TRACE(threads);
+                    std::vector<paths::WalkEntry> concurrentUnreadable;
+                    const auto found = paths::walkConcurrently({root, root + u"/Artist 3"_s, root}, skipHidden,
+                                                               threads, audio, &concurrentUnreadable);
+                    ASSERT_EQ(found.size(), 3u);
+                    QStringList paths;
+                    for (const paths::WalkEntry &e : found[0])
+                        paths.append(e.path);
+                    EXPECT_EQ(paths, walked);
+                    // Each root gives its own files, the same root twice alike.
+                    EXPECT_EQ(found[2].size(), found[0].size());
+                    QStringList inner;
+                    for (const paths::WalkEntry &e : found[1])
+                        inner.append(e.path);
+                    EXPECT_EQ(inner, walked.filter(root + u"/Artist 3/"_s));
+                    QStringList concurrentPaths;
+                    for (const paths::WalkEntry &e : concurrentUnreadable)
+                        concurrentPaths.append(e.path);
+                    EXPECT_EQ(concurrentPaths, unreadablePaths + unreadablePaths);
+
+                    // Every entry, each once, with its kind.
+                    std::vector<paths::WalkEntry> allUnreadable;
+                    const auto all = paths::walkConcurrently(
+                        {root}, skipHidden, threads, [](const paths::WalkEntry &) { return true; }, &allUnreadable);
+                    QStringList allPaths;
+                    for (const paths::WalkEntry &e : all[0]) {
+                        allPaths.append(e.path);
+                        if (e.isLink) {
+                            EXPECT_FALSE(e.isDirectory || e.isRegular) << e.path.toStdString();
+                        }
+                    }
+                    EXPECT_EQ(allPaths, everything);
+                    EXPECT_EQ(allUnreadable.size(), unreadable.size());
+                }
+            }
+        });
+        if (c.undo)
+            c.undo(root);
+    }
 }
