@@ -1256,10 +1256,12 @@ std::optional<LeanFacts> readLeanMP3(CachedFileStream &stream)
     if (std::memcmp(tail + 32, "TAG", 3) == 0)
         streamEnd = fileLength - 128 - 1;
 
-    // The first frame: TagLib looks for it from the end of the tag on.
+    // The first frame: TagLib looks for it from the end of the tag on. Only
+    // one within the first 1024 bytes is taken, where TagLib's look at the
+    // content of a file finds it too.
     qint64 first = -1;
     MPEGHeader firstHeader;
-    for (qint64 at = tagEnd; at < tagEnd + 1024 && first < 0; ++at) {
+    for (qint64 at = tagEnd; at + 1 < tagEnd + 1024 && first < 0; ++at) {
         uchar pair[2];
         if (!stream.copy(at, reinterpret_cast<char *>(pair), 2))
             return std::nullopt;
