@@ -593,9 +593,22 @@ TEST(MediaAsset, MP3AnswersAreThoseOfTheFullReading)
             // Where TagLib does not take the copy for MPEG by its content, a
             // ".mp3" copy is read by TagLib all the same: the lean reading
             // claims only files whose first frame follows the tag.
+            const QString mp3 = copyAs(dir, variant, n, ".mp3");
             if (takenForMPEG(copy)) {
-                EXPECT_EQ(answersOf(copyAs(dir, variant, n, ".mp3")), answersOf(copy));
+                EXPECT_EQ(answersOf(mp3), answersOf(copy));
                 ++compared;
+            } else {
+                // TagLib's MPEG reading itself, as a ".mp3" name gets it:
+                // the same duration and rate, whoever read the copy.
+                const Answers lean = answersOf(mp3);
+                TagLib::MPEG::File full(QFile::encodeName(mp3).constData(), true,
+                                        TagLib::AudioProperties::Accurate);
+                const TagLib::AudioProperties *audio = full.isValid() ? full.audioProperties() : nullptr;
+                EXPECT_EQ(lean.duration, audio ? std::optional<double>(audio->lengthInMilliseconds() / 1000.0)
+                                               : std::nullopt);
+                if (lean.stream && audio) {
+                    EXPECT_EQ(lean.stream->sampleRate, audio->sampleRate());
+                }
             }
             ++n;
         }
