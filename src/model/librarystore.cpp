@@ -14,7 +14,9 @@
 #include <QtEndian>
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
+#include <atomic>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <type_traits>
 #include <vector>
@@ -152,9 +154,10 @@ public:
     {
         m_used = m_bytes.size();
         const qsizetype size = m_used + std::max<qsizetype>(expected, 64);
-        // Reserved first: a growing resize would round the size up.
+        // Reserved first: a growing resize would round the size up. A buffer
+        // written to again and again grows by doubling.
         if (m_bytes.capacity() < size)
-            m_bytes.reserve(size);
+            m_bytes.reserve(std::max(size, 2 * m_bytes.capacity()));
         m_bytes.resize(size);
         m_data = reinterpret_cast<uchar *>(m_bytes.data());
     }
@@ -564,6 +567,50 @@ std::optional<Records> load(const QString &file, bool *current)
 
 namespace {
 
+// The file's pieces written in order on a thread of their own, so that the
+// digest of each piece is worked out while the one before it goes to disk.
+// The first write that fails stops the rest; finish() throws it as it was
+// thrown (a PosixError keeps its errno).
+class OrderedWrites
+{
+public:
+    explicit OrderedWrites(statefile::AtomicFile &target) : m_target(target) { m_thread.setMaxThreadCount(1); }
+    OrderedWrites(const OrderedWrites &) = delete;
+    OrderedWrites &operator=(const OrderedWrites &) = delete;
+    // Left early (something else failed): what is still queued is not written.
+    ~OrderedWrites()
+    {
+        m_abandoned = true;
+        m_thread.waitForDone();
+    }
+
+    void write(const QByteArray &bytes)
+    {
+        m_thread.start([this, bytes] {
+            if (m_failure || m_abandoned)
+                return;
+            try {
+                m_target.write(bytes);
+            } catch (...) {
+                m_failure = std::current_exception();
+            }
+        });
+    }
+    // Once every piece is written; throws the failure, if any.
+    void finish()
+    {
+        m_thread.waitForDone();
+        if (m_failure)
+            std::rethrow_exception(m_failure);
+    }
+
+private:
+    statefile::AtomicFile &m_target;
+    QThreadPool m_thread; // of one thread: the writes keep their order
+    std::exception_ptr m_failure; // set on that thread, read once it is idle
+    std::atomic<bool> m_abandoned = false;
+};
+
 // The file: the magic text, the payload, then the SHA-256 of the payload. The
 // payload is written piece by piece as its chunks are ready, with the digest
 // worked out along the way, rather than gathered into one buffer first.
@@ -647,24 +694,24 @@ void writeFile(const QString &file, const std::vector<const Record *> &ordered)
     // Checked write by write: a full disk or a refused target throws, and the
     // earlier file stays as it was.
     statefile::AtomicFile target(file);
+    OrderedWrites writes(target);
     sha256::Running digest;
     auto put = [&](const QByteArray &bytes) {
         digest.add(bytes);
-        target.write(bytes);
+        writes.write(bytes);
     };
     // The small pieces (the header, each picture, each chunk's count and
     // size) are gathered into writes of a useful size, never into one buffer
     // of every picture.
     constexpr qsizetype pendingLimit = 1 << 20;
     QByteArray pending;
-    pending.reserve(pendingLimit + 64 * 1024);
     auto flush = [&] {
         if (!pending.isEmpty()) {
             put(pending);
-            pending.resize(0);
+            pending = QByteArray(); // the one handed over may still be being written
         }
     };
-    target.write(magic, qsizetype(sizeof magic - 1));
+    writes.write(QByteArray::fromRawData(magic, qsizetype(sizeof magic - 1)));
     {
         FieldWriter out(pending, 8);
         out.integer<quint32>(version);
@@ -698,6 +745,7 @@ void writeFile(const QString &file, const std::vector<const Record *> &ordered)
     }
     for (size_t c = 0; c < chunks.size(); ++c) {
         const QByteArray chunk = chunks[c].result();
+        chunks[c] = QFuture<QByteArray>(); // its bytes are let go once written
         {
             // As QDataStream writes a byte array: its size, then its bytes.
             FieldWriter out(pending, 8);
@@ -706,10 +754,10 @@ void writeFile(const QString &file, const std::vector<const Record *> &ordered)
         }
         flush();
         put(chunk);
-        chunks[c] = QFuture<QByteArray>(); // its bytes are let go once written
     }
     flush();
-    target.write(digest.result());
+    writes.write(digest.result());
+    writes.finish();
     target.commit();
 }
 
