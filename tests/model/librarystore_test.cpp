@@ -5,6 +5,7 @@
 
 #include "platform/appfolders.h"
 #include "platform/defaults.h"
+#include "platform/errors.h"
 #include "platform/sha256.h"
 #include "support/coverbytes.h"
 #include "support/embedpicture.h"
@@ -19,6 +20,8 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <limits>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -924,6 +927,52 @@ TEST_F(LibraryStoreTest, TheFileHoldsExactlyWhatAStreamWritesOfTheRecords)
         const auto loaded = LibraryStore::load(path);
         ASSERT_TRUE(loaded.has_value());
         EXPECT_EQ(loaded->size(), records.size());
+    }
+}
+
+// Makes writes beyond `bytes` fail with EFBIG, as a full disk would fail them.
+struct FileSizeLimit {
+    rlimit saved{};
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit limit = saved;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &saved); }
+};
+
+TEST_F(LibraryStoreTest, AWriteThatFailsAnywhereThrowsItsErrorAndLeavesTheEarlierFile)
+{
+    const LibraryStore::Records records = recordsOfEveryKind(2 * 2048 + 37);
+    const QStringList paths = records.keys();
+    const QString folder = dir.path() + u"/full"_s;
+    const QString path = folder + u"/Library.records"_s;
+    LibraryStore::write(path, records, paths);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray earlier = file.readAll();
+    file.close();
+    // The disk fills in the header, in the pictures, in a later chunk, at the digest.
+    for (const qsizetype room : {qsizetype(10), qsizetype(300), earlier.size() * 2 / 3, earlier.size() - 8}) {
+        SCOPED_TRACE(room);
+        int code = 0;
+        {
+            const FileSizeLimit limit(static_cast<rlim_t>(room));
+            try {
+                LibraryStore::write(path, records, paths);
+            } catch (const PosixError &e) {
+                code = e.code();
+            }
+        }
+        EXPECT_EQ(code, EFBIG);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(file.readAll() == earlier);
+        file.close();
+        EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{u"Library.records"_s});
     }
 }
 
