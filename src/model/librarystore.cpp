@@ -617,13 +617,31 @@ private:
 void writeFile(const QString &file, const std::vector<const Record *> &ordered)
 {
     const qsizetype count = qsizetype(ordered.size());
+    // The records in chunks of their own, so that they can be read on
+    // several threads; each chunk is also made on a thread of its own.
+    //
     // Equal pictures (the tracks of one album) are stored once; only their
-    // identities are gathered here, never their bytes.
-    // A picture is told by its bytes and where they lie: a cover file and an
-    // embedded picture of equal bytes are two pictures. Copies of one cover
-    // share their data, so most records are told by its address alone, and
-    // the identity and file are put together once per cover held apart.
-    // Both tables keep an index plus one: a slot made by the lookup holds 0.
+    // identities are gathered, never their bytes. A picture is told by its
+    // bytes and where they lie: a cover file and an embedded picture of equal
+    // bytes are two pictures. Copies of one cover share their data, so each
+    // chunk first finds its records' covers by that address alone, on its
+    // own thread (a look at every record, most of the gathering); the covers
+    // of all chunks are then put in the order the records first name them,
+    // as one pass over the records would, and told apart by identity and file.
+    struct Pictures {
+        qint32 embedded = -1;
+        qint32 cover = -1;
+    };
+    std::vector<Pictures> pictureIndex(static_cast<size_t>(count)); // of the chunk's own covers
+    struct ChunkCovers {
+        qsizetype start = 0;
+        QList<const Cover *> covers; // in the order its records name them
+        std::vector<qint32> stored;  // the picture each is stored as
+    };
+    std::vector<ChunkCovers> chunkCovers;
+    for (qsizetype start = 0; start < count; start += chunkSize)
+        chunkCovers.push_back(ChunkCovers{start, {}, {}});
+    // The tables keep an index plus one: a slot made by the lookup holds 0.
     QHash<const void *, qint32> byAddress;
     QHash<QByteArray, qint32> byKey;
     QList<const Cover *> pictures;
@@ -639,56 +657,68 @@ void writeFile(const QString &file, const std::vector<const Record *> &ordered)
         }
         return known - 1;
     };
-    // Each record's pictures, found once here rather than by every chunk.
-    struct Pictures {
-        qint32 embedded = -1;
-        qint32 cover = -1;
-    };
-    std::vector<Pictures> pictureIndex(static_cast<size_t>(count));
-    for (qsizetype r = 0; r < count; ++r) {
-        const Record &record = *ordered[size_t(r)];
-        Pictures &of = pictureIndex[size_t(r)];
-        if (record.embedded)
-            of.embedded = pictureOf(*record.embedded);
-        // A cover held in memory only (in no file, nor the track's own) is
-        // not kept: the next start chooses again.
-        if (record.cover && !record.cover->isHeld())
-            of.cover = pictureOf(*record.cover);
+    // Made after everything the jobs read, so that it is gone (each job
+    // waited for) before any of it is, even when a write throws.
+    QThreadPool pool;
+    pool.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
+
+    QtConcurrent::blockingMap(&pool, chunkCovers, [&ordered, &pictureIndex, count](ChunkCovers &own) {
+        QHash<const void *, qint32> local;
+        auto localOf = [&](const Cover &cover) -> qint32 {
+            qint32 &known = local[cover.address()];
+            if (known == 0) {
+                own.covers.append(&cover);
+                known = qint32(own.covers.size());
+            }
+            return known - 1;
+        };
+        const qsizetype end = std::min(count, own.start + chunkSize);
+        for (qsizetype r = own.start; r < end; ++r) {
+            const Record &record = *ordered[size_t(r)];
+            Pictures &of = pictureIndex[size_t(r)];
+            if (record.embedded)
+                of.embedded = localOf(*record.embedded);
+            // A cover held in memory only (in no file, nor the track's own)
+            // is not kept: the next start chooses again.
+            if (record.cover && !record.cover->isHeld())
+                of.cover = localOf(*record.cover);
+        }
+    });
+    for (ChunkCovers &own : chunkCovers) {
+        own.stored.reserve(size_t(own.covers.size()));
+        for (const Cover *cover : std::as_const(own.covers))
+            own.stored.push_back(pictureOf(*cover));
     }
 
-    // The records in chunks of their own, so that they can be read on
-    // several threads; each chunk is also made on a thread of its own while
-    // the header and the pictures are written, and is written as soon as it
-    // and those before it are ready.
-    auto makeChunk = [&ordered, &pictureIndex, count](qsizetype start) {
-        const qsizetype end = std::min(count, start + chunkSize);
+    // Each chunk is made while the header and the pictures are written, and
+    // is written as soon as it and those before it are ready.
+    auto makeChunk = [&ordered, &pictureIndex, &chunkCovers, count](size_t c) {
+        const ChunkCovers &own = chunkCovers[c];
+        auto stored = [&own](qint32 local) { return local < 0 ? local : own.stored[size_t(local)]; };
+        const qsizetype end = std::min(count, own.start + chunkSize);
         qsizetype size = 0;
-        for (qsizetype r = start; r < end; ++r)
+        for (qsizetype r = own.start; r < end; ++r)
             size += 2 * 8 + bytesOf(ordered[size_t(r)]->track) + 4 + 8 + 4 + 2 * 8;
         QByteArray chunk;
         FieldWriter out(chunk, size);
-        for (qsizetype r = start; r < end; ++r) {
+        for (qsizetype r = own.start; r < end; ++r) {
             const Record &record = *ordered[size_t(r)];
             const Pictures &of = pictureIndex[size_t(r)];
             out.integer<qint64>(record.stamp.size);
             out.integer<qint64>(record.stamp.modified);
             write(out, record.track);
-            out.integer<qint32>(of.embedded);
+            out.integer<qint32>(stored(of.embedded));
             const bool coverKept = !record.cover || !record.cover->isHeld();
             out.integer<qint64>(coverKept ? record.folder : qint64(0));
-            out.integer<qint32>(of.cover);
+            out.integer<qint32>(stored(of.cover));
             out.integer<qint64>(record.coverFile.size);
             out.integer<qint64>(record.coverFile.modified);
         }
         return chunk;
     };
-    // Made after everything the jobs read, so that it is gone (each job
-    // waited for) before any of it is, even when a write throws.
-    QThreadPool pool;
-    pool.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
     std::vector<QFuture<QByteArray>> chunks;
-    for (qsizetype start = 0; start < count; start += chunkSize)
-        chunks.push_back(QtConcurrent::run(&pool, makeChunk, start));
+    for (size_t c = 0; c < chunkCovers.size(); ++c)
+        chunks.push_back(QtConcurrent::run(&pool, makeChunk, c));
 
     QDir().mkpath(paths::parent(file));
     // Checked write by write: a full disk or a refused target throws, and the
