@@ -700,19 +700,22 @@ void writeFile(const QString &file, const std::vector<const Record *> &ordered)
         for (qsizetype r = own.start; r < end; ++r)
             size += 2 * 8 + bytesOf(ordered[size_t(r)]->track) + 4 + 8 + 4 + 2 * 8;
         QByteArray chunk;
-        FieldWriter out(chunk, size);
-        for (qsizetype r = own.start; r < end; ++r) {
-            const Record &record = *ordered[size_t(r)];
-            const Pictures &of = pictureIndex[size_t(r)];
-            out.integer<qint64>(record.stamp.size);
-            out.integer<qint64>(record.stamp.modified);
-            write(out, record.track);
-            out.integer<qint32>(stored(of.embedded));
-            const bool coverKept = !record.cover || !record.cover->isHeld();
-            out.integer<qint64>(coverKept ? record.folder : qint64(0));
-            out.integer<qint32>(stored(of.cover));
-            out.integer<qint64>(record.coverFile.size);
-            out.integer<qint64>(record.coverFile.modified);
+        {
+            // Done with before the chunk is handed back: it cuts the buffer to what was written.
+            FieldWriter out(chunk, size);
+            for (qsizetype r = own.start; r < end; ++r) {
+                const Record &record = *ordered[size_t(r)];
+                const Pictures &of = pictureIndex[size_t(r)];
+                out.integer<qint64>(record.stamp.size);
+                out.integer<qint64>(record.stamp.modified);
+                write(out, record.track);
+                out.integer<qint32>(stored(of.embedded));
+                const bool coverKept = !record.cover || !record.cover->isHeld();
+                out.integer<qint64>(coverKept ? record.folder : qint64(0));
+                out.integer<qint32>(stored(of.cover));
+                out.integer<qint64>(record.coverFile.size);
+                out.integer<qint64>(record.coverFile.modified);
+            }
         }
         return chunk;
     };
