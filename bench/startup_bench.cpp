@@ -206,20 +206,30 @@ void BM_LoadStoredRecords(benchmark::State &state)
 BENCHMARK(BM_LoadStoredRecords)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // Writing them (on a thread of its own after every import or forget): the
-// end of an import waits for it when the application closes.
+// end of an import waits for it when the application closes. The first
+// `range(0)` records in the order the library lists them, as an import's
+// end saves them.
 void BM_SaveStoredRecords(benchmark::State &state)
 {
     library();
     saveLibraryOnce();
     const LibraryStore::Records records = LibraryStore::load(LibraryStore::defaultFile()).value_or(LibraryStore::Records());
+    QStringList paths = records.keys();
+    paths.sort();
+    paths.resize(std::min(paths.size(), qsizetype(state.range(0))));
     QTemporaryDir dir;
+    const double cpuBefore = processSeconds();
+    double load = 0;
     for (auto _ : state) {
-        if (!LibraryStore::save(dir.path() + u"/Library.records"_s, records))
+        load = std::max(load, loadAverage());
+        if (!LibraryStore::save(dir.path() + u"/Library.records"_s, records, paths))
             state.SkipWithError("the records were not written");
     }
-    state.counters["records"] = double(records.size());
+    state.counters["records"] = double(paths.size());
+    state.counters["cpu_ms_per_write"] = (processSeconds() - cpuBefore) * 1e3 / double(state.iterations());
+    state.counters["load_avg"] = load;
 }
-BENCHMARK(BM_SaveStoredRecords)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_SaveStoredRecords)->Arg(10'000)->Arg(kTracks)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 void BM_ImportMainThreadSteps(benchmark::State &state)
 {

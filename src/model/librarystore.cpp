@@ -5,7 +5,6 @@
 #include "platform/sha256.h"
 #include "platform/statefile.h"
 
-#include <QBuffer>
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
@@ -15,7 +14,9 @@
 #include <QtEndian>
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
+#include <atomic>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <type_traits>
 #include <vector>
@@ -38,14 +39,6 @@ constexpr qsizetype chunkSize = 2048; // records per chunk
 constexpr qsizetype digestSize = 32;
 // Far above any real library with its pictures; a file beyond it is not ours.
 constexpr qint64 largestFile = qint64(8) << 30;
-
-void write(QDataStream &out, const Track &t)
-{
-    out << t.url << t.title << t.artist << t.album << t.bytes << t.hasEmbeddedArt;
-    const AudioInfo &i = t.info;
-    out << i.codec << i.sampleRate << i.bitDepth << i.duration << i.bitrate << i.trackNumber << i.discNumber << i.year
-        << i.tags;
-}
 
 // The few texts that recur across records (tag names, codecs, years): the
 // records of one chunk hold one copy of each. A library's records are tens
@@ -147,6 +140,139 @@ private:
     const uchar *m_end;
     bool m_ok = true;
 };
+
+// Writes what FieldReader reads: the bytes QDataStream (version Qt_6_4,
+// big-endian, doubles in double precision) writes for each field, straight
+// into a buffer. A stream writes every field through its device, which costs
+// more than the fields themselves; the records are most of the file. The
+// buffer grows when a write would pass its end, but a caller that knows the
+// size (bytesOf) reserves it whole first.
+class FieldWriter
+{
+public:
+    explicit FieldWriter(QByteArray &bytes, qsizetype expected = 0) : m_bytes(bytes)
+    {
+        m_used = m_bytes.size();
+        const qsizetype size = m_used + std::max<qsizetype>(expected, 64);
+        // Reserved first: a growing resize would round the size up. A buffer
+        // written to again and again grows by doubling.
+        if (m_bytes.capacity() < size)
+            m_bytes.reserve(std::max(size, 2 * m_bytes.capacity()));
+        m_bytes.resize(size);
+        m_data = reinterpret_cast<uchar *>(m_bytes.data());
+    }
+    FieldWriter(const FieldWriter &) = delete;
+    FieldWriter &operator=(const FieldWriter &) = delete;
+    // What was written, and no more.
+    ~FieldWriter() { m_bytes.resize(m_used); }
+
+    template <typename Integer>
+    void integer(Integer value)
+    {
+        static_assert(std::is_integral_v<Integer>);
+        qToBigEndian<Integer>(value, room(sizeof(Integer)));
+    }
+    void boolean(bool value) { integer<qint8>(value ? 1 : 0); }
+    void real(double value)
+    {
+        quint64 bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        integer<quint64>(bits);
+    }
+    // The byte count (all ones for a null text, 0 for an empty one), then
+    // the UTF-16 units.
+    void text(const QString &text)
+    {
+        if (text.isNull()) {
+            integer<quint32>(0xFFFFFFFFu);
+            return;
+        }
+        const qsizetype units = text.size();
+        integer<quint32>(quint32(units * 2));
+        uchar *out = room(size_t(units) * 2);
+        const auto *in = text.utf16(); // ushort or char16_t, as the Qt version has it
+        for (qsizetype u = 0; u < units; ++u) {
+            out[2 * u] = uchar(in[u] >> 8);
+            out[2 * u + 1] = uchar(in[u] & 0xFF);
+        }
+    }
+    // The byte count (all ones for a null array), then the bytes.
+    void bytes(const QByteArray &bytes)
+    {
+        if (bytes.isNull()) {
+            integer<quint32>(0xFFFFFFFFu);
+            return;
+        }
+        integer<quint32>(quint32(bytes.size()));
+        if (!bytes.isEmpty())
+            std::memcpy(room(size_t(bytes.size())), bytes.constData(), size_t(bytes.size()));
+    }
+    // A count, then each name and value in the map's order.
+    void map(const QMap<QString, QString> &map)
+    {
+        integer<quint32>(quint32(map.size()));
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            text(it.key());
+            text(it.value());
+        }
+    }
+
+    // The bytes these take, for a buffer reserved whole.
+    static qsizetype bytesOf(const QString &text) { return 4 + (text.isNull() ? 0 : 2 * text.size()); }
+    static qsizetype bytesOf(const QByteArray &bytes) { return 4 + (bytes.isNull() ? 0 : bytes.size()); }
+    static qsizetype bytesOf(const QMap<QString, QString> &map)
+    {
+        qsizetype total = 4;
+        for (auto it = map.cbegin(); it != map.cend(); ++it)
+            total += bytesOf(it.key()) + bytesOf(it.value());
+        return total;
+    }
+
+private:
+    uchar *room(size_t size)
+    {
+        if (size_t(m_bytes.size() - m_used) < size) {
+            m_bytes.resize(std::max(m_used + qsizetype(size), 2 * m_bytes.size()));
+            m_data = reinterpret_cast<uchar *>(m_bytes.data());
+        }
+        uchar *at = m_data + m_used;
+        m_used += qsizetype(size);
+        return at;
+    }
+
+    QByteArray &m_bytes;
+    uchar *m_data = nullptr;
+    qsizetype m_used = 0;
+};
+
+void write(FieldWriter &out, const Track &t)
+{
+    out.text(t.url);
+    out.text(t.title);
+    out.text(t.artist);
+    out.text(t.album);
+    out.integer<qint64>(t.bytes);
+    out.boolean(t.hasEmbeddedArt);
+    const AudioInfo &i = t.info;
+    out.text(i.codec);
+    out.integer<qint64>(i.sampleRate);
+    out.integer<qint64>(i.bitDepth);
+    out.real(i.duration);
+    out.integer<qint64>(i.bitrate);
+    out.integer<qint64>(i.trackNumber);
+    out.integer<qint64>(i.discNumber);
+    out.text(i.year);
+    out.map(i.tags);
+}
+
+// What write(FieldWriter &, const Track &) writes, in bytes.
+qsizetype bytesOf(const Track &t)
+{
+    const AudioInfo &i = t.info;
+    return FieldWriter::bytesOf(t.url) + FieldWriter::bytesOf(t.title) + FieldWriter::bytesOf(t.artist)
+           + FieldWriter::bytesOf(t.album) + 8 + 1 + FieldWriter::bytesOf(i.codec) + 6 * 8
+           + FieldWriter::bytesOf(i.year) + FieldWriter::bytesOf(i.tags);
+}
 
 // As QDataStream reads a QMap (a count, then each name and value), with the
 // names shared and a value equal to the track's title, artist or album taken
@@ -441,97 +567,230 @@ std::optional<Records> load(const QString &file, bool *current)
 
 namespace {
 
+// The file's pieces written in order on a thread of their own, so that the
+// digest of each piece is worked out while the one before it goes to disk.
+// The first write that fails stops the rest; finish() throws it as it was
+// thrown (a PosixError keeps its errno).
+class OrderedWrites
+{
+public:
+    explicit OrderedWrites(statefile::AtomicFile &target) : m_target(target) { m_thread.setMaxThreadCount(1); }
+    OrderedWrites(const OrderedWrites &) = delete;
+    OrderedWrites &operator=(const OrderedWrites &) = delete;
+    // Left early (something else failed): what is still queued is not written.
+    ~OrderedWrites()
+    {
+        m_abandoned = true;
+        m_thread.waitForDone();
+    }
+
+    void write(const QByteArray &bytes)
+    {
+        m_thread.start([this, bytes] {
+            if (m_failure || m_abandoned)
+                return;
+            try {
+                m_target.write(bytes);
+            } catch (...) {
+                m_failure = std::current_exception();
+            }
+        });
+    }
+    // Once every piece is written; throws the failure, if any.
+    void finish()
+    {
+        m_thread.waitForDone();
+        if (m_failure)
+            std::rethrow_exception(m_failure);
+    }
+
+private:
+    statefile::AtomicFile &m_target;
+    QThreadPool m_thread; // of one thread: the writes keep their order
+    std::exception_ptr m_failure; // set on that thread, read once it is idle
+    std::atomic<bool> m_abandoned = false;
+};
+
 // The file: the magic text, the payload, then the SHA-256 of the payload. The
 // payload is written piece by piece as its chunks are ready, with the digest
 // worked out along the way, rather than gathered into one buffer first.
 void writeFile(const QString &file, const std::vector<const Record *> &ordered)
 {
     const qsizetype count = qsizetype(ordered.size());
-    // Equal pictures (the tracks of one album) are stored once; only their
-    // identities are gathered here, never their bytes.
-    // A picture is told by its bytes and where they lie: a cover file and an
-    // embedded picture of equal bytes are two pictures.
-    auto keyOf = [](const Cover &cover) -> QByteArray { return cover.identity() + '\0' + cover.file().toUtf8(); };
-    QHash<QByteArray, qint32> pictureIndex;
-    QList<const Cover *> pictures;
-    auto gather = [&](const std::optional<Cover> &cover) {
-        if (cover && !pictureIndex.contains(keyOf(*cover))) {
-            pictureIndex.insert(keyOf(*cover), qint32(pictures.size()));
-            pictures.append(&*cover);
-        }
-    };
-    for (const Record *record : ordered) {
-        gather(record->embedded);
-        // A cover held in memory only (in no file, nor the track's own) is
-        // not kept: the next start chooses again.
-        if (record->cover && !record->cover->isHeld())
-            gather(record->cover);
-    }
-    auto indexOf = [&](const std::optional<Cover> &cover) {
-        return cover ? pictureIndex.value(keyOf(*cover), -1) : qint32(-1);
-    };
     // The records in chunks of their own, so that they can be read on
     // several threads; each chunk is also made on a thread of its own.
-    QList<qsizetype> starts;
+    //
+    // Equal pictures (the tracks of one album) are stored once; only their
+    // identities are gathered, never their bytes. A picture is told by its
+    // bytes and where they lie: a cover file and an embedded picture of equal
+    // bytes are two pictures. Copies of one cover share their data, so each
+    // chunk first finds its records' covers by that address alone, on its
+    // own thread (a look at every record, most of the gathering); the covers
+    // of all chunks are then put in the order the records first name them,
+    // as one pass over the records would, and told apart by identity and file.
+    struct Pictures {
+        qint32 embedded = -1;
+        qint32 cover = -1;
+    };
+    std::vector<Pictures> pictureIndex(static_cast<size_t>(count)); // of the chunk's own covers
+    struct ChunkCovers {
+        qsizetype start = 0;
+        QList<const Cover *> covers; // in the order its records name them
+        std::vector<qint32> stored;  // the picture each is stored as
+    };
+    std::vector<ChunkCovers> chunkCovers;
     for (qsizetype start = 0; start < count; start += chunkSize)
-        starts.append(start);
+        chunkCovers.push_back(ChunkCovers{start, {}, {}});
+    // The tables keep an index plus one: a slot made by the lookup holds 0.
+    QHash<const void *, qint32> byAddress;
+    QHash<QByteArray, qint32> byKey;
+    QList<const Cover *> pictures;
+    auto pictureOf = [&](const Cover &cover) -> qint32 {
+        qint32 &known = byAddress[cover.address()];
+        if (known == 0) {
+            qint32 &equal = byKey[cover.identity() + '\0' + cover.file().toUtf8()];
+            if (equal == 0) {
+                pictures.append(&cover);
+                equal = qint32(pictures.size());
+            }
+            known = equal;
+        }
+        return known - 1;
+    };
+    // Made after everything the jobs read, so that it is gone (each job
+    // waited for) before any of it is, even when a write throws.
     QThreadPool pool;
     pool.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
-    const QList<QByteArray> chunks = QtConcurrent::blockingMapped<QList<QByteArray>>(&pool, starts, [&](qsizetype start) {
-        const qsizetype end = std::min(count, start + chunkSize);
-        QByteArray chunk;
-        QDataStream chunkOut(&chunk, QIODevice::WriteOnly);
-        chunkOut.setVersion(QDataStream::Qt_6_4);
-        for (qsizetype r = start; r < end; ++r) {
+
+    QtConcurrent::blockingMap(&pool, chunkCovers, [&ordered, &pictureIndex, count](ChunkCovers &own) {
+        QHash<const void *, qint32> local;
+        auto localOf = [&](const Cover &cover) -> qint32 {
+            qint32 &known = local[cover.address()];
+            if (known == 0) {
+                own.covers.append(&cover);
+                known = qint32(own.covers.size());
+            }
+            return known - 1;
+        };
+        const qsizetype end = std::min(count, own.start + chunkSize);
+        for (qsizetype r = own.start; r < end; ++r) {
             const Record &record = *ordered[size_t(r)];
-            chunkOut << record.stamp.size << record.stamp.modified;
-            write(chunkOut, record.track);
-            chunkOut << indexOf(record.embedded);
-            const bool coverKept = !record.cover || !record.cover->isHeld();
-            chunkOut << (coverKept ? record.folder : qint64(0)) << (coverKept ? indexOf(record.cover) : qint32(-1))
-                     << record.coverFile.size << record.coverFile.modified;
+            Pictures &of = pictureIndex[size_t(r)];
+            if (record.embedded)
+                of.embedded = localOf(*record.embedded);
+            // A cover held in memory only (in no file, nor the track's own)
+            // is not kept: the next start chooses again.
+            if (record.cover && !record.cover->isHeld())
+                of.cover = localOf(*record.cover);
+        }
+    });
+    for (ChunkCovers &own : chunkCovers) {
+        own.stored.reserve(size_t(own.covers.size()));
+        for (const Cover *cover : std::as_const(own.covers))
+            own.stored.push_back(pictureOf(*cover));
+    }
+
+    // Each chunk is made while the header and the pictures are written, and
+    // is written as soon as it and those before it are ready.
+    auto makeChunk = [&ordered, &pictureIndex, &chunkCovers, count](size_t c) {
+        const ChunkCovers &own = chunkCovers[c];
+        auto stored = [&own](qint32 local) { return local < 0 ? local : own.stored[size_t(local)]; };
+        const qsizetype end = std::min(count, own.start + chunkSize);
+        qsizetype size = 0;
+        for (qsizetype r = own.start; r < end; ++r)
+            size += 2 * 8 + bytesOf(ordered[size_t(r)]->track) + 4 + 8 + 4 + 2 * 8;
+        QByteArray chunk;
+        {
+            // Done with before the chunk is handed back: it cuts the buffer to what was written.
+            FieldWriter out(chunk, size);
+            for (qsizetype r = own.start; r < end; ++r) {
+                const Record &record = *ordered[size_t(r)];
+                const Pictures &of = pictureIndex[size_t(r)];
+                out.integer<qint64>(record.stamp.size);
+                out.integer<qint64>(record.stamp.modified);
+                write(out, record.track);
+                out.integer<qint32>(stored(of.embedded));
+                const bool coverKept = !record.cover || !record.cover->isHeld();
+                out.integer<qint64>(coverKept ? record.folder : qint64(0));
+                out.integer<qint32>(stored(of.cover));
+                out.integer<qint64>(record.coverFile.size);
+                out.integer<qint64>(record.coverFile.modified);
+            }
         }
         return chunk;
-    });
+    };
+    std::vector<QFuture<QByteArray>> chunks;
+    for (size_t c = 0; c < chunkCovers.size(); ++c)
+        chunks.push_back(QtConcurrent::run(&pool, makeChunk, c));
 
     QDir().mkpath(paths::parent(file));
     // Checked write by write: a full disk or a refused target throws, and the
     // earlier file stays as it was.
     statefile::AtomicFile target(file);
+    OrderedWrites writes(target);
     sha256::Running digest;
     auto put = [&](const QByteArray &bytes) {
         digest.add(bytes);
-        target.write(bytes);
+        writes.write(bytes);
     };
-    auto framed = [](auto fill) {
-        QByteArray bytes;
-        QDataStream out(&bytes, QIODevice::WriteOnly);
-        out.setVersion(QDataStream::Qt_6_4);
-        fill(out);
-        return bytes;
+    // The small pieces (the header, each picture, each chunk's count and
+    // size) are gathered into writes of a useful size, never into one buffer
+    // of every picture.
+    constexpr qsizetype pendingLimit = 1 << 20;
+    QByteArray pending;
+    auto flush = [&] {
+        if (!pending.isEmpty()) {
+            put(pending);
+            pending = QByteArray(); // the one handed over may still be being written
+        }
     };
-    target.write(magic, qsizetype(sizeof magic - 1));
-    put(framed([&](QDataStream &out) { out << version << quint32(pictures.size()); }));
-    // Each picture is framed and written on its own: the header is never
-    // gathered into one buffer.
-    for (qsizetype p = 0; p < pictures.size(); ++p) {
-        const Cover &cover = *pictures.at(p);
-        put(framed([&](QDataStream &out) {
-            const CoverFacts &facts = cover.facts();
-            out << cover.identity() << facts.readable << facts.format << facts.progressive << facts.size
-                << facts.bytes << cover.preview() << cover.previewIsWhole() << cover.file();
-        }));
+    writes.write(QByteArray::fromRawData(magic, qsizetype(sizeof magic - 1)));
+    {
+        FieldWriter out(pending, 8);
+        out.integer<quint32>(version);
+        out.integer<quint32>(quint32(pictures.size()));
     }
-    put(framed([&](QDataStream &out) { out << quint32(count) << quint32(chunks.size()); }));
-    for (qsizetype c = 0; c < chunks.size(); ++c) {
-        const QByteArray &chunk = chunks.at(c);
-        // As QDataStream writes a byte array: its size, then its bytes.
-        put(framed([&](QDataStream &out) {
-            out << quint32(std::min(chunkSize, count - starts.at(c))) << quint32(chunk.size());
-        }));
+    for (const Cover *cover : std::as_const(pictures)) {
+        const CoverFacts &facts = cover->facts();
+        {
+            FieldWriter out(pending, FieldWriter::bytesOf(cover->identity()) + 1 + FieldWriter::bytesOf(facts.format)
+                                         + 1 + 2 * 4 + 8 + FieldWriter::bytesOf(cover->preview()) + 1
+                                         + FieldWriter::bytesOf(cover->file()));
+            out.bytes(cover->identity());
+            out.boolean(facts.readable);
+            out.bytes(facts.format);
+            out.boolean(facts.progressive);
+            // As QDataStream writes a QSize: its width and height.
+            out.integer<qint32>(facts.size.width());
+            out.integer<qint32>(facts.size.height());
+            out.integer<qint64>(facts.bytes);
+            out.bytes(cover->preview());
+            out.boolean(cover->previewIsWhole());
+            out.text(cover->file());
+        }
+        if (pending.size() >= pendingLimit)
+            flush();
+    }
+    {
+        FieldWriter out(pending, 8);
+        out.integer<quint32>(quint32(count));
+        out.integer<quint32>(quint32(chunks.size()));
+    }
+    for (size_t c = 0; c < chunks.size(); ++c) {
+        const QByteArray chunk = chunks[c].result();
+        chunks[c] = QFuture<QByteArray>(); // its bytes are let go once written
+        {
+            // As QDataStream writes a byte array: its size, then its bytes.
+            FieldWriter out(pending, 8);
+            out.integer<quint32>(quint32(std::min(chunkSize, count - qsizetype(c) * chunkSize)));
+            out.integer<quint32>(quint32(chunk.size()));
+        }
+        flush();
         put(chunk);
     }
-    target.write(digest.result());
+    flush();
+    writes.write(digest.result());
+    writes.finish();
     target.commit();
 }
 

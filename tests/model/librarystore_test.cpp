@@ -5,16 +5,23 @@
 
 #include "platform/appfolders.h"
 #include "platform/defaults.h"
+#include "platform/errors.h"
 #include "platform/sha256.h"
 #include "support/coverbytes.h"
 #include "support/embedpicture.h"
 #include "support/imagefixtures.h"
 #include "support/qtprinters.h"
 
+#include <QCryptographicHash>
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <limits>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -756,6 +763,216 @@ TEST_F(LibraryStoreTest, RecordsThatAreNotWhatTheySayAreNotUsedThoughTheDigestHo
         EXPECT_EQ(t.info.tags, (QMap<QString, QString>{{u"ARTIST"_s, u"Wykonawca"_s}}));
         EXPECT_FALSE(record.embedded.has_value());
         EXPECT_FALSE(record.cover.has_value());
+    }
+}
+
+// The file as a QDataStream writes it (version Qt_6_4) for `records` in the
+// order of `paths`: the form every stored library has, which the writer
+// must keep byte for byte.
+QByteArray streamedFile(const LibraryStore::Records &records, const QStringList &paths)
+{
+    QList<const LibraryStore::Record *> ordered;
+    QSet<const LibraryStore::Record *> taken;
+    for (const QString &path : paths) {
+        const auto record = records.constFind(path);
+        if (record != records.cend() && !taken.contains(&*record)) {
+            taken.insert(&*record);
+            ordered.append(&*record);
+        }
+    }
+    auto keyOf = [](const Cover &cover) -> QByteArray { return cover.identity() + '\0' + cover.file().toUtf8(); };
+    QHash<QByteArray, qint32> index;
+    QList<const Cover *> pictures;
+    auto gather = [&](const std::optional<Cover> &cover) {
+        if (cover && !index.contains(keyOf(*cover))) {
+            index.insert(keyOf(*cover), qint32(pictures.size()));
+            pictures.append(&*cover);
+        }
+    };
+    for (const LibraryStore::Record *record : ordered) {
+        gather(record->embedded);
+        if (record->cover && !record->cover->isHeld())
+            gather(record->cover);
+    }
+    auto indexOf = [&](const std::optional<Cover> &cover) {
+        return cover ? index.value(keyOf(*cover), -1) : qint32(-1);
+    };
+    QByteArray payload;
+    QDataStream out(&payload, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_6_4);
+    out << quint32(4) << quint32(pictures.size());
+    for (const Cover *cover : pictures) {
+        const CoverFacts &facts = cover->facts();
+        out << cover->identity() << facts.readable << facts.format << facts.progressive << facts.size << facts.bytes
+            << cover->preview() << cover->previewIsWhole() << cover->file();
+    }
+    constexpr qsizetype perChunk = 2048;
+    const qsizetype count = ordered.size();
+    out << quint32(count) << quint32((count + perChunk - 1) / perChunk);
+    for (qsizetype start = 0; start < count; start += perChunk) {
+        QByteArray chunk;
+        QDataStream records(&chunk, QIODevice::WriteOnly);
+        records.setVersion(QDataStream::Qt_6_4);
+        const qsizetype end = std::min(count, start + perChunk);
+        for (qsizetype r = start; r < end; ++r) {
+            const LibraryStore::Record &record = *ordered[r];
+            const Track &t = record.track;
+            const AudioInfo &i = t.info;
+            records << record.stamp.size << record.stamp.modified << t.url << t.title << t.artist << t.album
+                    << t.bytes << t.hasEmbeddedArt << i.codec << i.sampleRate << i.bitDepth << i.duration
+                    << i.bitrate << i.trackNumber << i.discNumber << i.year << i.tags << indexOf(record.embedded);
+            const bool coverKept = !record.cover || !record.cover->isHeld();
+            records << (coverKept ? record.folder : qint64(0)) << (coverKept ? indexOf(record.cover) : qint32(-1))
+                    << record.coverFile.size << record.coverFile.modified;
+        }
+        out << quint32(end - start) << chunk;
+    }
+    EXPECT_EQ(out.status(), QDataStream::Ok);
+    return QByteArray("VONTARO-LIBRARY\n") + payload + QCryptographicHash::hash(payload, QCryptographicHash::Sha256);
+}
+
+// Records of every kind of field: null and empty texts, characters beyond
+// the 16-bit range, tags of several entries, zero, negative and odd numbers,
+// and every kind of picture (one cover object shared, equal pictures held
+// apart, a cover file of an embedded picture's bytes, covers held in memory
+// only, a file known by its path alone).
+LibraryStore::Records recordsOfEveryKind(int count)
+{
+    const QString empty = QString::fromLatin1("");
+    EXPECT_FALSE(empty.isNull());
+    const QByteArray jpeg = fixtures::jpeg(24, 16);
+    const Cover embedded = Cover::read(jpeg, QString(), Cover::identityOf(jpeg));
+    const Cover sameBytesInAFile = Cover::read(jpeg, u"/m/Okładki/🎵 front.jpg"_s, Cover::identityOf(jpeg));
+    const Cover odd = Cover::stored("b", CoverFacts{false, QByteArray(), true, QSize(), 0}, QByteArray(""), true,
+                                    QString());
+    const Cover oddFile = Cover::stored(QByteArray(), CoverFacts{true, "png", false, QSize(0, 7), -5},
+                                        QByteArray("\x00\xFF", 2), false, empty);
+    const Cover held(QByteArray("trzymana w pamięci"));
+    const double durations[] = {0.0, -0.0, -12.25, 1e300, std::numeric_limits<double>::infinity(),
+                                std::numeric_limits<double>::quiet_NaN(), 4.9e-324, 215.123456789};
+    LibraryStore::Records records;
+    for (int i = 0; i < count; ++i) {
+        LibraryStore::Record record;
+        record.stamp = {i - 2, qint64(-i) * 1'000'000'007LL};
+        Track &t = record.track;
+        t.url = u"/m/Płyta %1/🎸 %2.flac"_s.arg(i / 10).arg(i);
+        t.title = i % 5 == 0 ? QString() : i % 5 == 1 ? empty : u"Tytuł 𝄞 %1"_s.arg(i);
+        t.artist = i % 3 == 0 ? u"Wykonawca 😀"_s : u"Ä"_s;
+        t.album = i % 4 == 0 ? QString() : i % 4 == 1 ? empty : u"Płyta %1"_s.arg(i / 10);
+        t.bytes = i % 3 == 0 ? 0 : i % 3 == 1 ? -i : (qint64(1) << 40) + i;
+        t.hasEmbeddedArt = i % 2 == 0;
+        AudioInfo &info = t.info;
+        info.codec = i % 7 == 0 ? QString() : u"FLAC"_s;
+        info.sampleRate = i % 5 == 0 ? -1 : 44100 * (1 + i % 2);
+        info.bitDepth = i % 2 ? 0 : 24;
+        info.duration = durations[i % std::size(durations)];
+        info.bitrate = std::numeric_limits<qint64>::min() + i;
+        info.trackNumber = i % 12;
+        info.discNumber = -(i % 3);
+        info.year = i % 3 == 0 ? QString() : i % 3 == 1 ? empty : u"1999"_s;
+        if (i % 4 != 0)
+            info.tags = {{u"ALBUM"_s, t.album},
+                         {u"COMMENT"_s, QString()},
+                         {u"PUSTY"_s, empty},
+                         {u"TRACKNUMBER"_s, QString::number(i)},
+                         {u"😀 NAZWA"_s, u"wartość 🎶 %1"_s.arg(i)}};
+        switch (i % 6) {
+        case 0: record.embedded = embedded; break;
+        // Equal pictures read apart, one per album: stored once each.
+        case 1: record.embedded = Cover::stored("album " + QByteArray::number(i / 10), CoverFacts{}, "p", true, {}); break;
+        case 2: record.embedded = odd; break;
+        case 3: record.embedded = held; break; // the track's own picture is kept even so
+        case 4: break;
+        case 5: record.embedded = Cover::read(jpeg, QString(), Cover::identityOf(jpeg)); break;
+        }
+        switch (i % 5) {
+        case 0: record.cover = sameBytesInAFile; break;
+        case 1: record.cover = held; break; // not kept
+        case 2: record.cover = oddFile; break;
+        case 3: break;
+        case 4: record.cover = Cover::inFile(u"/m/Płyta %1/folder.jpg"_s.arg(i / 10)); break;
+        }
+        record.folder = i % 2 ? -i : 1'700'000'000'000'000'000LL + i;
+        record.coverFile = {i % 3 - 1, -i};
+        records.insert(t.url, record);
+    }
+    return records;
+}
+
+TEST_F(LibraryStoreTest, TheFileHoldsExactlyWhatAStreamWritesOfTheRecords)
+{
+    // Stored libraries are read by every later version and written over by
+    // the one running: the records written are the stream's bytes, whatever
+    // the count (none, one chunk, several with the last one short).
+    for (const int count : {0, 1, 2048, 2 * 2048 + 37}) {
+        SCOPED_TRACE(count);
+        const LibraryStore::Records records = recordsOfEveryKind(count);
+        QStringList paths = records.keys();
+        std::sort(paths.begin(), paths.end());
+        paths.append(u"/m/nie ma.flac"_s); // no record: passed over
+        if (!paths.isEmpty())
+            paths.append(paths.first()); // twice: kept once
+        const QString path = dir.path() + u"/exact.records"_s;
+        LibraryStore::write(path, records, paths);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray written = file.readAll();
+        const QByteArray expected = streamedFile(records, paths);
+        ASSERT_EQ(written.size(), expected.size());
+        qsizetype first = 0;
+        while (first < written.size() && written[first] == expected[first])
+            ++first;
+        EXPECT_EQ(first, written.size()) << "the first byte that differs";
+        // What was written also reads back, the held covers left out.
+        const auto loaded = LibraryStore::load(path);
+        ASSERT_TRUE(loaded.has_value());
+        EXPECT_EQ(loaded->size(), records.size());
+    }
+}
+
+// Makes writes beyond `bytes` fail with EFBIG, as a full disk would fail them.
+struct FileSizeLimit {
+    rlimit saved{};
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit limit = saved;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &saved); }
+};
+
+TEST_F(LibraryStoreTest, AWriteThatFailsAnywhereThrowsItsErrorAndLeavesTheEarlierFile)
+{
+    const LibraryStore::Records records = recordsOfEveryKind(2 * 2048 + 37);
+    const QStringList paths = records.keys();
+    const QString folder = dir.path() + u"/full"_s;
+    const QString path = folder + u"/Library.records"_s;
+    LibraryStore::write(path, records, paths);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray earlier = file.readAll();
+    file.close();
+    // The disk fills in the header, in the pictures, in a later chunk, at the digest.
+    for (const qsizetype room : {qsizetype(10), qsizetype(300), earlier.size() * 2 / 3, earlier.size() - 8}) {
+        SCOPED_TRACE(room);
+        int code = 0;
+        {
+            const FileSizeLimit limit(static_cast<rlim_t>(room));
+            try {
+                LibraryStore::write(path, records, paths);
+            } catch (const PosixError &e) {
+                code = e.code();
+            }
+        }
+        EXPECT_EQ(code, EFBIG);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(file.readAll() == earlier);
+        file.close();
+        EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{u"Library.records"_s});
     }
 }
 
