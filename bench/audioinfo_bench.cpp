@@ -1,8 +1,13 @@
 // Reading technical data from a folder of 2,000 mixed audio files on a warm
 // cache, one thread: AudioInfo::read alone, as the import uses it (plus the
 // metadata items of non-FLAC files), and a plain TagLib FileRef for comparison.
+// Then Ogg Vorbis files alone, read as an import reads them (technical data and
+// the items of the frames it uses), with the processor time per file and the
+// load average when the benchmark started.
 
+#include "machineload.h"
 #include "media/audioinfo.h"
+#include "model/importscan.h"
 #include "platform/mediaasset.h"
 #include "platform/paths.h"
 
@@ -89,6 +94,49 @@ void BM_TagLibFileRef(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * files().size());
 }
 BENCHMARK(BM_TagLibFileRef)->Unit(benchmark::kMillisecond);
+
+// 2,000 copies of the Vorbis files of the test data, from several encoders.
+const QStringList &vorbisFiles()
+{
+    static QTemporaryDir dir;
+    static QStringList list = [] {
+        const QStringList sources = {u"audio/vorbis.ogg"_s,       u"corpus/audio/coverart.ogg"_s,
+                                     u"corpus/audio/date_with_slashes.ogg"_s, u"corpus/audio/discc.ogg"_s,
+                                     u"corpus/audio/empty.ogg"_s, u"corpus/audio/full.ogg"_s,
+                                     u"corpus/audio/image.ogg"_s, u"corpus/audio/year.ogg"_s};
+        QStringList out;
+        for (int i = 0; i < fileCount; ++i) {
+            const QString source = QString::fromUtf8(VONTARO_TEST_DATA_DIR "/") + sources[i % sources.size()];
+            const QString target = dir.filePath(QString::number(i).rightJustified(4, u'0') + u' ' + paths::lastComponent(source));
+            if (!QFile::copy(source, target))
+                qFatal("cannot copy the sample files");
+            out.append(target);
+        }
+        return out;
+    }();
+    return list;
+}
+
+void BM_ImportReadOfVorbisFiles(benchmark::State &state)
+{
+    for (const QString &path : vorbisFiles()) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            benchmark::DoNotOptimize(file.readAll());
+    }
+    state.counters["load1"] = loadAverage();
+    const double before = processSeconds();
+    for (auto _ : state)
+        for (const QString &path : vorbisFiles()) {
+            MediaAsset asset(path);
+            benchmark::DoNotOptimize(AudioInfo::read(path, asset));
+            benchmark::DoNotOptimize(asset.metadata(ImportScan::tagFrames()));
+        }
+    const double files = double(state.iterations()) * double(vorbisFiles().size());
+    state.counters["cpu_us_per_file"] = (processSeconds() - before) * 1e6 / files;
+    state.SetItemsProcessed(int64_t(files));
+}
+BENCHMARK(BM_ImportReadOfVorbisFiles)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
