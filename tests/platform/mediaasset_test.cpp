@@ -3,11 +3,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QtEndian>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <limits>
+#include <utility>
 
 #include <taglib/attachedpictureframe.h>
 #include <taglib/id3v2tag.h>
@@ -454,6 +456,109 @@ QByteArray withGranule(QByteArray bytes, qsizetype page, qint64 granule)
     return bytes;
 }
 
+QByteArray littleEndian32(quint32 value)
+{
+    QByteArray out(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        out[i] = char(value >> (8 * i) & 0xFF);
+    return out;
+}
+
+// Pages of the stream `serial` for the header packets: the first alone on the
+// stream's first page, the others laced over as many pages as they need.
+QByteArray headerPages(const QList<QByteArray> &packets, quint32 serial)
+{
+    QByteArray out;
+    quint32 sequence = 0;
+    auto page = [&](uchar flags, const QByteArray &lacing, const QByteArray &data) {
+        out += "OggS" + QByteArray(1, '\0') + QByteArray(1, char(flags)) + QByteArray(8, '\0')
+               + littleEndian32(serial) + littleEndian32(sequence++) + QByteArray(4, '\0')
+               + QByteArray(1, char(lacing.size())) + lacing + data;
+    };
+    page(0x02, QByteArray(1, char(packets[0].size())), packets[0]);
+    QByteArray lacing;
+    QByteArray data;
+    bool continued = false;
+    for (qsizetype p = 1; p < packets.size(); ++p) {
+        qsizetype left = packets[p].size();
+        qsizetype at = 0;
+        while (true) {
+            const int value = int(std::min<qsizetype>(left, 255));
+            lacing += char(value);
+            data += packets[p].mid(at, value);
+            at += value;
+            left -= value;
+            if (lacing.size() == 255) {
+                page(continued ? 0x01 : 0x00, lacing, data);
+                continued = value == 255;
+                lacing.clear();
+                data.clear();
+            }
+            if (value < 255)
+                break;
+        }
+    }
+    if (!lacing.isEmpty())
+        page(continued ? 0x01 : 0x00, lacing, data);
+    return out;
+}
+
+// A long Vorbis stream made of a real file: its header packets, the comment
+// packet with `extra` more bytes of comment, and its audio pages `copies`
+// times over with their granule positions running on.
+QByteArray longVorbis(const QByteArray &bytes, qsizetype extra, int copies)
+{
+    const QList<qsizetype> pages = oggPages(bytes);
+    QList<QByteArray> packets;
+    QByteArray packet;
+    qsizetype audio = -1;
+    for (qsizetype page : pages) {
+        if (packets.size() == 3) {
+            audio = page;
+            break;
+        }
+        const int segments = uchar(bytes[page + 26]);
+        qsizetype at = page + 27 + segments;
+        for (int i = 0; i < segments; ++i) {
+            const int value = uchar(bytes[page + 27 + i]);
+            packet += bytes.mid(at, value);
+            at += value;
+            if (value < 255)
+                packets.append(std::exchange(packet, QByteArray()));
+        }
+    }
+    if (audio < 0 || !packet.isEmpty())
+        return QByteArray();
+    if (extra > 0) {
+        // One more comment before the framing bit.
+        QByteArray &comments = packets[1];
+        const qsizetype vendor = qsizetype(qFromLittleEndian<quint32>(comments.constData() + 7));
+        const quint32 count = qFromLittleEndian<quint32>(comments.constData() + 11 + vendor);
+        comments.replace(11 + vendor, 4, littleEndian32(count + 1));
+        const QByteArray field = "COMMENT=" + QByteArray(extra, 'c');
+        comments.insert(comments.size() - 1, littleEndian32(quint32(field.size())) + field);
+    }
+    const quint32 serial = qFromLittleEndian<quint32>(bytes.constData() + 14);
+    QByteArray out = headerPages(packets, serial);
+    const QByteArray audioPages = bytes.mid(audio);
+    const qint64 granule = qFromLittleEndian<qint64>(bytes.constData() + pages.last() + 6);
+    for (int copy = 0; copy < copies; ++copy) {
+        QByteArray pagesCopy = audioPages;
+        for (qsizetype page : pages) {
+            if (page < audio)
+                continue;
+            const qsizetype at = page - audio;
+            const qint64 own = qFromLittleEndian<qint64>(pagesCopy.constData() + at + 6);
+            if (own >= 0)
+                pagesCopy = withGranule(pagesCopy, at, own + granule * copy);
+            if (copy + 1 < copies)
+                pagesCopy[at + 5] = char(uchar(pagesCopy[at + 5]) & ~0x04);
+        }
+        out += pagesCopy;
+    }
+    return out;
+}
+
 // Variants of a Vorbis file around what its length is read from: the first
 // and last page's granule positions, the last page's header, the header
 // packets, and bytes after the last page.
@@ -506,6 +611,23 @@ std::vector<QByteArray> vorbisVariants(const QByteArray &bytes)
     // Two streams one after the other, and the header pages alone.
     variants.push_back(bytes + bytes);
     variants.push_back(bytes.left(pages[std::min<qsizetype>(3, pages.size() - 1)]));
+    // Longer than the blocks files are read in: a long stream, its end far
+    // past garbage, and a comment packet over many pages, whole, cut short,
+    // and with a page that does not say it continues the packet.
+    const QByteArray longer = longVorbis(bytes, 0, 40);
+    EXPECT_GE(oggPages(longer).size(), 40);
+    variants.push_back(longer);
+    variants.push_back(longer + QByteArray(150000, '\x5a'));
+    const QByteArray bigComment = longVorbis(bytes, 300000, 3);
+    variants.push_back(bigComment);
+    const QList<qsizetype> bigPages = oggPages(bigComment);
+    EXPECT_GT(bigPages.size(), 6);
+    for (qsizetype i = 1; i < std::min<qsizetype>(bigPages.size(), 6); ++i) {
+        variants.push_back(bigComment.left(bigPages[i] + 100));
+        QByteArray damaged = bigComment;
+        damaged[bigPages[i] + 5] = char(uchar(damaged[bigPages[i] + 5]) ^ 0x01);
+        variants.push_back(damaged);
+    }
     return variants;
 }
 
@@ -548,7 +670,7 @@ TEST(MediaAsset, VorbisAnswersAreThoseOfTheFullReading)
         EXPECT_EQ(direct.stream->formatID, audioformat::vorbis);
         EXPECT_EQ(direct, answersOf(copyAs(dir, bytes, n++, ".media")));
 
-        std::vector<QByteArray> variants = cutAndDamaged(bytes, 31, 29);
+        std::vector<QByteArray> variants = cutAndDamaged(bytes, 61, 53);
         for (QByteArray &variant : vorbisVariants(bytes))
             variants.push_back(std::move(variant));
         for (const QByteArray &variant : variants) {
