@@ -1,10 +1,12 @@
 // Reading technical data from a folder of 2,000 mixed audio files on a warm
 // cache, one thread: AudioInfo::read alone, as the import uses it (plus the
 // metadata items of non-FLAC files), and a plain TagLib FileRef for comparison.
-// Then a folder of MP3 files alone, read as the import reads each one: its
-// duration, its stream and the few frames the import asks for.
+// Then MP3 files alone and Ogg Vorbis files alone, each read as an import
+// reads it.
 
+#include "machineload.h"
 #include "media/audioinfo.h"
+#include "model/importscan.h"
 #include "platform/mediaasset.h"
 #include "platform/paths.h"
 
@@ -94,52 +96,63 @@ void BM_TagLibFileRef(benchmark::State &state)
 }
 BENCHMARK(BM_TagLibFileRef)->Unit(benchmark::kMillisecond);
 
-// The real MP3 files among the test data, copied over and over.
-const QStringList &mp3Files()
+// 2,000 copies, read once so they are in the cache, of the test data's files
+// of one format that match `pattern` (several encoders' among the corpus).
+QStringList warmCopies(QTemporaryDir &dir, const QString &pattern)
 {
-    static QTemporaryDir dir;
-    static QStringList list = [] {
-        QStringList sources = {QString::fromUtf8(VONTARO_TEST_DATA_DIR "/audio/tagged.mp3")};
-        const QDir corpus(QString::fromUtf8(VONTARO_TEST_DATA_DIR "/corpus/audio"));
-        for (const QString &name : corpus.entryList({u"*.mp3"_s}, QDir::Files, QDir::Name))
-            sources.append(corpus.filePath(name));
-        QStringList out;
-        for (int i = 0; i < fileCount; ++i) {
-            const QString source = sources[i % sources.size()];
-            const QString target =
-                dir.filePath(QString::number(i).rightJustified(4, u'0') + u' ' + paths::lastComponent(source));
-            if (!QFile::copy(source, target))
-                qFatal("cannot copy the sample files");
-            QFile file(target);
-            if (file.open(QIODevice::ReadOnly))
-                benchmark::DoNotOptimize(file.readAll());
-            out.append(target);
-        }
-        return out;
-    }();
-    return list;
+    QStringList sources;
+    for (const char *folder : {"/audio", "/corpus/audio"}) {
+        const QDir source(QString::fromUtf8(VONTARO_TEST_DATA_DIR) + QString::fromUtf8(folder));
+        for (const QString &name : source.entryList({pattern}, QDir::Files, QDir::Name))
+            sources.append(source.filePath(name));
+    }
+    QStringList out;
+    for (int i = 0; i < fileCount; ++i) {
+        const QString source = sources[i % sources.size()];
+        const QString target = dir.filePath(QString::number(i).rightJustified(4, u'0') + u' ' + paths::lastComponent(source));
+        if (!QFile::copy(source, target))
+            qFatal("cannot copy the sample files");
+        QFile file(target);
+        if (file.open(QIODevice::ReadOnly))
+            benchmark::DoNotOptimize(file.readAll());
+        out.append(target);
+    }
+    return out;
 }
 
-void BM_MP3ImportReading(benchmark::State &state)
+// Files of one format read as an import reads each one: its technical data
+// and the items of the frames it uses, with the processor time per file and
+// the load average when the benchmark started.
+void importReading(benchmark::State &state, const QStringList &paths)
 {
-    // The frames the import asks for.
-    const QList<QLatin1StringView> frames = {"TIT2"_L1, "TPE1"_L1, "TALB"_L1, "APIC"_L1, "TDRC"_L1,
-                                             "TYER"_L1, "TPOS"_L1, "TRCK"_L1, "TPE2"_L1};
-    const QStringList &paths = mp3Files();
-    const double load = loadAverage();
-    const double cpuStart = processSeconds();
+    state.counters["load1"] = loadAverage();
+    const double before = processSeconds();
     for (auto _ : state)
         for (const QString &path : paths) {
             MediaAsset asset(path);
             benchmark::DoNotOptimize(AudioInfo::read(path, asset));
-            benchmark::DoNotOptimize(asset.metadata(frames));
+            benchmark::DoNotOptimize(asset.metadata(ImportScan::tagFrames()));
         }
     const double files = double(state.iterations()) * double(paths.size());
-    state.counters["cpu_us_per_file"] = (processSeconds() - cpuStart) * 1e6 / files;
-    state.counters["load1"] = load;
+    state.counters["cpu_us_per_file"] = (processSeconds() - before) * 1e6 / files;
     state.SetItemsProcessed(int64_t(files));
 }
+
+void BM_MP3ImportReading(benchmark::State &state)
+{
+    static QTemporaryDir dir;
+    static const QStringList paths = warmCopies(dir, u"*.mp3"_s);
+    importReading(state, paths);
+}
 BENCHMARK(BM_MP3ImportReading)->Unit(benchmark::kMillisecond);
+
+void BM_ImportReadOfVorbisFiles(benchmark::State &state)
+{
+    static QTemporaryDir dir;
+    static const QStringList paths = warmCopies(dir, u"*.ogg"_s);
+    importReading(state, paths);
+}
+BENCHMARK(BM_ImportReadOfVorbisFiles)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

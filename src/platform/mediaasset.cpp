@@ -38,6 +38,7 @@
 #include <limits>
 #include <cerrno>
 #include <fcntl.h>
+#include <limits>
 #include <map>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -1390,6 +1391,148 @@ std::optional<QByteArray> secondOggPacket(CachedFileStream &stream)
     return std::nullopt;
 }
 
+// ---- a lean reading of plain Ogg Vorbis files ------------------------------------------------
+//
+// TagLib's Vorbis reader builds an object for every page up to the setup
+// header, gathers the first three packets through them and looks for the last
+// page from the end of the file; an import needs the identification header,
+// the granule positions of the first and last page and the comment packet.
+// This reader takes them from the bytes exactly as TagLib computes its answers,
+// and claims only a plain stream: both header packets whole, on pages of one
+// serial number with the flags a single stream has, the identification header
+// alone on the first page. Anything else is left to TagLib.
+
+struct LeanVorbis {
+    int lengthMs = 0;
+    int sampleRate = 0;
+    int channels = 0;
+    QByteArray comments; // the whole comment packet, "\x03vorbis" first
+};
+
+quint32 littleEndian32(const uchar *p)
+{
+    return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
+}
+
+qint64 littleEndian64(const uchar *p)
+{
+    return qint64(quint64(littleEndian32(p)) | quint64(littleEndian32(p + 4)) << 32);
+}
+
+// The first two packets of the stream, page by page from the file's start;
+// false on any page this reader leaves to TagLib.
+bool vorbisHeaderPackets(CachedFileStream &stream, QByteArray &identification, QByteArray &comments)
+{
+    QByteArray *packets[] = {&identification, &comments};
+    int index = 0;
+    quint32 serial = 0;
+    bool continued = false; // the last page ended inside a packet
+    for (qint64 pos = 0; index < 2;) {
+        uchar header[27];
+        if (!stream.copy(pos, reinterpret_cast<char *>(header), 27))
+            return false;
+        if (std::memcmp(header, "OggS", 4) != 0 || header[4] != 0)
+            return false;
+        const quint32 pageSerial = littleEndian32(header + 14);
+        if (pos == 0)
+            serial = pageSerial;
+        else if (pageSerial != serial)
+            return false;
+        // Only the first page begins the stream, none of these ends it, and
+        // each says whether it continues a packet.
+        const uchar flags = header[5];
+        if ((flags & ~0x07) != 0 || bool(flags & 0x02) != (pos == 0) || (flags & 0x04) != 0
+            || bool(flags & 0x01) != continued)
+            return false;
+        const int segments = header[26];
+        if (segments == 0) // a page TagLib takes for no page at all
+            return false;
+        uchar lacing[255];
+        if (!stream.copy(pos + 27, reinterpret_cast<char *>(lacing), segments))
+            return false;
+        qint64 at = pos + 27 + segments;
+        for (int i = 0; i < segments && index < 2; ++i) {
+            QByteArray &packet = *packets[index];
+            const qsizetype old = packet.size();
+            packet.resize(old + lacing[i]);
+            if (!stream.copy(at, packet.data() + old, lacing[i]))
+                return false;
+            at += lacing[i];
+            continued = lacing[i] == 255;
+            if (!continued)
+                ++index;
+        }
+        // The identification header fills the first page by itself.
+        if (pos == 0 && (index != 1 || continued))
+            return false;
+        pos = at;
+    }
+    return true;
+}
+
+// Where TagLib takes the last page to be: the last "OggS" it finds reading
+// back from the end in 1 KB windows laid edge to edge from four bytes past the
+// end, which misses a capture pattern across two windows; -1 when none.
+qint64 lastCapturePattern(CachedFileStream &stream)
+{
+    constexpr qint64 window = 1024;
+    const qint64 length = stream.length();
+    qint64 bufferLength = window;
+    qint64 bufferOffset = length + 4;
+    char buffer[window];
+    while (true) {
+        if (bufferOffset > bufferLength) {
+            bufferOffset -= bufferLength;
+        } else {
+            bufferLength = bufferOffset;
+            bufferOffset = 0;
+        }
+        const qint64 size = std::min(bufferLength, length - bufferOffset);
+        if (size <= 0 || !stream.copy(bufferOffset, buffer, size))
+            return -1;
+        for (qint64 i = size - 4; i >= 0; --i)
+            if (std::memcmp(buffer + i, "OggS", 4) == 0)
+                return bufferOffset + i;
+    }
+}
+
+std::optional<LeanVorbis> readLeanVorbis(CachedFileStream &stream)
+{
+    QByteArray identification;
+    LeanVorbis facts;
+    if (!vorbisHeaderPackets(stream, identification, facts.comments))
+        return std::nullopt;
+    if (identification.size() != 30 || !identification.startsWith("\x01vorbis")
+        || !facts.comments.startsWith("\x03vorbis"))
+        return std::nullopt;
+    const auto *id = reinterpret_cast<const uchar *>(identification.constData());
+    const quint32 sampleRate = littleEndian32(id + 12);
+    if (sampleRate > quint32(std::numeric_limits<int>::max()))
+        return std::nullopt;
+    facts.sampleRate = int(sampleRate);
+    facts.channels = id[11];
+
+    // The length runs from the first page's granule position to the last
+    // page's; the last page needs a whole header and its lacing values.
+    uchar first[27];
+    if (!stream.copy(0, reinterpret_cast<char *>(first), 27))
+        return std::nullopt;
+    const qint64 start = littleEndian64(first + 6);
+    const qint64 lastAt = lastCapturePattern(stream);
+    uchar last[27];
+    if (lastAt < 0 || !stream.copy(lastAt, reinterpret_cast<char *>(last), 27) || last[26] == 0
+        || lastAt + 27 + last[26] > stream.length())
+        return facts; // no last page: no length
+    const qint64 end = littleEndian64(last + 6);
+    if (start >= 0 && end >= 0 && facts.sampleRate > 0 && end - start > 0) {
+        const double length = double(end - start) * 1000.0 / facts.sampleRate + 0.5;
+        if (length >= double(std::numeric_limits<int>::max()))
+            return std::nullopt; // beyond what TagLib's length holds
+        facts.lengthMs = int(length);
+    }
+    return facts;
+}
+
 // The extensions TagLib reads as MP4 files.
 bool hasMP4Extension(const QString &path)
 {
@@ -1408,6 +1551,8 @@ struct MediaAsset::Opened {
     // What the lean reading of an MP4 or MP3 file gave; TagLib then reads the file
     // only when asked for more than that.
     std::optional<LeanFacts> lean;
+    // The same for a plain Ogg Vorbis file.
+    std::optional<LeanVorbis> leanVorbis;
     bool refMade = false;
     TagLib::FileRef tagLibRef; // null when TagLib cannot read the file
     std::optional<QList<MetadataItem>> items;
@@ -1444,7 +1589,9 @@ MediaAsset::Opened &MediaAsset::opened()
             m_opened->lean = readLeanMP4(*m_opened->stream);
         else if (m_opened->stream->isOpen() && paths::extension(m_path).toLower() == u"mp3")
             m_opened->lean = readLeanMP3(*m_opened->stream);
-        if (!m_opened->lean)
+        else if (m_opened->stream->isOpen() && paths::extension(m_path).toLower() == u"ogg")
+            m_opened->leanVorbis = readLeanVorbis(*m_opened->stream);
+        if (!m_opened->lean && !m_opened->leanVorbis)
             m_opened->ref();
     }
     return *m_opened;
@@ -1464,6 +1611,8 @@ std::optional<double> MediaAsset::duration()
         return o.adtsInfo ? std::optional<double>(o.adtsInfo->duration) : std::nullopt;
     if (o.lean)
         return o.lean->lengthMs / 1000.0;
+    if (o.leanVorbis)
+        return o.leanVorbis->lengthMs / 1000.0;
     if (o.ref().isNull() || !o.ref().audioProperties())
         return std::nullopt;
     return o.ref().audioProperties()->lengthInMilliseconds() / 1000.0;
@@ -1508,6 +1657,11 @@ std::optional<AudioStreamDescription> MediaAsset::firstAudioStream()
         if (lean.mpeg)
             return AudioStreamDescription{double(lean.sampleRate), audioformat::mp3, 0, 0};
         return mp4Stream(lean.sampleRate, lean.codec, lean.bitsPerSample);
+    }
+    if (o.leanVorbis) {
+        if (o.leanVorbis->sampleRate <= 0 && o.leanVorbis->channels <= 0)
+            return std::nullopt;
+        return AudioStreamDescription{double(o.leanVorbis->sampleRate), audioformat::vorbis, 0, 0};
     }
     if (o.ref().isNull())
         return std::nullopt;
@@ -1582,6 +1736,11 @@ std::optional<QList<MetadataItem>> MediaAsset::metadata(const QList<QLatin1Strin
             if (frames.contains(QStringView(item.identifier).sliced(4)))
                 kept.append(item);
         return kept;
+    }
+    if (o.leanVorbis) {
+        QList<MetadataItem> items;
+        appendOggComments(o.leanVorbis->comments, "\x03vorbis", items, Wanted(frames));
+        return items;
     }
     return readItems(&frames);
 }
