@@ -154,14 +154,15 @@ void dropCache(const QStringList &files)
     }
 }
 
-// The whole import, up to the model's end, which waits for the stored
-// records to be written; `shownMs` gets the time until the library was
-// published and the import had ended.
+// The whole import into an empty library, up to the model's end, which waits
+// for the stored records to be written, and the saved paths written too;
+// `shownMs` gets the time until the library was published and the import
+// had ended. Emptying the settings an earlier run left is the caller's, before
+// its clock starts.
 qsizetype importThroughModel(const QString &root, double *shownMs = nullptr)
 {
     QElapsedTimer clock;
     clock.start();
-    Defaults::clear();
     qsizetype count = 0;
     {
         TavoModel model([] { return QList<Device>(); }, false);
@@ -176,6 +177,7 @@ qsizetype importThroughModel(const QString &root, double *shownMs = nullptr)
         if (shownMs)
             *shownMs = std::max(*shownMs, double(clock.nsecsElapsed()) / 1e6);
     }
+    Defaults::flush();
     return count;
 }
 
@@ -201,6 +203,7 @@ void BM_WarmModelImport(benchmark::State &state)
     double shown = 0;
     Meter meter(state);
     for (auto _ : state) {
+        Defaults::clear();
         meter.start();
         if (importThroughModel(lib.dir.path(), &shown) != lib.files.size())
             state.SkipWithError("not every file became a track");
@@ -276,6 +279,7 @@ void BM_ColdModelImport(benchmark::State &state)
     Meter meter(state);
     for (auto _ : state) {
         state.PauseTiming();
+        Defaults::clear();
         dropCache(lib.files);
         state.ResumeTiming();
         meter.start();
