@@ -31,6 +31,7 @@
 
 #include "generatedlibrary.h"
 #include "model/tavomodel.h"
+#include "platform/allocator.h"
 #include "platform/defaults.h"
 #include "ui/coverflow/coverflowview.h"
 #include "ui/coverflow/coverflowwindow.h"
@@ -695,6 +696,7 @@ BENCHMARK(BM_Use)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 int main(int argc, char **argv)
 {
+    allocator::keepLargeBlocksInHeaps(); // as the application does
     if (argc > 2 && QByteArray(argv[1]) == "--phase")
         return runPhase(argc, argv);
     QCoreApplication app(argc, argv);

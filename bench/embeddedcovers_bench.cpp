@@ -11,6 +11,7 @@
 
 #include "generatedlibrary.h"
 #include "model/tavomodel.h"
+#include "platform/allocator.h"
 #include "platform/defaults.h"
 #include "isolatedmain.h"
 #include "machineload.h"
@@ -252,6 +253,7 @@ BENCHMARK(BM_ImportEmbeddedCovers)->Arg(200)->Arg(2000)->Unit(benchmark::kMillis
 int main(int argc, char **argv)
 {
     if (argc == 3 && std::strcmp(argv[1], "--import-child") == 0) {
+        allocator::keepLargeBlocksInHeaps(); // as the application does
         QTemporaryDir home;
         setenv("XDG_CONFIG_HOME", QFile::encodeName(home.path()).constData(), 1);
         setenv("XDG_DATA_HOME", QFile::encodeName(home.path()).constData(), 1);

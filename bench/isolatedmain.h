@@ -7,6 +7,8 @@
 // warm the cache. With VONTARO_BENCH_HOME set, that folder is used instead
 // and kept, so that a run it leaves (a stored library) can be profiled alone.
 
+#include "platform/allocator.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
@@ -16,6 +18,7 @@
 
 inline int runIsolatedBenchmarks(int argc, char **argv, const std::function<void()> &prepare = {})
 {
+    allocator::keepLargeBlocksInHeaps(); // as the application does
     QTemporaryDir temporary;
     const char *kept = std::getenv("VONTARO_BENCH_HOME");
     const QByteArray home = kept && *kept ? QByteArray(kept) : QFile::encodeName(temporary.path());

@@ -1,4 +1,5 @@
 #include "localization/applocalizer.h"
+#include "platform/allocator.h"
 #include "platform/display.h"
 #include "ui/shell/appsession.h"
 #include "ui/shell/mainwindow.h"
@@ -22,6 +23,7 @@ bool set(const char *name)
 
 int main(int argc, char **argv)
 {
+    allocator::keepLargeBlocksInHeaps();
     // Without a display Qt aborts with a long message about platform plugins;
     // one plain line says what is wrong, in the interface's language. A
     // platform chosen explicitly (offscreen, vnc…) is left to Qt.

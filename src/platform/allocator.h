@@ -1,0 +1,19 @@
+#pragma once
+
+// How the C library's allocator treats large blocks, set once at the start of
+// a process, before its first thread.
+//
+// An import reads every embedded cover into a buffer of a few hundred
+// kilobytes and decodes each distinct one into a picture of a few megabytes.
+// Left to itself, glibc's allocator gives each such block fresh pages of its
+// own and hands them back when freed, so every buffer is paid for again in
+// page faults (a 20,000-track library with its covers embedded spent two
+// thirds of its import in them). With these settings the blocks are taken
+// from, and returned to, the threads' own heaps, which keep a bounded amount
+// of free memory for the next one.
+
+namespace allocator {
+
+void keepLargeBlocksInHeaps();
+
+} // namespace allocator
