@@ -17,8 +17,10 @@
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <numeric>
 #include <vector>
 #include <cerrno>
@@ -879,7 +881,9 @@ QList<Track> run(const QStringList &chosen, QSet<QString> knownPaths, const QMap
     if (read)
         read->reserve(read->size() + qsizetype(records.size()));
     QMutex progressMutex;
-    std::vector<char> done(positions.size(), 0);
+    // Set once a file is kept (with release, so that whoever sees it set sees
+    // its track and record too); read under progressMutex.
+    const std::unique_ptr<std::atomic<char>[]> done(new std::atomic<char>[positions.size()]());
     std::vector<Waiting> waitingFiles; // under progressMutex
     size_t posted = 0; // the files whose steps are out: all before this one
     // Under progressMutex: the files waiting for a cover now made are kept,
@@ -891,14 +895,14 @@ QList<Track> run(const QStringList &chosen, QSet<QString> knownPaths, const QMap
                 continue;
             }
             completeWaiting(*it);
-            done[it->k] = 1;
+            done[it->k].store(1, std::memory_order_release);
             it = waitingFiles.erase(it);
         }
-        for (; posted < positions.size() && done[posted]; ++posted) {
+        for (; posted < positions.size() && done[posted].load(std::memory_order_acquire); ++posted) {
             // The records are gathered as the files are read, not all at the end.
             if (read && records[posted]) {
                 const QString url = records[posted]->track.url;
-                read->insert(url, std::move(*records[posted]));
+                read->emplace(url, std::move(*records[posted]));
                 records[posted].reset();
             }
             if (positions[posted] % 20 == 0 && post)
@@ -907,14 +911,23 @@ QList<Track> run(const QStringList &chosen, QSet<QString> knownPaths, const QMap
     };
     auto readAndPost = [&](size_t k) {
         std::optional<Waiting> waits = readOne(k);
-        QMutexLocker lock(&progressMutex);
-        // A cover is made before the thread making it gets here, so a file
-        // that waits for it is always kept by that thread or right away.
-        if (waits)
+        if (waits) {
+            QMutexLocker lock(&progressMutex);
+            // Kept by whoever holds the lock once its cover is made, or by the
+            // end below, which waits for every cover.
             waitingFiles.push_back(std::move(*waits));
-        else
-            done[k] = 1;
-        completeAndPost();
+            completeAndPost();
+            return;
+        }
+        done[k].store(1, std::memory_order_release);
+        // Whoever holds the lock posts this file's step too, or a later
+        // thread does, or the end below: a file read from its record takes
+        // far less time than the posting, and every thread queueing for the
+        // lock would have them take turns rather than read.
+        if (progressMutex.tryLock()) {
+            completeAndPost();
+            progressMutex.unlock();
+        }
     };
     std::vector<size_t> indices(positions.size());
     std::iota(indices.begin(), indices.end(), size_t(0));

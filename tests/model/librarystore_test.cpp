@@ -11,11 +11,13 @@
 #include "support/embedpicture.h"
 #include "support/imagefixtures.h"
 #include "support/qtprinters.h"
+#include "support/scopedlimits.h"
 
 #include <QCryptographicHash>
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
+#include <QMutex>
 #include <QSet>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -24,6 +26,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <utime.h>
+#include <vector>
 
 namespace {
 
@@ -194,6 +197,45 @@ TEST_F(LibraryStoreTest, AStartThatFindsNothingChangedWritesNothing)
     EXPECT_NE(fileState(LibraryStore::defaultFile()).first, after.first);
     auto model = restore();
     EXPECT_LT(model->tracks().size(), imported.size());
+}
+
+// A start takes hundreds of files from their records on every core at once:
+// each record is kept and each twentieth file's step posted, in the files'
+// order, whichever thread happens to post it.
+TEST_F(LibraryStoreTest, AStartFromRecordsKeepsEveryRecordAndPostsEveryStepInOrder)
+{
+    for (int album = 0; album < 30; ++album) {
+        for (int track = 1; track <= 12; ++track)
+            copy(u"tagged.mp3"_s, QString::asprintf("Artist/Album %02d/%02d.mp3", album, track));
+    }
+    const QString music = dir.path() + u"/Music"_s;
+    LibraryStore::Records first;
+    const QList<Track> read = ImportScan::run({music}, {}, {}, {}, nullptr, &first);
+    ASSERT_EQ(read.size(), 360);
+    ASSERT_EQ(first.size(), 360);
+
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        QMutex postedMutex;
+        std::vector<qsizetype> posted;
+        const ImportScan::ProgressPost post = [&](qsizetype position, qsizetype total) {
+            EXPECT_EQ(total, 360);
+            QMutexLocker lock(&postedMutex);
+            posted.push_back(position);
+        };
+        LibraryStore::Records again;
+        const QList<Track> tracks = ImportScan::run({music}, {}, {}, post, &first, &again);
+        ASSERT_EQ(tracks.size(), read.size());
+        for (qsizetype i = 0; i < tracks.size(); ++i)
+            EXPECT_EQ(tracks[i].url, read[i].url);
+        EXPECT_EQ(QSet<QString>(again.keyBegin(), again.keyEnd()), QSet<QString>(first.keyBegin(), first.keyEnd()));
+        for (auto it = again.cbegin(); it != again.cend(); ++it)
+            EXPECT_EQ(it->stamp, first.value(it.key()).stamp) << it.key().toStdString();
+        std::vector<qsizetype> expected;
+        for (qsizetype position = 0; position < 360; position += 20)
+            expected.push_back(position);
+        EXPECT_EQ(posted, expected);
+    }
 }
 
 TEST_F(LibraryStoreTest, TheScanTakesWhatTheStartSawOfEachFile)
@@ -929,20 +971,6 @@ TEST_F(LibraryStoreTest, TheFileHoldsExactlyWhatAStreamWritesOfTheRecords)
         EXPECT_EQ(loaded->size(), records.size());
     }
 }
-
-// Makes writes beyond `bytes` fail with EFBIG, as a full disk would fail them.
-struct FileSizeLimit {
-    rlimit saved{};
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        std::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &saved);
-        rlimit limit = saved;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &saved); }
-};
 
 TEST_F(LibraryStoreTest, AWriteThatFailsAnywhereThrowsItsErrorAndLeavesTheEarlierFile)
 {
