@@ -3,6 +3,7 @@
 #include "platform/sha256.h"
 #include "support/devicefixture.h"
 #include "support/errorcapture.h"
+#include "support/scopedlimits.h"
 
 #include <QDir>
 #include <QFile>
@@ -44,20 +45,6 @@ QString repeated(const QString &piece, int times)
         out += piece;
     return out;
 }
-
-// Makes writes beyond `bytes` fail with EFBIG, as a full disk would fail them.
-struct FileSizeLimit {
-    rlimit saved{};
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        std::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &saved);
-        rlimit limit = saved;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &saved); }
-};
 
 // Open descriptors of this process.
 int openDescriptors()

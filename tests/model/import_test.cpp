@@ -8,6 +8,7 @@
 #include "support/imagefixtures.h"
 #include "support/modeoverrides.h"
 #include "support/qtprinters.h"
+#include "support/scopedlimits.h"
 #include "support/coverbytes.h"
 #include "support/embedpicture.h"
 
@@ -921,14 +922,7 @@ TEST_F(ImportTest, AnImportOfManyFoldersEndsWhenTheFilePoolHasASingleThread)
 {
     // As on a computer with one core: the import's own job takes the file
     // pool's only thread while the folders are listed on several.
-    QThreadPool *pool = QThreadPool::globalInstance();
-    const int threads = pool->maxThreadCount();
-    pool->setMaxThreadCount(1);
-    struct Restore {
-        QThreadPool *pool;
-        int threads;
-        ~Restore() { pool->setMaxThreadCount(threads); }
-    } restore{pool, threads};
+    const PoolThreadLimit oneThread(QThreadPool::globalInstance(), 1);
 
     const QString track = untaggedMp3(root() + u"/track.mp3"_s);
     for (int album = 0; album < 40; ++album) {
@@ -946,14 +940,7 @@ TEST_F(ImportTest, AnImportOfLargeCoversEndsWhenTheFilePoolHasASingleThread)
 {
     // As on a computer with one core: the import's own job takes the file
     // pool's only thread, and the covers' previews are scaled on it too.
-    QThreadPool *pool = QThreadPool::globalInstance();
-    const int threads = pool->maxThreadCount();
-    pool->setMaxThreadCount(1);
-    struct Restore {
-        QThreadPool *pool;
-        int threads;
-        ~Restore() { pool->setMaxThreadCount(threads); }
-    } restore{pool, threads};
+    const PoolThreadLimit oneThread(QThreadPool::globalInstance(), 1);
 
     QImage photo(1000, 1000, QImage::Format_RGB32);
     for (int y = 0; y < photo.height(); ++y) {
