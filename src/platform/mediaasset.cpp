@@ -988,6 +988,19 @@ MPEGHeader mpegHeader(CachedFileStream &stream, qint64 offset, bool checkNext)
     return h;
 }
 
+// Whether a valid frame (the one after it checked too) starts at `at`, its
+// header then in `header`; none when the bytes could not be read.
+std::optional<bool> frameAt(CachedFileStream &stream, qint64 at, MPEGHeader &header)
+{
+    uchar pair[2];
+    if (!stream.copy(at, reinterpret_cast<char *>(pair), 2))
+        return std::nullopt;
+    if (!isMPEGSync(pair[0], pair[1]))
+        return false;
+    header = mpegHeader(stream, at, true);
+    return header.valid;
+}
+
 // Text as TagLib decodes one field of a frame; none when TagLib's own
 // conversion might differ from Qt's.
 std::optional<QString> leanText(QByteArrayView bytes, int encoding)
@@ -1263,13 +1276,10 @@ std::optional<LeanFacts> readLeanMP3(CachedFileStream &stream)
     qint64 first = -1;
     MPEGHeader firstHeader;
     for (qint64 at = tagEnd; at + 1 < tagEnd + 1024 && first < 0; ++at) {
-        uchar pair[2];
-        if (!stream.copy(at, reinterpret_cast<char *>(pair), 2))
+        const std::optional<bool> found = frameAt(stream, at, firstHeader);
+        if (!found)
             return std::nullopt;
-        if (!isMPEGSync(pair[0], pair[1]))
-            continue;
-        firstHeader = mpegHeader(stream, at, true);
-        if (firstHeader.valid)
+        if (*found)
             first = at;
     }
     if (first < 0 || firstHeader.layer != 3)
@@ -1314,13 +1324,10 @@ std::optional<LeanFacts> readLeanMP3(CachedFileStream &stream)
         for (qint64 at = streamEnd - 2; at >= 0 && last < 0; --at) {
             if (streamEnd - at > 64 * 1024)
                 return std::nullopt;
-            uchar pair[2];
-            if (!stream.copy(at, reinterpret_cast<char *>(pair), 2))
+            const std::optional<bool> found = frameAt(stream, at, lastHeader);
+            if (!found)
                 return std::nullopt;
-            if (!isMPEGSync(pair[0], pair[1]))
-                continue;
-            lastHeader = mpegHeader(stream, at, true);
-            if (lastHeader.valid)
+            if (*found)
                 last = at;
         }
         if (last < 0)
