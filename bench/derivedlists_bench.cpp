@@ -5,6 +5,7 @@
 // of interaction.
 
 #include "model/tavomodel.h"
+#include "platform/allocator.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -180,6 +181,30 @@ void BM_FirstReadAfterAlbumRemoved(benchmark::State &state)
 }
 BENCHMARK(BM_FirstReadAfterAlbumRemoved)->Arg(filteredTracks)->Arg(albums)->Iterations(200)->Unit(benchmark::kMillisecond);
 
+// Forgetting an album, as its card's menu does: the model's own step (the
+// library without the album published, the saved library written) and then
+// the views' first read of both lists, with every order made before.
+void BM_ForgetAlbum(benchmark::State &state)
+{
+    TavoModel &model = *fixture().model;
+    const QList<Track> whole = model.tracks();
+    read(model, filteredTracks);
+    read(model, albums);
+    qsizetype step = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QCoreApplication::sendPostedEvents();
+        QThreadPool::globalInstance()->waitForDone();
+        const QList<Album> shown = model.albums();
+        const Album album = shown.at((step++ * 7919) % shown.size());
+        state.ResumeTiming();
+        model.forget(album);
+        benchmark::DoNotOptimize(read(model, filteredTracks) + read(model, albums));
+    }
+    model.setTracks(whole);
+}
+BENCHMARK(BM_ForgetAlbum)->Iterations(100)->Unit(benchmark::kMillisecond);
+
 // The first keystroke in the search field after the library changed: the
 // texts the search looks in are made once per library.
 void BM_FirstSearchAfterLibraryChange(benchmark::State &state)
@@ -238,6 +263,7 @@ BENCHMARK(BM_RepeatedRead)->Arg(filteredTracks)->Arg(albums)->Unit(benchmark::kM
 
 int main(int argc, char **argv)
 {
+    allocator::keepLargeBlocksInHeaps(); // as the application does
     // The model saves the sort mode: keep the user's own settings out of it.
     QTemporaryDir home;
     qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
