@@ -321,10 +321,14 @@ QList<Album> albums(const QList<Track> &tracks)
         groups[size_t(lastGroup)].push_back(i);
     }
 
-    QList<Album> result;
-    result.reserve(qsizetype(groups.size()));
+    // The albums are made side by side in stretches of groups, as the tracks
+    // were described: a new process's first grouping of a big library spends
+    // most of its time getting fresh pages for the albums' copies of the tracks.
+    QList<Album> result(qsizetype(groups.size()));
+    Album *const made = result.data();
     // File names break ties of disc and track number; each is found once, as a
-    // view into the track's own path.
+    // view into the track's own path (a track is in one group only, so no two
+    // threads find the same one).
     std::vector<QStringView> names(static_cast<size_t>(n));
     auto fileName = [&](qsizetype i) {
         QStringView &name = names[size_t(i)];
@@ -332,7 +336,8 @@ QList<Album> albums(const QList<Track> &tracks)
             name = nameOf(tracks[i].url);
         return name;
     };
-    for (auto &members : groups) {
+    auto makeAlbum = [&](size_t g) {
+        std::vector<qsizetype> &members = groups[g];
         std::stable_sort(members.begin(), members.end(), [&](qsizetype a, qsizetype b) {
             const qint64 discA = facts[size_t(a)].description.disc, discB = facts[size_t(b)].description.disc;
             if (discA != discB)
@@ -357,7 +362,25 @@ QList<Album> albums(const QList<Track> &tracks)
         album.artist = oneArtist ? tracks[first].artist : u"Różni wykonawcy"_s;
         album.title = oneTitle ? head.title : facts[size_t(first)].folder->releaseName;
         album.groupID = head.key;
-        result.append(std::move(album));
+        made[g] = std::move(album);
+    };
+    const size_t groupCount = groups.size();
+    if (parts == 1) {
+        for (size_t g = 0; g < groupCount; ++g)
+            makeAlbum(g);
+    } else {
+        auto makeStretch = [&](qsizetype part) {
+            const size_t begin = groupCount * size_t(part) / size_t(parts);
+            const size_t end = groupCount * size_t(part + 1) / size_t(parts);
+            for (size_t g = begin; g < end; ++g)
+                makeAlbum(g);
+        };
+        QThreadPool pool;
+        pool.setMaxThreadCount(int(parts - 1));
+        for (qsizetype part = 1; part < parts; ++part)
+            pool.start([&makeStretch, part] { makeStretch(part); });
+        makeStretch(0);
+        pool.waitForDone();
     }
     return result;
 }
