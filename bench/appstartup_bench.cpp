@@ -550,6 +550,7 @@ struct Scenario {
             return pictures.at(album % pictures.size());
         })
     {
+        library.backdate(24 * 3600);
     }
 
     // A home of its own: settings, saved library and caches go there.

@@ -7,6 +7,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -18,7 +19,9 @@
 #include <cstdlib>
 #include <algorithm>
 #include <fileref.h>
+#include <fcntl.h>
 #include <functional>
+#include <sys/stat.h>
 #include <tag.h>
 
 namespace generated {
@@ -117,6 +120,27 @@ struct AudioLibrary {
             }
             files.append(target);
         }
+    }
+
+    // Gives every file and folder a time of change `seconds` ago, as a
+    // person's library has: one changed just now is read again at the next
+    // start (its listing could predate a change made in the same tick), which
+    // a library of a day ago never is.
+    void backdate(qint64 seconds) const
+    {
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        const timespec then{now.tv_sec - seconds, 0};
+        const timespec times[2] = {then, then};
+        QDirIterator it(dir.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                        QDirIterator::Subdirectories);
+        QStringList paths;
+        while (it.hasNext())
+            paths.append(it.next());
+        paths.append(dir.path());
+        // Deepest first, though setting a time never changes the folder's own.
+        for (auto p = paths.crbegin(); p != paths.crend(); ++p)
+            ::utimensat(AT_FDCWD, QFile::encodeName(*p).constData(), times, AT_SYMLINK_NOFOLLOW);
     }
 };
 

@@ -72,6 +72,8 @@ generated::AudioLibrary &library()
 {
     static const QByteArray cover = generated::noiseJPEG(120, 90);
     static generated::AudioLibrary lib(kTracks, 10, [](int) { return cover; });
+    static const bool aged = (lib.backdate(24 * 3600), true);
+    (void)aged;
     return lib;
 }
 
