@@ -5,7 +5,6 @@
 
 #include <QHash>
 #include <QRegularExpression>
-#include <QSet>
 #include <QThread>
 #include <QThreadPool>
 #include <algorithm>
@@ -194,6 +193,25 @@ QString neighbourhood(const Track &track)
     return text::nfc(paths::parent(folderOf(track.url).toString()));
 }
 
+namespace {
+
+// Whether a value came that differs from the first one: all the grouping asks
+// of the folders, releases and discs a candidate's members span.
+template <typename T>
+struct OneOrMore {
+    const T *first = nullptr; // lives as long as the tracks and their facts
+    bool more = false;
+    void add(const T &value)
+    {
+        if (!first)
+            first = &value;
+        else if (!more && value != *first)
+            more = true;
+    }
+};
+
+} // namespace
+
 QList<Album> albums(const QList<Track> &tracks)
 {
     const qsizetype n = tracks.size();
@@ -251,22 +269,34 @@ QList<Album> albums(const QList<Track> &tracks)
 
     // Tracks spread over sibling folders that the tags say are discs of one
     // album ("Part A" disc 1, "Part B" disc 2) are merged.
+    // Whether the members span several folders, releases or discs is all
+    // that is asked: a set of each per album cost a new process more in
+    // fresh pages than the rest of the grouping.
     struct Candidates {
         std::vector<qsizetype> members;
-        QSet<QString> folders;
-        QSet<QString> releases;
-        QSet<qint64> discs;
+        OneOrMore<QString> folders;
+        OneOrMore<QString> releases;
+        OneOrMore<qint64> discs;
     };
     QHash<QString, Candidates> candidates;
+    // Tagged tracks mostly follow one of the same folder, title and artist,
+    // and join its candidate without the key being made and looked up again
+    // (the pointer holds until the next insertion, which replaces it).
+    Candidates *last = nullptr;
+    const Facts *lastFacts = nullptr;
     for (qsizetype i = 0; i < n; ++i) {
         if (tracks[i].info.discNumber <= 0)
             continue;
         const Facts &f = facts[size_t(i)];
-        Candidates &c = candidates[f.folder->releaseKey + nul + *f.artistKey + nul + f.title->strippedKey];
-        c.members.push_back(i);
-        c.folders.insert(f.folder->folderKey);
-        c.releases.insert(f.folder->releaseKey);
-        c.discs.insert(tracks[i].info.discNumber);
+        if (!last || f.folder != lastFacts->folder || f.title != lastFacts->title
+            || f.artistKey != lastFacts->artistKey) {
+            last = &candidates[f.folder->releaseKey + nul + *f.artistKey + nul + f.title->strippedKey];
+            last->folders.add(f.folder->folderKey);
+            last->releases.add(f.folder->releaseKey);
+        }
+        lastFacts = &f;
+        last->members.push_back(i);
+        last->discs.add(tracks[i].info.discNumber);
     }
     // Disc folders of one release always stay one album: a merge that would take
     // only some of a release's tracks (one artist of a compilation without an
@@ -292,7 +322,7 @@ QList<Album> albums(const QList<Track> &tracks)
     };
     for (auto it = candidates.cbegin(); it != candidates.cend(); ++it) {
         const Candidates &c = it.value();
-        if (c.folders.size() > 1 && c.releases.size() == 1 && c.discs.size() > 1 && !splitsARelease(c)) {
+        if (c.folders.more && !c.releases.more && c.discs.more && !splitsARelease(c)) {
             const QString key = u"tagged"_s + nul + it.key();
             for (qsizetype i : c.members)
                 facts[size_t(i)].description.key = key;

@@ -368,8 +368,20 @@ struct ListCache {
         pool.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
         QList<QFuture<void>> parts;
         parts.append(QtConcurrent::run(&pool, [this] { makeSearchTexts(); }));
-        for (int kind = 0; kind < sortKindCount; ++kind)
-            parts.append(QtConcurrent::run(&pool, [this, kind] { orderOfTracks(SortKind(kind)); }));
+        for (int other = 0; other < sortKindCount; ++other) {
+            if (other != int(kind))
+                parts.append(QtConcurrent::run(&pool, [this, other] { orderOfTracks(SortKind(other)); }));
+        }
+        // The track list in the order shown is made while the tracks are
+        // grouped (it copies every track: tens of milliseconds at 50,000).
+        // A search needs the search texts first, so it waits for them below.
+        parts.append(QtConcurrent::run(&pool, [this, format, hiRes, searchFor, kind] {
+            orderOfTracks(kind);
+            if (searchFor.isEmpty()) {
+                useFilters(format, hiRes, searchFor);
+                makeFiltered(kind);
+            }
+        }));
         group();
         makeNeighbourhoods();
         for (int kind = 0; kind < sortKindCount; ++kind)

@@ -785,6 +785,12 @@ TEST_F(ImportTest, ListsAfterAnImportAreThoseOfItsTracks)
     auto model = makeModel();
     model->importURLs({root() + u"/Old"_s}, false, false);
     ASSERT_TRUE(waitUntilIdle(*model));
+    {
+        // Without a search, the track list is made while the tracks are grouped.
+        auto reference = makeModel();
+        reference->setTracks(model->tracks());
+        EXPECT_EQ(listLinesInEveryOrder(*model, u"album 1"_s), listLinesInEveryOrder(*reference, u"album 1"_s));
+    }
     model->setSortMode(u"Rozmiar"_s);
     EXPECT_EQ(model->albums().size(), 2);
     model->setSearch(u"album 1"_s);
