@@ -210,6 +210,23 @@ struct OneOrMore {
     }
 };
 
+// Runs work(0) … work(parts - 1): the first on this thread, the others on
+// threads of their own, and returns once all are done.
+template <typename Work>
+void inParts(qsizetype parts, const Work &work)
+{
+    if (parts == 1) {
+        work(0);
+        return;
+    }
+    QThreadPool pool;
+    pool.setMaxThreadCount(int(parts - 1));
+    for (qsizetype part = 1; part < parts; ++part)
+        pool.start([&work, part] { work(part); });
+    work(0);
+    pool.waitForDone();
+}
+
 } // namespace
 
 QList<Album> albums(const QList<Track> &tracks)
@@ -256,16 +273,7 @@ QList<Album> albums(const QList<Track> &tracks)
             facts[size_t(i)] = {&f, &t, &a, describeWith(track, f, t, std::move(key))};
         }
     };
-    if (parts == 1) {
-        describeStretch(0);
-    } else {
-        QThreadPool pool;
-        pool.setMaxThreadCount(int(parts - 1));
-        for (qsizetype part = 1; part < parts; ++part)
-            pool.start([&describeStretch, part] { describeStretch(part); });
-        describeStretch(0);
-        pool.waitForDone();
-    }
+    inParts(parts, describeStretch);
 
     // Tracks spread over sibling folders that the tags say are discs of one
     // album ("Part A" disc 1, "Part B" disc 2) are merged.
@@ -395,23 +403,12 @@ QList<Album> albums(const QList<Track> &tracks)
         made[g] = std::move(album);
     };
     const size_t groupCount = groups.size();
-    if (parts == 1) {
-        for (size_t g = 0; g < groupCount; ++g)
+    inParts(parts, [&](qsizetype part) {
+        const size_t begin = groupCount * size_t(part) / size_t(parts);
+        const size_t end = groupCount * size_t(part + 1) / size_t(parts);
+        for (size_t g = begin; g < end; ++g)
             makeAlbum(g);
-    } else {
-        auto makeStretch = [&](qsizetype part) {
-            const size_t begin = groupCount * size_t(part) / size_t(parts);
-            const size_t end = groupCount * size_t(part + 1) / size_t(parts);
-            for (size_t g = begin; g < end; ++g)
-                makeAlbum(g);
-        };
-        QThreadPool pool;
-        pool.setMaxThreadCount(int(parts - 1));
-        for (qsizetype part = 1; part < parts; ++part)
-            pool.start([&makeStretch, part] { makeStretch(part); });
-        makeStretch(0);
-        pool.waitForDone();
-    }
+    });
     return result;
 }
 
