@@ -450,16 +450,26 @@ Track readFile(const QString &path, const QMap<QString, QString> &overrides)
     return readFile(path, overrides, covers);
 }
 
+// What one listing of a folder found; shared, never changed once made.
+struct CoverFiles::Listing {
+    std::optional<QSet<QString>> names; // none: the folder could not be listed
+    qint64 settledTime = 0;             // its time before the listing, when settled; else 0
+};
+
 struct CoverFiles::State {
+    // Told apart from every other import's, for the threads' own caches.
+    const quint64 id = [] {
+        static std::atomic<quint64> next{1};
+        return next.fetch_add(1, std::memory_order_relaxed);
+    }();
     QMutex mutex;
     // Each picture is made once: the first thread to ask makes it outside the
     // lock, the others wait for it or, when they can, go on without it (the
     // tracks of one album are read at once, and a preview takes a while).
     QHash<QString, std::shared_future<std::optional<Cover>>> images; // by path
     QHash<QString, std::shared_future<bool>> imagesRead;             // whether the file was read
-    QHash<QString, std::optional<QSet<QString>>> folders;            // names; none: unreadable
+    QHash<QString, std::shared_ptr<const Listing>> folders;
     QHash<QByteArray, std::shared_future<std::optional<Cover>>> pictures; // embedded, by identity
-    QHash<QString, qint64> listedTimes;                              // of folders listed, when settled
     QHash<QString, LibraryStore::Stamp> readStamps;                  // of image files read, when settled
     QHash<QString, qint64> folderTimes;                              // as asked again; 0: not a folder now
     QHash<QString, std::optional<LibraryStore::Stamp>> fileStamps;   // as asked again
@@ -488,14 +498,77 @@ qint64 folderTime(const QString &folder)
 
 } // namespace
 
+namespace {
+
+// The folder and the cover file one thread met last, for one import. The
+// tracks of a folder mostly come one after another on one thread: they find
+// its listing and its cover here, instead of every thread queueing for the
+// shared tables' lock several times a track.
+struct ThreadCovers {
+    quint64 owner = 0; // the import's CoverFiles
+    QString folder;
+    std::shared_ptr<const CoverFiles::Listing> listing;
+    QString image; // the path of `cover`, when `hasImage`
+    bool hasImage = false;
+    std::optional<Cover> cover;
+    std::optional<LibraryStore::Stamp> stamp; // as readStamp() gives it
+};
+
+ThreadCovers &threadCovers(quint64 owner)
+{
+    thread_local ThreadCovers covers;
+    if (covers.owner != owner) {
+        covers = ThreadCovers();
+        covers.owner = owner;
+    }
+    return covers;
+}
+
+} // namespace
+
+std::shared_ptr<const CoverFiles::Listing> CoverFiles::listing(const QString &folder, bool list) const
+{
+    ThreadCovers &mine = threadCovers(m_state->id);
+    if (mine.listing && mine.folder == folder)
+        return mine.listing;
+    std::shared_ptr<const Listing> found;
+    {
+        QMutexLocker lock(&m_state->mutex);
+        found = m_state->folders.value(folder);
+    }
+    if (!found && !list)
+        return nullptr;
+    if (!found) {
+        auto made = std::make_shared<Listing>();
+        // The time first: a change while listing then shows as a later time.
+        const qint64 time = folderTime(folder);
+        if (const std::optional<QStringList> entries = paths::list(folder)) {
+            made->names = QSet<QString>(entries->cbegin(), entries->cend());
+            if (settled(time))
+                made->settledTime = time;
+        }
+        QMutexLocker lock(&m_state->mutex);
+        auto known = m_state->folders.find(folder);
+        if (known == m_state->folders.end())
+            known = m_state->folders.insert(folder, std::move(made));
+        found = *known;
+    }
+    mine.folder = folder;
+    mine.listing = found;
+    return found;
+}
+
 qint64 CoverFiles::listedTime(const QString &folder) const
 {
-    QMutexLocker lock(&m_state->mutex);
-    return m_state->listedTimes.value(folder, 0);
+    const std::shared_ptr<const Listing> known = listing(folder, false);
+    return known ? known->settledTime : 0;
 }
 
 std::optional<LibraryStore::Stamp> CoverFiles::readStamp(const QString &path) const
 {
+    const ThreadCovers &mine = threadCovers(m_state->id);
+    if (mine.hasImage && mine.image == path)
+        return mine.stamp;
     QMutexLocker lock(&m_state->mutex);
     const auto known = m_state->readStamps.constFind(path);
     if (known == m_state->readStamps.cend())
@@ -586,6 +659,16 @@ std::optional<Cover> once(QMutex &mutex, QHash<Key, Pending> &made, const Key &k
 
 std::optional<Cover> CoverFiles::image(const QString &path, Pending *pending)
 {
+    ThreadCovers &mine = threadCovers(m_state->id);
+    if (mine.hasImage && mine.image == path)
+        return mine.cover;
+    // The cover made (and the stamp of its reading), kept as the thread's last.
+    const auto remember = [&](const std::optional<Cover> &made, std::optional<LibraryStore::Stamp> stamp) {
+        mine.image = path;
+        mine.hasImage = true;
+        mine.cover = made;
+        mine.stamp = stamp;
+    };
     // Whether the file is there is known as soon as it is read; only then is
     // its preview made, which takes far longer. A caller that does not wait
     // for the preview waits for the reading alone, to know the cover is there.
@@ -598,6 +681,14 @@ std::optional<Cover> CoverFiles::image(const QString &path, Pending *pending)
         const auto known = m_state->images.constFind(path);
         if (known != m_state->images.constEnd()) {
             cover = *known;
+            // A cover made is made with its stamp noted: both are taken now.
+            if (ready(cover)) {
+                const auto stamp = m_state->readStamps.constFind(path);
+                remember(cover.get(), stamp == m_state->readStamps.cend()
+                                          ? std::nullopt
+                                          : std::optional<LibraryStore::Stamp>(*stamp));
+                return mine.cover;
+            }
             read = m_state->imagesRead.value(path);
         } else {
             m_state->images.insert(path, coverPromise.get_future().share());
@@ -616,7 +707,9 @@ std::optional<Cover> CoverFiles::image(const QString &path, Pending *pending)
     try {
         std::optional<LibraryStore::Stamp> stamp;
         const std::optional<QByteArray> bytes = readImageFile(path, &stamp);
-        if (bytes && stamp && settled(stamp->modified)) {
+        if (!bytes || !stamp || !settled(stamp->modified))
+            stamp.reset();
+        if (stamp) {
             QMutexLocker lock(&m_state->mutex);
             m_state->readStamps.insert(path, *stamp);
         }
@@ -626,6 +719,7 @@ std::optional<Cover> CoverFiles::image(const QString &path, Pending *pending)
         if (bytes)
             made = Cover::read(*bytes, path, Cover::identityOf(*bytes));
         coverPromise.set_value(made);
+        remember(made, stamp);
         return made;
     } catch (...) {
         if (!told)
@@ -637,34 +731,9 @@ std::optional<Cover> CoverFiles::image(const QString &path, Pending *pending)
 
 std::optional<Cover> CoverFiles::imageIn(const QString &folder, const QString &name, Pending *pending)
 {
-    // Whether the folder's listing holds the name, looked up under the lock
-    // (the threads share the listings; copying one out would make them
-    // contend for its reference count).
-    enum class Entry { unknown, missing, listed, unlisted };
-    auto lookUp = [&](const std::optional<QSet<QString>> &names) {
-        return !names ? Entry::unlisted : names->contains(name) ? Entry::listed : Entry::missing;
-    };
-    Entry entry = Entry::unknown;
-    {
-        QMutexLocker lock(&m_state->mutex);
-        const auto known = m_state->folders.constFind(folder);
-        if (known != m_state->folders.constEnd())
-            entry = lookUp(*known);
-    }
-    if (entry == Entry::unknown) {
-        // The time first: a change while listing then shows as a later time.
-        const qint64 time = folderTime(folder);
-        std::optional<QSet<QString>> names;
-        if (const std::optional<QStringList> entries = paths::list(folder))
-            names = QSet<QString>(entries->cbegin(), entries->cend());
-        entry = lookUp(names);
-        QMutexLocker lock(&m_state->mutex);
-        if (names && settled(time))
-            m_state->listedTimes.insert(folder, time);
-        m_state->folders.insert(folder, std::move(names));
-    }
+    const std::shared_ptr<const Listing> names = listing(folder, true);
     // A folder that could not be listed is asked file by file, as before.
-    if (entry == Entry::missing)
+    if (names->names && !names->names->contains(name))
         return std::nullopt;
     return image(paths::appending(folder, name), pending);
 }

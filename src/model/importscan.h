@@ -91,8 +91,15 @@ public:
     bool folderStill(const QString &folder, qint64 time);
     bool fileStill(const QString &path, const LibraryStore::Stamp &stamp);
 
+    // What one listing of a folder found (defined where it is made).
+    struct Listing;
+
 private:
     struct State;
+    // The folder's listing, made by the first thread to ask for it (when
+    // `list`, else none until then).
+    std::shared_ptr<const Listing> listing(const QString &folder, bool list) const;
+
     std::unique_ptr<State> m_state;
 };
 

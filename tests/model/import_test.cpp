@@ -303,6 +303,55 @@ TEST_F(ImportTest, ACoverIsHeldOncePerImageFile)
     EXPECT_EQ(storage.size(), 3);
 }
 
+TEST_F(ImportTest, EachImportChoosesCoversFromTheFolderAsItIsNow)
+{
+    // One folder of enough tracks that every reading thread meets it in both
+    // imports, the second in the same process and on the same threads.
+    constexpr int count = 48;
+    const QString folder = root() + u"/A/Album"_s;
+    for (int t = 1; t <= count; ++t)
+        untaggedMp3(folder + QString::asprintf("/%02d.mp3", t));
+    const QByteArray first = fixtures::jpeg(30, 30);
+    writeFile(folder + u"/cover.jpg"_s, first);
+    const auto coversOf = [](const TavoModel &model) {
+        QMap<QString, QByteArray> covers; // file name → cover
+        for (const Track &track : model.tracks()) {
+            EXPECT_TRUE(track.artwork.has_value()) << track.url.toStdString();
+            covers.insert(QFileInfo(track.url).fileName(), fixtures::coverBytes(track));
+        }
+        return covers;
+    };
+    {
+        auto model = importAndWait({root()});
+        ASSERT_EQ(model->tracks().size(), count);
+        for (const QByteArray &cover : coversOf(*model))
+            EXPECT_EQ(cover, first);
+    }
+
+    // The cover file gives way to one of another name, and one track gets a
+    // picture of its own.
+    ASSERT_TRUE(QFile::remove(folder + u"/cover.jpg"_s));
+    const QByteArray second = fixtures::encode(fixtures::solid(40, 40), "png");
+    writeFile(folder + u"/folder.png"_s, second);
+    const QByteArray own = fixtures::jpeg(70, 70);
+    writeFile(folder + u"/07.jpg"_s, own);
+    {
+        auto model = importAndWait({root()});
+        ASSERT_EQ(model->tracks().size(), count);
+        const QMap<QString, QByteArray> covers = coversOf(*model);
+        for (auto it = covers.cbegin(); it != covers.cend(); ++it)
+            EXPECT_EQ(*it, it.key() == u"07.mp3"_s ? own : second) << it.key().toStdString();
+    }
+
+    // The same name with another picture.
+    const QByteArray third = fixtures::encode(fixtures::solid(50, 50), "png");
+    writeFile(folder + u"/folder.png"_s, third);
+    auto model = importAndWait({root()});
+    const QMap<QString, QByteArray> covers = coversOf(*model);
+    for (auto it = covers.cbegin(); it != covers.cend(); ++it)
+        EXPECT_EQ(*it, it.key() == u"07.mp3"_s ? own : third) << it.key().toStdString();
+}
+
 TEST_F(ImportTest, AlbumsWithLargeCoversShareOneCoverEachAndKeepTheirOrder)
 {
     // Covers large enough to have previews of their own, the tracks of each
