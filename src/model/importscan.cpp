@@ -108,6 +108,17 @@ void forEachIndex(qsizetype count, Work work)
     QtConcurrent::blockingMap(&scanPool(), indices, [&](qsizetype i) { work(i); });
 }
 
+// Runs `work(part)` for every part below `parts`, each on a thread of its own
+// where there are threads to spare.
+template <typename Work>
+void inParts(qsizetype parts, Work work)
+{
+    std::vector<qsizetype> indices(static_cast<size_t>(parts));
+    std::iota(indices.begin(), indices.end(), qsizetype(0));
+    const ModelTasks::FilePoolWait waiting;
+    QtConcurrent::blockingMap(&scanPool(), indices, [&](qsizetype part) { work(part); });
+}
+
 } // namespace
 
 namespace {
@@ -512,6 +523,9 @@ struct ThreadCovers {
     bool hasImage = false;
     std::optional<Cover> cover;
     std::optional<LibraryStore::Stamp> stamp; // as readStamp() gives it
+    // The last answers of folderStill() and fileStill(): the path and what the disk said.
+    std::optional<std::pair<QString, qint64>> folderTime;
+    std::optional<std::pair<QString, std::optional<LibraryStore::Stamp>>> fileStamp;
 };
 
 ThreadCovers &threadCovers(quint64 owner)
@@ -576,32 +590,46 @@ std::optional<LibraryStore::Stamp> CoverFiles::readStamp(const QString &path) co
     return *known;
 }
 
+namespace {
+
+// What the disk says of `key`, asked once per import: the thread's last
+// answer, else the shared table's, else the disk's (noted in both).
+template <typename Value, typename Ask>
+Value askedOnce(QMutex &mutex, QHash<QString, Value> &answers, const QString &key,
+                std::optional<std::pair<QString, Value>> &last, Ask ask)
+{
+    if (last && last->first == key)
+        return last->second;
+    std::optional<Value> answer;
+    {
+        QMutexLocker lock(&mutex);
+        const auto known = answers.constFind(key);
+        if (known != answers.cend())
+            answer = *known;
+    }
+    if (!answer) {
+        answer = ask();
+        QMutexLocker lock(&mutex);
+        answers.insert(key, *answer);
+    }
+    last.emplace(key, *answer);
+    return *answer;
+}
+
+} // namespace
+
 bool CoverFiles::folderStill(const QString &folder, qint64 time)
 {
-    {
-        QMutexLocker lock(&m_state->mutex);
-        const auto known = m_state->folderTimes.constFind(folder);
-        if (known != m_state->folderTimes.cend())
-            return *known == time;
-    }
-    const qint64 now = folderTime(folder);
-    QMutexLocker lock(&m_state->mutex);
-    m_state->folderTimes.insert(folder, now);
-    return now == time;
+    return askedOnce(m_state->mutex, m_state->folderTimes, folder, threadCovers(m_state->id).folderTime,
+                     [&] { return folderTime(folder); })
+           == time;
 }
 
 bool CoverFiles::fileStill(const QString &path, const LibraryStore::Stamp &stamp)
 {
-    {
-        QMutexLocker lock(&m_state->mutex);
-        const auto known = m_state->fileStamps.constFind(path);
-        if (known != m_state->fileStamps.cend())
-            return *known == stamp;
-    }
-    const std::optional<LibraryStore::Stamp> now = LibraryStore::stamp(path);
-    QMutexLocker lock(&m_state->mutex);
-    m_state->fileStamps.insert(path, now);
-    return now == stamp;
+    return askedOnce(m_state->mutex, m_state->fileStamps, path, threadCovers(m_state->id).fileStamp,
+                     [&] { return LibraryStore::stamp(path); })
+           == stamp;
 }
 
 CoverFiles::CoverFiles() : m_state(std::make_unique<State>()) {}
@@ -801,11 +829,12 @@ QList<Track> run(const QStringList &chosen, QSet<QString> knownPaths, const QMap
     // order its one import made) are told by one pass over neighbours, and
     // no keys are made for them: the sort, being stable, would keep them so.
     const auto inOrder = [&files] {
-        for (qsizetype i = 1; i < files.size(); ++i) {
-            if (text::finderCompare(files.at(i), files.at(i - 1)) < 0)
-                return false;
-        }
-        return true;
+        std::atomic<bool> ordered{true};
+        forEachIndex(std::max<qsizetype>(files.size() - 1, 0), [&](qsizetype i) {
+            if (ordered.load(std::memory_order_relaxed) && text::finderCompare(files.at(i + 1), files.at(i)) < 0)
+                ordered.store(false, std::memory_order_relaxed);
+        });
+        return ordered.load();
     };
     if (!inOrder()) {
         std::vector<std::optional<QCollatorSortKey>> made(size_t(files.size()));
@@ -834,15 +863,33 @@ QList<Track> run(const QStringList &chosen, QSet<QString> knownPaths, const QMap
         std::iota(positions.begin(), positions.end(), qsizetype(0));
     } else {
         std::vector<QString> keys(static_cast<size_t>(total));
-        forEachIndex(total, [&](qsizetype i) { keys[size_t(i)] = paths::standardized(files.at(i)); });
+        std::vector<size_t> hashes(static_cast<size_t>(total));
+        forEachIndex(total, [&](qsizetype i) {
+            keys[size_t(i)] = paths::standardized(files.at(i));
+            hashes[size_t(i)] = qHash(keys[size_t(i)]);
+        });
+        // A start passes every file of a saved library: the paths are told
+        // apart by several threads, each taking those of one share of the
+        // hashes in order, so the first of equal paths is the one kept.
+        const qsizetype shares = total < 4096 ? 1 : std::max(1, QThread::idealThreadCount());
+        std::vector<char> repeated(static_cast<size_t>(total), 0);
+        inParts(shares, [&](qsizetype share) {
+            QSet<QString> mine;
+            mine.reserve(total / shares + 1);
+            for (qsizetype i = 0; i < total; ++i) {
+                if (qsizetype(hashes[size_t(i)] % size_t(shares)) != share)
+                    continue;
+                const QString &key = keys[size_t(i)];
+                if (knownPaths.contains(key) || mine.contains(key))
+                    repeated[size_t(i)] = 1;
+                else
+                    mine.insert(key);
+            }
+        });
         positions.reserve(size_t(total));
-        knownPaths.reserve(knownPaths.size() + total);
         for (qsizetype i = 0; i < total; ++i) {
-            const QString &key = keys[size_t(i)];
-            if (knownPaths.contains(key))
-                continue;
-            knownPaths.insert(key);
-            positions.push_back(i);
+            if (!repeated[size_t(i)])
+                positions.push_back(i);
         }
     }
 

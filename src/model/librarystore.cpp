@@ -446,7 +446,8 @@ std::optional<Records> parse(const QByteArray &payload, QThreadPool &pool, quint
             if (one.cover >= 0)
                 record.cover = pictures.at(one.cover);
             const QString url = record.track.url;
-            records.insert(url, std::move(record));
+            // Moved in: insert() would copy every text of the record.
+            records.emplace(url, std::move(record));
         }
     }
     return records;

@@ -206,6 +206,28 @@ TEST_F(ImportTest, AFileReachedTwiceBecomesOneTrack)
     EXPECT_EQ(model->status(), u"Odczytano utwory: 1"_s);
 }
 
+TEST_F(ImportTest, ThousandsOfChosenItemsNamingFewFilesGiveEachFileOnce)
+{
+    // As many chosen items as a start passes for a big library, naming three
+    // files over and over, in several spellings; one file the list has already.
+    const QString folder = root() + u"/Artist/Album"_s;
+    const QString a = untaggedMp3(folder + u"/01 a.mp3"_s);
+    const QString b = untaggedMp3(folder + u"/02 b.mp3"_s);
+    const QString c = untaggedMp3(folder + u"/03 c.mp3"_s);
+    QStringList chosen;
+    for (int i = 0; i < 3000; ++i) {
+        chosen.append(i % 2 ? c : b);
+        chosen.append(i % 3 ? folder + u"/./02 b.mp3"_s : folder + u"/../Album/03 c.mp3"_s);
+    }
+    chosen.append(a);
+    const QList<Track> tracks = ImportScan::run(chosen, {paths::standardized(b)}, {}, {});
+    // In the natural order of the paths as found ("../" before "01"), the
+    // first spelling of each file is the one kept.
+    ASSERT_EQ(tracks.size(), 2);
+    EXPECT_EQ(tracks.at(0).url, folder + u"/../Album/03 c.mp3"_s);
+    EXPECT_EQ(tracks.at(1).url, a);
+}
+
 TEST_F(ImportTest, UntaggedFilesTakeTheirNamesFromTheFolders)
 {
     struct Case {
