@@ -526,6 +526,8 @@ struct ThreadCovers {
     // The last answers of folderStill() and fileStill(): the path and what the disk said.
     std::optional<std::pair<QString, qint64>> folderTime;
     std::optional<std::pair<QString, std::optional<LibraryStore::Stamp>>> fileStamp;
+    // The last embedded picture made or found: its identity and its cover.
+    std::optional<std::pair<QByteArray, Cover>> picture;
 };
 
 ThreadCovers &threadCovers(quint64 owner)
@@ -656,15 +658,18 @@ bool ready(const Pending &future)
 template <typename Key, typename Make>
 std::optional<Cover> once(QMutex &mutex, QHash<Key, Pending> &made, const Key &key, Pending *pending, Make make)
 {
-    std::promise<std::optional<Cover>> promise;
+    // Only the first caller needs a promise (its shared state is an allocation).
+    std::optional<std::promise<std::optional<Cover>>> promise;
     Pending future;
     {
         QMutexLocker lock(&mutex);
         const auto known = made.constFind(key);
-        if (known != made.constEnd())
+        if (known != made.constEnd()) {
             future = *known;
-        else
-            made.insert(key, promise.get_future().share());
+        } else {
+            promise.emplace();
+            made.insert(key, promise->get_future().share());
+        }
     }
     if (future.valid()) {
         if (pending && !ready(future)) {
@@ -675,10 +680,10 @@ std::optional<Cover> once(QMutex &mutex, QHash<Key, Pending> &made, const Key &k
     }
     try {
         std::optional<Cover> value = make();
-        promise.set_value(value);
+        promise->set_value(value);
         return value;
     } catch (...) {
-        promise.set_exception(std::current_exception());
+        promise->set_exception(std::current_exception());
         throw;
     }
 }
@@ -769,8 +774,16 @@ std::optional<Cover> CoverFiles::imageIn(const QString &folder, const QString &n
 std::optional<Cover> CoverFiles::shared(const QByteArray &picture, Pending *pending)
 {
     const QByteArray identity = Cover::identityOf(picture);
-    return once(m_state->mutex, m_state->pictures, identity, pending,
-                [&] { return std::optional<Cover>(Cover::read(picture, QString(), identity)); });
+    // The tracks of an album mostly carry one picture and come one after
+    // another on a thread: the last picture it met is asked first.
+    std::optional<std::pair<QByteArray, Cover>> &last = threadCovers(m_state->id).picture;
+    if (last && last->first == identity)
+        return last->second;
+    std::optional<Cover> cover = once(m_state->mutex, m_state->pictures, identity, pending,
+                                      [&] { return std::optional<Cover>(Cover::read(picture, QString(), identity)); });
+    if (cover)
+        last.emplace(identity, *cover);
+    return cover;
 }
 
 Cover CoverFiles::shared(const QByteArray &picture)
