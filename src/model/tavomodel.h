@@ -519,9 +519,11 @@ private:
     // importURLs without the busy check, for a caller that already holds busy.
     // `stored`: records a file may be taken from while it is unchanged.
     // `seen`: what the caller's own look at some of the urls said.
+    // `deviceRoot`: a device whose music folders are read too, listed on the
+    // worker (a slow disk must not hold up the window).
     void startImport(const QStringList &urls, bool fromDevice, bool enqueue,
                      std::shared_ptr<const LibraryStore::Records> stored = {},
-                     std::shared_ptr<const LibraryStore::SeenItems> seen = {});
+                     std::shared_ptr<const LibraryStore::SeenItems> seen = {}, const QString &deviceRoot = {});
     // What was read of each library file (and of the saved files missing now),
     // written beside the saved paths so the next start need not read them again.
     LibraryStore::Records m_records;

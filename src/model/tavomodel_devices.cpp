@@ -250,13 +250,14 @@ void TavoModel::scanDeviceMusic()
 {
     if (!m_device || m_busy)
         return;
-    const QStringList folders = DeviceContentReader::musicFolders(m_device->root);
     setDeviceTracks({});
     setSelectedOnDevice({});
     setLibraryOnDevice(true);
     // The tracks belong to this device: the import drops them when another
-    // device (or none) is current by the time they are read.
-    importURLs(folders, true, false);
+    // device (or none) is current by the time they are read. Its music
+    // folders are listed by the import's worker.
+    setBusy(true);
+    startImport({}, true, false, {}, {}, m_device->root);
 }
 
 bool TavoModel::deviceImportIsCurrent() const

@@ -1,6 +1,7 @@
 #include "model/tavomodel.h"
 
 #include "localization/applocalizer.h"
+#include "model/devicecontent.h"
 #include "model/importscan.h"
 #include "model/modeltasks.h"
 #include "platform/defaults.h"
@@ -94,7 +95,7 @@ void TavoModel::importURLs(const QStringList &urls, bool fromDevice, bool enqueu
 
 void TavoModel::startImport(const QStringList &urls, bool fromDevice, bool enqueue,
                             std::shared_ptr<const LibraryStore::Records> stored,
-                            std::shared_ptr<const LibraryStore::SeenItems> seen)
+                            std::shared_ptr<const LibraryStore::SeenItems> seen, const QString &deviceRoot)
 {
     setStatus(u"Odczytuję albumy…"_s);
     setProgress(0);
@@ -145,13 +146,15 @@ void TavoModel::startImport(const QStringList &urls, bool fromDevice, bool enque
     // queued steps, and attaching one races with the job's own end.
     m_importScan = QtConcurrent::run(QThreadPool::globalInstance(),
                                      [urls, missing, stored, seen, fromDevice, base, overrides, post, guard, enqueue,
-                                      outcome, inputs] {
+                                      outcome, inputs, deviceRoot] {
         // The paths the side holds, worked out here: tens of thousands of them.
         QSet<QString> knownPaths;
         knownPaths.reserve(base.size());
         for (const Track &track : base)
             knownPaths.insert(paths::standardized(track.url));
         QStringList chosen = urls;
+        if (!deviceRoot.isEmpty())
+            chosen += DeviceContentReader::musicFolders(deviceRoot);
         for (const QString &path : missing) {
             if (paths::exists(path)) {
                 outcome->returned.append(path);
