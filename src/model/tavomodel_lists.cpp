@@ -479,7 +479,10 @@ struct ListCache {
     bool rebaseRemoving(const QList<Track> &active)
     {
         const qsizetype oldCount = source.size(), newCount = active.size();
-        if (!hasSource || newCount >= oldCount || (grouped && !uniqueIds))
+        // An empty list (the device's side as its reading starts) is made
+        // afresh at no cost; taking every track out would walk the whole old
+        // lists on the main thread.
+        if (!hasSource || newCount == 0 || newCount >= oldCount || (grouped && !uniqueIds))
             return false;
         // Where each track of the source went in `active`; -1 when removed.
         std::vector<qsizetype> moved(size_t(oldCount), -1);
