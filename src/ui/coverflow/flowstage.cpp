@@ -3,6 +3,7 @@
 #include "ui/coverflow/flowgeometry.h"
 #include "ui/coverflow/flowpictures.h"
 #include "ui/kit/kit.h"
+#include "platform/paintbands.h"
 
 #include <QEasingCurve>
 #include <QPaintDevice>
@@ -112,17 +113,7 @@ void FlowStage::resizeEvent(QResizeEvent *event)
 
 void FlowStage::paintInBands(QPainter &painter, const QRect &area, const std::function<void()> &draw)
 {
-    if (area.isEmpty())
-        return;
-    const double dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    const int rows = std::max(1, int(bandPixels / std::max(1.0, dpr)));
-    for (int top = area.top(); top <= area.bottom(); top += rows) {
-        painter.save();
-        painter.setClipRect(QRect(area.left(), top, area.width(), std::min(rows, area.bottom() + 1 - top)),
-                            Qt::IntersectClip);
-        draw();
-        painter.restore();
-    }
+    paintbands::paint(painter, area, draw);
 }
 
 void FlowStage::paintStage(QPainter &painter, QSizeF size)

@@ -5,6 +5,7 @@
 // sprites FlowPictures makes, moves with a spring (or at once when motion is
 // reduced), and reports clicks on items and drags; the page decides what they do.
 
+#include "platform/paintbands.h"
 #include "ui/coverflow/flowalbum.h"
 
 #include <QList>
@@ -45,7 +46,7 @@ public:
     // Runs `draw` once per band of `area` (in the painter's coordinates), the
     // painter clipped to that band: no fill of a band is large enough for
     // Qt's raster engine to hand parts of it to other threads and wait.
-    static constexpr int bandPixels = 64;
+    static constexpr int bandPixels = paintbands::pixels;
     static void paintInBands(QPainter &painter, const QRect &area, const std::function<void()> &draw);
 
     // The spring the moves follow (response 0.28 s, damping 0.88), as the
