@@ -1,5 +1,4 @@
 #include "device/ipodillustration.h"
-#include "platform/paintbands.h"
 
 #include "device/themeimage.h"
 #include "localization/applocalizer.h"
@@ -506,13 +505,7 @@ void IPodIllustration::paintEvent(QPaintEvent *)
     // The drawing is framed to width × h and centred in what the widget was given.
     const QRectF area = contentsRect();
     const QPointF origin(area.center().x() - size.width() / 2, area.center().y() - size.height() / 2);
-    const Painting painting{m_profile, finishInForce(m_profile, m_finish), m_preview, m_loader, palette()};
-    const QImage caseShadow = shadow(size, devicePixelRatioF());
-    // A drawing taller than a band: its gradients and shapes in bands, so
-    // the paint never waits for Qt's pool (see platform/paintbands.h).
-    paintbands::paint(painter, rect(), [&] {
-        painter.drawImage(origin + QPointF(-shadowMargin, shadowOffset - shadowMargin), caseShadow);
-        painter.translate(origin);
-        paintCase(painter, painting, size);
-    });
+    painter.drawImage(origin + QPointF(-shadowMargin, shadowOffset - shadowMargin), shadow(size, devicePixelRatioF()));
+    painter.translate(origin);
+    paintCase(painter, Painting{m_profile, finishInForce(m_profile, m_finish), m_preview, m_loader, palette()}, size);
 }

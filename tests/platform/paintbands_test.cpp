@@ -10,7 +10,7 @@
 
 namespace {
 
-// The kind of drawing the pages band: a gradient under a rounded clip, a soft
+// Drawing of the kinds Qt splits across threads: a gradient under a rounded clip, a soft
 // radial glow, antialiased rounded shapes with a pen, a translated part.
 void drawScene(QPainter &painter, const QRect &area)
 {

@@ -1,7 +1,6 @@
 #include "ui/device/deviceinfoview.h"
 
 #include "device/ipodillustration.h"
-#include "platform/paintbands.h"
 #include "model/tavomodel.h"
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -107,7 +106,7 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
         painter.setBrush(m_fill(palette()));
-        paintbands::paint(painter, rect(), [&] { painter.drawRoundedRect(QRectF(rect()), 16, 16); });
+        painter.drawRoundedRect(QRectF(rect()), 16, 16);
     }
 
 private:
@@ -128,10 +127,10 @@ protected:
         QPainterPath clip;
         clip.addRoundedRect(QRectF(rect()), 24, 24);
         painter.setClipPath(clip);
-        // Tall gradient fills: in bands, so the paint never waits for Qt's pool.
         QLinearGradient gradient(rect().topLeft(), rect().bottomRight());
         gradient.setColorAt(0, QColor::fromRgbF(0.075f, 0.09f, 0.17f));
         gradient.setColorAt(1, QColor::fromRgbF(0.13f, 0.12f, 0.26f));
+        painter.fillRect(rect(), gradient);
         // A 280-wide blue circle blurred by 65, 230 right of and 15 below the centre.
         const QPointF centre = QRectF(rect()).center() + QPointF(230, 15);
         const double radius = 140 + 65;
@@ -139,10 +138,7 @@ protected:
         glow.setColorAt(0, faded(QColor(0x0A, 0x84, 0xFF), 0.25));
         glow.setColorAt(140.0 / radius * 0.6, faded(QColor(0x0A, 0x84, 0xFF), 0.2));
         glow.setColorAt(1, faded(QColor(0x0A, 0x84, 0xFF), 0));
-        paintbands::paint(painter, rect(), [&] {
-            painter.fillRect(rect(), gradient);
-            painter.fillRect(rect(), glow);
-        });
+        painter.fillRect(rect(), glow);
     }
 };
 
