@@ -516,13 +516,15 @@ namespace {
 // its listing and its cover here, instead of every thread queueing for the
 // shared tables' lock several times a track.
 struct ThreadCovers {
+    // The cover of an image file and the stamp readStamp() gives for it.
+    struct Image {
+        std::optional<Cover> cover;
+        std::optional<LibraryStore::Stamp> stamp;
+    };
     quint64 owner = 0; // the import's CoverFiles
-    QString folder;
-    std::shared_ptr<const CoverFiles::Listing> listing;
-    QString image; // the path of `cover`, when `hasImage`
-    bool hasImage = false;
-    std::optional<Cover> cover;
-    std::optional<LibraryStore::Stamp> stamp; // as readStamp() gives it
+    // Each answer with the folder or file it is for.
+    std::optional<std::pair<QString, std::shared_ptr<const CoverFiles::Listing>>> listing;
+    std::optional<std::pair<QString, Image>> image;
     // The last answers of folderStill() and fileStill(): the path and what the disk said.
     std::optional<std::pair<QString, qint64>> folderTime;
     std::optional<std::pair<QString, std::optional<LibraryStore::Stamp>>> fileStamp;
@@ -545,8 +547,8 @@ ThreadCovers &threadCovers(quint64 owner)
 std::shared_ptr<const CoverFiles::Listing> CoverFiles::listing(const QString &folder, bool list) const
 {
     ThreadCovers &mine = threadCovers(m_state->id);
-    if (mine.listing && mine.folder == folder)
-        return mine.listing;
+    if (mine.listing && mine.listing->first == folder)
+        return mine.listing->second;
     std::shared_ptr<const Listing> found;
     {
         QMutexLocker lock(&m_state->mutex);
@@ -569,8 +571,7 @@ std::shared_ptr<const CoverFiles::Listing> CoverFiles::listing(const QString &fo
             known = m_state->folders.insert(folder, std::move(made));
         found = *known;
     }
-    mine.folder = folder;
-    mine.listing = found;
+    mine.listing.emplace(folder, found);
     return found;
 }
 
@@ -583,8 +584,8 @@ qint64 CoverFiles::listedTime(const QString &folder) const
 std::optional<LibraryStore::Stamp> CoverFiles::readStamp(const QString &path) const
 {
     const ThreadCovers &mine = threadCovers(m_state->id);
-    if (mine.hasImage && mine.image == path)
-        return mine.stamp;
+    if (mine.image && mine.image->first == path)
+        return mine.image->second.stamp;
     QMutexLocker lock(&m_state->mutex);
     const auto known = m_state->readStamps.constFind(path);
     if (known == m_state->readStamps.cend())
@@ -693,14 +694,11 @@ std::optional<Cover> once(QMutex &mutex, QHash<Key, Pending> &made, const Key &k
 std::optional<Cover> CoverFiles::image(const QString &path, Pending *pending)
 {
     ThreadCovers &mine = threadCovers(m_state->id);
-    if (mine.hasImage && mine.image == path)
-        return mine.cover;
+    if (mine.image && mine.image->first == path)
+        return mine.image->second.cover;
     // The cover made (and the stamp of its reading), kept as the thread's last.
     const auto remember = [&](const std::optional<Cover> &made, std::optional<LibraryStore::Stamp> stamp) {
-        mine.image = path;
-        mine.hasImage = true;
-        mine.cover = made;
-        mine.stamp = stamp;
+        mine.image.emplace(path, ThreadCovers::Image{made, stamp});
     };
     // Whether the file is there is known as soon as it is read; only then is
     // its preview made, which takes far longer. A caller that does not wait
@@ -720,7 +718,7 @@ std::optional<Cover> CoverFiles::image(const QString &path, Pending *pending)
                 remember(cover.get(), stamp == m_state->readStamps.cend()
                                           ? std::nullopt
                                           : std::optional<LibraryStore::Stamp>(*stamp));
-                return mine.cover;
+                return mine.image->second.cover;
             }
             read = m_state->imagesRead.value(path);
         } else {
