@@ -3,10 +3,12 @@
 #include "device/themeimage.h"
 #include "localization/applocalizer.h"
 
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -26,8 +28,6 @@ constexpr double titleSize = 22; // the title text style, in points
 constexpr double shadowRadius = 7;
 constexpr double shadowOffset = 5;
 constexpr double shadowOpacity = 0.22;
-// The blur reaches about three standard deviations (half the radius) beyond the case.
-constexpr int shadowMargin = 14;
 
 QColor grey(double value)
 {
@@ -76,34 +76,71 @@ void strokeCircle(QPainter &painter, const QRectF &box, const QColor &fill, cons
 }
 
 // Three passes of a box blur, close to a Gaussian of deviation sigma, over one
-// channel of w × h values.
+// channel of w × h values. Rows are summed along, columns by a running sum per
+// column moved down a row at a time, so both walk memory in order.
 void blur(std::vector<float> &values, int w, int h, double sigma)
 {
     const int radius = std::max(1, int(std::lround((std::sqrt(4 * sigma * sigma + 1) - 1) / 2)));
     const float scale = 1.0f / float(2 * radius + 1);
-    std::vector<float> line(size_t(std::max(w, h)));
-    auto pass = [&](int count, int length, auto index) {
-        for (int c = 0; c < count; ++c) {
-            float sum = 0;
-            for (int i = -radius; i <= radius; ++i)
-                sum += (i >= 0 && i < length) ? values[index(c, i)] : 0.0f;
-            for (int i = 0; i < length; ++i) {
-                line[size_t(i)] = sum * scale;
-                const int add = i + radius + 1;
-                const int drop = i - radius;
-                if (add < length)
-                    sum += values[index(c, add)];
-                if (drop >= 0)
-                    sum -= values[index(c, drop)];
-            }
-            for (int i = 0; i < length; ++i)
-                values[index(c, i)] = line[size_t(i)];
-        }
-    };
+    const size_t width = size_t(w);
+    std::vector<float> line(width);
+    std::vector<float> sums(width);
+    std::vector<float> out(values.size());
+    auto row = [&](std::vector<float> &of, int y) { return of.data() + size_t(y) * width; };
     for (int round = 0; round < 3; ++round) {
-        pass(h, w, [w](int row, int i) { return size_t(row) * size_t(w) + size_t(i); });
-        pass(w, h, [w](int column, int i) { return size_t(i) * size_t(w) + size_t(column); });
+        for (int y = 0; y < h; ++y) {
+            float *along = row(values, y);
+            float sum = 0;
+            for (int i = 0; i <= radius && i < w; ++i)
+                sum += along[i];
+            for (int i = 0; i < w; ++i) {
+                line[size_t(i)] = sum * scale;
+                if (i + radius + 1 < w)
+                    sum += along[i + radius + 1];
+                if (i - radius >= 0)
+                    sum -= along[i - radius];
+            }
+            std::copy(line.begin(), line.end(), along);
+        }
+        std::fill(sums.begin(), sums.end(), 0.0f);
+        for (int y = 0; y <= radius && y < h; ++y) {
+            const float *add = row(values, y);
+            for (size_t x = 0; x < width; ++x)
+                sums[x] += add[x];
+        }
+        for (int y = 0; y < h; ++y) {
+            float *target = row(out, y);
+            for (size_t x = 0; x < width; ++x)
+                target[x] = sums[x] * scale;
+            if (y + radius + 1 < h) {
+                const float *add = row(values, y + radius + 1);
+                for (size_t x = 0; x < width; ++x)
+                    sums[x] += add[x];
+            }
+            if (y - radius >= 0) {
+                const float *drop = row(values, y - radius);
+                for (size_t x = 0; x < width; ++x)
+                    sums[x] -= drop[x];
+            }
+        }
+        values.swap(out);
     }
+}
+
+// The opacity of `picture` (premultiplied) placed at `place` in a w × h field,
+// moved by `shift`, blurred to `sigma`: how a shadow of it falls.
+std::vector<float> fallenShadow(const QImage &picture, QPoint place, int w, int h, QPoint shift, double sigma)
+{
+    std::vector<float> alpha(size_t(w) * size_t(h), 0.0f);
+    const QRect into = QRect(place + shift, picture.size()).intersected(QRect(0, 0, w, h));
+    for (int y = into.top(); y <= into.bottom(); ++y) {
+        const QRgb *source = reinterpret_cast<const QRgb *>(picture.constScanLine(y - place.y() - shift.y()));
+        float *target = alpha.data() + size_t(y) * size_t(w);
+        for (int x = into.left(); x <= into.right(); ++x)
+            target[x] = float(qAlpha(source[x - place.x() - shift.x()])) / 255.0f;
+    }
+    blur(alpha, w, h, sigma);
+    return alpha;
 }
 
 struct Painting {
@@ -405,7 +442,7 @@ IPodIllustration::IPodIllustration(IPodProfile profile, std::optional<QString> f
     , m_loader(new ThemeImageLoader(this))
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    connect(m_loader, &ThemeImageLoader::changed, this, qOverload<>(&QWidget::update));
+    connect(m_loader, &ThemeImageLoader::changed, this, &IPodIllustration::redraw);
     m_loader->setUrl(m_preview ? screenPicture(*m_preview) : std::nullopt);
     refreshAccessibleName();
 }
@@ -417,21 +454,21 @@ void IPodIllustration::setProfile(const IPodProfile &profile)
     m_profile = profile;
     refreshAccessibleName();
     updateGeometry();
-    update();
+    redraw();
 }
 
 void IPodIllustration::setFinish(const std::optional<QString> &finish)
 {
     m_finish = finish;
     refreshAccessibleName();
-    update();
+    redraw();
 }
 
 void IPodIllustration::setPreview(const std::optional<ThemePreview> &preview)
 {
     m_preview = preview;
     m_loader->setUrl(m_preview ? screenPicture(*m_preview) : std::nullopt);
-    update();
+    redraw();
 }
 
 void IPodIllustration::setSpace(double width, double maxHeight)
@@ -455,44 +492,99 @@ void IPodIllustration::refreshAccessibleName()
     setAccessibleName(accessibleText(m_profile, m_finish));
 }
 
-const QImage &IPodIllustration::shadow(const QSizeF &size, double devicePixelRatio)
+void IPodIllustration::setGlow(const QColor &color, double blurRadius, QPointF offset)
 {
-    // The shadow follows the opacity of the whole drawing, which depends only on
-    // the model and the size (the screen and controls are opaque).
-    const QString key = m_profile.id + u'/' + QString::number(size.width()) + u'x' + QString::number(size.height()) +
-                        u'@' + QString::number(devicePixelRatio);
-    if (key == m_shadowKey)
-        return m_shadow;
-    const QSize pixels((QSizeF(size.width() + 2 * shadowMargin, size.height() + 2 * shadowMargin) * devicePixelRatio)
-                           .toSize());
-    QImage mask(pixels, QImage::Format_ARGB32_Premultiplied);
-    mask.fill(Qt::transparent);
-    {
-        QPainter painter(&mask);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.scale(devicePixelRatio, devicePixelRatio);
-        painter.translate(shadowMargin, shadowMargin);
-        const std::optional<ThemePreview> none;
-        paintCase(painter, Painting{m_profile, finishInForce(m_profile, m_finish), none, m_loader, palette()}, size);
+    m_glow = Glow{color, blurRadius, offset};
+    m_backdropKey.clear();
+    update();
+}
+
+void IPodIllustration::redraw()
+{
+    m_caseKey.clear();
+    update();
+}
+
+void IPodIllustration::changeEvent(QEvent *event)
+{
+    // The screen's picture follows the palette; the texts on the case, the language.
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::LanguageChange ||
+        event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        m_caseKey.clear();
+    QWidget::changeEvent(event);
+}
+
+void IPodIllustration::prepare(QPointF origin, const QSizeF &size, double devicePixelRatio)
+{
+    const double dpr = devicePixelRatio;
+    // Two device pixels round the case hold the half pixel its outline's pen
+    // reaches beyond it; the case keeps its fraction of a pixel within them.
+    const QPoint place(int(std::floor(origin.x() * dpr)) - 2, int(std::floor(origin.y() * dpr)) - 2);
+    const QPoint end(int(std::ceil((origin.x() + size.width()) * dpr)) + 2,
+                     int(std::ceil((origin.y() + size.height()) * dpr)) + 2);
+    const QString caseKey = m_profile.id + u'/' + QString::number(origin.x()) + u',' + QString::number(origin.y()) +
+                            u'/' + QString::number(size.width()) + u'x' + QString::number(size.height()) + u'@' +
+                            QString::number(dpr);
+    const bool newCase = caseKey != m_caseKey;
+    if (newCase) {
+        QImage drawn(end.x() - place.x(), end.y() - place.y(), QImage::Format_ARGB32_Premultiplied);
+        drawn.fill(Qt::transparent);
+        {
+            QPainter painter(&drawn);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.scale(dpr, dpr);
+            painter.translate(origin - QPointF(place) / dpr);
+            paintCase(painter, Painting{m_profile, finishInForce(m_profile, m_finish), m_preview, m_loader, palette()},
+                      size);
+        }
+        drawn.setDevicePixelRatio(dpr);
+        m_case = drawn;
+        m_casePlace = place;
+        m_caseKey = caseKey;
     }
-    std::vector<float> alpha(size_t(pixels.width()) * size_t(pixels.height()));
-    for (int y = 0; y < pixels.height(); ++y) {
-        const QRgb *line = reinterpret_cast<const QRgb *>(mask.constScanLine(y));
-        for (int x = 0; x < pixels.width(); ++x)
-            alpha[size_t(y) * size_t(pixels.width()) + size_t(x)] = float(qAlpha(line[x])) / 255.0f;
+
+    // The outline's opacity depends only on the model, the size and the place
+    // (the screen and the controls are opaque), not on the finish or the picture.
+    const int w = int(std::ceil(width() * dpr));
+    const int h = int(std::ceil(height() * dpr));
+    const QString backdropKey = caseKey + u'/' + QString::number(w) + u'x' + QString::number(h) +
+                                (m_glow ? u'/' + m_glow->color.name(QColor::HexArgb) + u'/' +
+                                              QString::number(m_glow->blurRadius) + u'/' +
+                                              QString::number(m_glow->offset.x()) + u',' +
+                                              QString::number(m_glow->offset.y())
+                                        : QString());
+    if (backdropKey == m_backdropKey || w <= 0 || h <= 0)
+        return;
+    const std::vector<float> shadow = fallenShadow(m_case, place, w, h, QPoint(0, int(std::lround(shadowOffset * dpr))),
+                                                   shadowRadius / 2 * dpr);
+    std::vector<float> glow;
+    float glowRgba[4] = {0, 0, 0, 0};
+    if (m_glow) {
+        // A drop shadow's blur of radius r spreads about as far as a Gaussian
+        // of deviation 0.35 r.
+        glow = fallenShadow(m_case, place, w, h, (m_glow->offset * dpr).toPoint(), 0.35 * m_glow->blurRadius * dpr);
+        const QColor c = m_glow->color;
+        glowRgba[3] = c.alphaF();
+        glowRgba[0] = c.redF() * glowRgba[3];
+        glowRgba[1] = c.greenF() * glowRgba[3];
+        glowRgba[2] = c.blueF() * glowRgba[3];
     }
-    blur(alpha, pixels.width(), pixels.height(), shadowRadius / 2 * devicePixelRatio);
-    for (int y = 0; y < pixels.height(); ++y) {
-        QRgb *line = reinterpret_cast<QRgb *>(mask.scanLine(y));
-        for (int x = 0; x < pixels.width(); ++x) {
-            const float a = alpha[size_t(y) * size_t(pixels.width()) + size_t(x)] * float(shadowOpacity);
-            line[x] = qRgba(0, 0, 0, std::clamp(int(std::lround(a * 255.0f)), 0, 255));
+    QImage backdrop(w, h, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < h; ++y) {
+        QRgb *line = reinterpret_cast<QRgb *>(backdrop.scanLine(y));
+        const size_t at = size_t(y) * size_t(w);
+        for (int x = 0; x < w; ++x) {
+            // The shadow over the glow, premultiplied.
+            const float s = shadow[at + size_t(x)] * float(shadowOpacity);
+            const float g = glow.empty() ? 0.0f : glow[at + size_t(x)] * (1.0f - s);
+            auto channel = [](float v) { return std::clamp(int(v * 255.0f + 0.5f), 0, 255); };
+            line[x] = qRgba(channel(glowRgba[0] * g), channel(glowRgba[1] * g), channel(glowRgba[2] * g),
+                            channel(s + glowRgba[3] * g));
         }
     }
-    mask.setDevicePixelRatio(devicePixelRatio);
-    m_shadow = mask;
-    m_shadowKey = key;
-    return m_shadow;
+    backdrop.setDevicePixelRatio(dpr);
+    m_backdrop = backdrop;
+    m_backdropKey = backdropKey;
 }
 
 void IPodIllustration::paintEvent(QPaintEvent *)
@@ -500,12 +592,12 @@ void IPodIllustration::paintEvent(QPaintEvent *)
     const QSizeF size = drawnSize(m_profile.ratio, m_width, m_maxHeight);
     if (!(size.width() > 0 && size.height() > 0) || !std::isfinite(size.width()) || !std::isfinite(size.height()))
         return;
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
     // The drawing is framed to width × h and centred in what the widget was given.
     const QRectF area = contentsRect();
     const QPointF origin(area.center().x() - size.width() / 2, area.center().y() - size.height() / 2);
-    painter.drawImage(origin + QPointF(-shadowMargin, shadowOffset - shadowMargin), shadow(size, devicePixelRatioF()));
-    painter.translate(origin);
-    paintCase(painter, Painting{m_profile, finishInForce(m_profile, m_finish), m_preview, m_loader, palette()}, size);
+    const double dpr = devicePixelRatioF();
+    prepare(origin, size, dpr);
+    QPainter painter(this);
+    painter.drawImage(QPointF(0, 0), m_backdrop);
+    painter.drawImage(QPointF(m_casePlace) / dpr, m_case);
 }

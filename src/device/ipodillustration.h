@@ -31,6 +31,10 @@ public:
     void setFinish(const std::optional<QString> &finish);
     void setPreview(const std::optional<ThemePreview> &preview);
     void setSpace(double width, double maxHeight);
+    // A coloured glow beneath the drawing, as a drop shadow of its outline with
+    // that blur radius and offset would cast; it reaches as far as the widget,
+    // so give the widget room around the drawing for it.
+    void setGlow(const QColor &color, double blurRadius, QPointF offset);
 
     const IPodProfile &profile() const { return m_profile; }
     const std::optional<QString> &finish() const { return m_finish; }
@@ -131,10 +135,22 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
+    struct Glow {
+        QColor color;
+        double blurRadius = 0;
+        QPointF offset;
+    };
+
     void refreshAccessibleName();
-    const QImage &shadow(const QSizeF &size, double devicePixelRatio);
+    void redraw(); // what the case shows has changed
+    // The case as drawn at `origin` (in device pixels, `m_casePlace` its top-left
+    // corner), and beneath it the backdrop of the whole widget: the shadow and
+    // the glow of the case's outline. Each is made again only when what it
+    // shows changes, so a repaint (a scroll, a hover) only copies them.
+    void prepare(QPointF origin, const QSizeF &size, double devicePixelRatio);
 
     IPodProfile m_profile;
     std::optional<QString> m_finish;
@@ -142,6 +158,10 @@ private:
     double m_width;
     double m_maxHeight;
     ThemeImageLoader *m_loader; // the screen's picture
-    QImage m_shadow;            // cached for m_shadowKey
-    QString m_shadowKey;
+    std::optional<Glow> m_glow;
+    QImage m_case;
+    QPoint m_casePlace;
+    QString m_caseKey; // empty when the case must be drawn again
+    QImage m_backdrop;
+    QString m_backdropKey;
 };

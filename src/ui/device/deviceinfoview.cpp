@@ -11,7 +11,6 @@
 #include "ui/shell/ipodview.h"
 
 #include <QComboBox>
-#include <QGraphicsDropShadowEffect>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -382,18 +381,16 @@ QWidget *DeviceInfoView::buildHero()
     frame->setFixedSize(230, 340);
     auto *frameLayout = new QVBoxLayout(frame);
     frameLayout->setContentsMargins(0, 0, 0, 0);
-    // Drawn at 0.9 of its 220-point width, centred in its frame.
+    // Drawn at 0.9 of its 220-point width, centred in its frame, which it fills
+    // so that its blue glow has room round it.
     m_heroIPod = new IPodIllustration(m_model->deviceProfile(), m_model->deviceFinish(), std::nullopt, 220 * 0.9,
                                       370 * 0.9, frame);
     m_heroIPod->setObjectName(u"heroIPod"_s);
     m_heroIPod->installEventFilter(new TripleClickReveal(m_model, m_heroIPod));
     m_heroIPod->setToolTip(kit::tr(u"Rok 2007… niektóre wspomnienia budzą się za trzecim razem."_s));
-    auto *shadow = new QGraphicsDropShadowEffect(m_heroIPod);
-    shadow->setColor(faded(QColor(0x0A, 0x84, 0xFF), 0.4));
-    shadow->setBlurRadius(32);
-    shadow->setOffset(0, 16);
-    m_heroIPod->setGraphicsEffect(shadow);
-    frameLayout->addWidget(m_heroIPod, 0, Qt::AlignCenter);
+    m_heroIPod->setGlow(faded(QColor(0x0A, 0x84, 0xFF), 0.4), 32, QPointF(0, 16));
+    m_heroIPod->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    frameLayout->addWidget(m_heroIPod);
     rightColumn->addWidget(frame, 0, Qt::AlignHCenter);
     m_themeName = label(kit::font(kit::size::caption, QFont::Bold), white, right);
     m_themeName->setObjectName(u"themeName"_s);
