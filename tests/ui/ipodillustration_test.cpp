@@ -2,6 +2,7 @@
 #include "device/themeimage.h"
 #include "localization/applocalizer.h"
 
+#include <memory>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -410,6 +411,48 @@ TEST(IPodIllustrationRender, aPreviewFillsTheScreen)
     EXPECT_GT(drawn, 40) << "no symbol or caption on the screen";
     EXPECT_EQ(green, 0) << "the previous picture is still shown";
     EXPECT_GT(unlikeIdle, 40) << "the screen without a preview is shown instead";
+}
+
+TEST(IPodIllustrationRender, aGlowTintsTheRoomAroundTheCaseAndOutlivesAChangeOfFinish)
+{
+    // A case in a widget with room round it, on a white ground: below and
+    // beside it the glow's blue shows, where without one only the grey shadow
+    // falls; the glow and the case follow a new finish at the next paint.
+    const IPodProfile video = profile(u"video"_s);
+    const QSizeF size = IPodIllustration::drawnSize(video.ratio, 160, 300);
+    auto make = [&](bool glowing) {
+        auto widget = std::make_unique<IPodIllustration>(video, u"black"_s, std::nullopt, 160, 300);
+        widget->setContentsMargins(40, 40, 40, 60);
+        QPalette white = widget->palette();
+        white.setColor(QPalette::Window, Qt::white);
+        widget->setPalette(white);
+        if (glowing)
+            widget->setGlow(QColor(10, 132, 255, 102), 32, QPointF(0, 16));
+        return widget;
+    };
+    const QPointF origin(40 + (160 - size.width()) / 2, 40);
+    const QPoint below = (origin + QPointF(size.width() / 2, size.height() + 8)).toPoint();
+    const QPoint beside = (origin + QPointF(-4, size.height() / 2)).toPoint();
+    auto blueness = [](QColor c) { return c.blue() - c.red(); };
+
+    auto plain = make(false);
+    const QImage without = grabbed(*plain);
+    auto glowing = make(true);
+    QImage with = grabbed(*glowing);
+    with.save(outputFolder() + u"/glow-video.png"_s);
+    for (const QPoint &at : {below, beside}) {
+        SCOPED_TRACE(at.y());
+        EXPECT_LE(std::abs(blueness(without.pixelColor(at))), 3) << "a shadow is grey";
+        EXPECT_LT(without.pixelColor(at).lightness(), 255) << "the shadow falls there";
+        EXPECT_GT(blueness(with.pixelColor(at)), 20) << "no glow";
+    }
+    const QPoint caseCorner = (origin + QPointF(0.05 * size.width(), 0.05 * size.width())).toPoint();
+    EXPECT_TRUE(colorNear(with.pixel(caseCorner), IPodIllustration::bodyColor(u"black"_s), 8));
+
+    glowing->setFinish(u"silver"_s);
+    with = grabbed(*glowing);
+    EXPECT_TRUE(colorNear(with.pixel(caseCorner), IPodIllustration::bodyColor(u"silver"_s), 8)) << "the old case";
+    EXPECT_GT(blueness(with.pixelColor(below)), 20) << "the glow is gone";
 }
 
 TEST(IPodIllustrationTexts, polishTextsHaveEnglishRows)
