@@ -495,13 +495,12 @@ void IPodIllustration::refreshAccessibleName()
 void IPodIllustration::setGlow(const QColor &color, double blurRadius, QPointF offset)
 {
     m_glow = Glow{color, blurRadius, offset};
-    m_backdropKey.clear();
     update();
 }
 
 void IPodIllustration::redraw()
 {
-    m_caseKey.clear();
+    m_casePlacement.reset();
     update();
 }
 
@@ -510,7 +509,7 @@ void IPodIllustration::changeEvent(QEvent *event)
     // The screen's picture follows the palette; the texts on the case, the language.
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::LanguageChange ||
         event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
-        m_caseKey.clear();
+        m_casePlacement.reset();
     QWidget::changeEvent(event);
 }
 
@@ -522,11 +521,8 @@ void IPodIllustration::prepare(QPointF origin, const QSizeF &size, double device
     const QPoint place(int(std::floor(origin.x() * dpr)) - 2, int(std::floor(origin.y() * dpr)) - 2);
     const QPoint end(int(std::ceil((origin.x() + size.width()) * dpr)) + 2,
                      int(std::ceil((origin.y() + size.height()) * dpr)) + 2);
-    const QString caseKey = m_profile.id + u'/' + QString::number(origin.x()) + u',' + QString::number(origin.y()) +
-                            u'/' + QString::number(size.width()) + u'x' + QString::number(size.height()) + u'@' +
-                            QString::number(dpr);
-    const bool newCase = caseKey != m_caseKey;
-    if (newCase) {
+    const Placement placement{m_profile.id, origin, size, dpr};
+    if (placement != m_casePlacement) {
         QImage drawn(end.x() - place.x(), end.y() - place.y(), QImage::Format_ARGB32_Premultiplied);
         drawn.fill(Qt::transparent);
         {
@@ -540,19 +536,14 @@ void IPodIllustration::prepare(QPointF origin, const QSizeF &size, double device
         drawn.setDevicePixelRatio(dpr);
         m_case = drawn;
         m_casePlace = place;
-        m_caseKey = caseKey;
+        m_casePlacement = placement;
     }
 
     // The outline's opacity depends only on the model, the size and the place
     // (the screen and the controls are opaque), not on the finish or the picture.
     const int w = int(std::ceil(width() * dpr));
     const int h = int(std::ceil(height() * dpr));
-    const QString backdropKey = caseKey + u'/' + QString::number(w) + u'x' + QString::number(h) +
-                                (m_glow ? u'/' + m_glow->color.name(QColor::HexArgb) + u'/' +
-                                              QString::number(m_glow->blurRadius) + u'/' +
-                                              QString::number(m_glow->offset.x()) + u',' +
-                                              QString::number(m_glow->offset.y())
-                                        : QString());
+    const BackdropKey backdropKey{placement, QSize(w, h), m_glow};
     if (backdropKey == m_backdropKey || w <= 0 || h <= 0)
         return;
     const std::vector<float> shadow = fallenShadow(m_case, place, w, h, QPoint(0, int(std::lround(shadowOffset * dpr))),

@@ -142,6 +142,23 @@ private:
         QColor color;
         double blurRadius = 0;
         QPointF offset;
+        bool operator==(const Glow &) const = default;
+    };
+    // Where and how large the case is drawn, in the widget.
+    struct Placement {
+        QString profile;
+        QPointF origin;
+        QSizeF size;
+        double devicePixelRatio = 1;
+        bool operator==(const Placement &) const = default;
+    };
+    // What the backdrop was made for: the case's outline, the widget's size
+    // in device pixels and the glow.
+    struct BackdropKey {
+        Placement placement;
+        QSize pixels;
+        std::optional<Glow> glow;
+        bool operator==(const BackdropKey &) const = default;
     };
 
     void refreshAccessibleName();
@@ -161,7 +178,7 @@ private:
     std::optional<Glow> m_glow;
     QImage m_case;
     QPoint m_casePlace;
-    QString m_caseKey; // empty when the case must be drawn again
+    std::optional<Placement> m_casePlacement; // none when the case must be drawn again
     QImage m_backdrop;
-    QString m_backdropKey;
+    std::optional<BackdropKey> m_backdropKey;
 };

@@ -91,6 +91,21 @@ QThreadPool &scanPool()
     return pool;
 }
 
+// Runs `work(part)` for every part below `parts`, each on a thread of its own
+// where there are threads to spare.
+template <typename Work>
+void inParts(qsizetype parts, Work work)
+{
+    if (parts == 1) {
+        work(qsizetype(0));
+        return;
+    }
+    std::vector<qsizetype> indices(static_cast<size_t>(parts));
+    std::iota(indices.begin(), indices.end(), qsizetype(0));
+    const ModelTasks::FilePoolWait waiting;
+    QtConcurrent::blockingMap(&scanPool(), indices, [&](qsizetype part) { work(part); });
+}
+
 // Runs `work(i)` for every i below `count`, on several threads when there is
 // enough of it.
 template <typename Work>
@@ -102,21 +117,7 @@ void forEachIndex(qsizetype count, Work work)
             work(i);
         return;
     }
-    std::vector<qsizetype> indices(static_cast<size_t>(count));
-    std::iota(indices.begin(), indices.end(), qsizetype(0));
-    const ModelTasks::FilePoolWait waiting;
-    QtConcurrent::blockingMap(&scanPool(), indices, [&](qsizetype i) { work(i); });
-}
-
-// Runs `work(part)` for every part below `parts`, each on a thread of its own
-// where there are threads to spare.
-template <typename Work>
-void inParts(qsizetype parts, Work work)
-{
-    std::vector<qsizetype> indices(static_cast<size_t>(parts));
-    std::iota(indices.begin(), indices.end(), qsizetype(0));
-    const ModelTasks::FilePoolWait waiting;
-    QtConcurrent::blockingMap(&scanPool(), indices, [&](qsizetype part) { work(part); });
+    inParts(count, work);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "model/modeltasks.h"
 #include "model/tavomodel.h"
+#include "platform/paintbands.h"
 #include "platform/text.h"
 #include "ui/coverflow/flowgeometry.h"
 #include "ui/coverflow/flowstage.h"
@@ -396,5 +397,5 @@ void CoverFlowView::paintEvent(QPaintEvent *event)
     // Under the stage this is painted with every frame: in bands, as the
     // stage itself, so that the frame waits for no other thread.
     const QRect area = event->rect() & rect();
-    FlowStage::paintInBands(painter, area, [&] { painter.fillRect(area, gradient); });
+    paintbands::paint(painter, area, [&] { painter.fillRect(area, gradient); });
 }

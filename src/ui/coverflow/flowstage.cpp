@@ -1,9 +1,9 @@
 #include "ui/coverflow/flowstage.h"
 
+#include "platform/paintbands.h"
 #include "ui/coverflow/flowgeometry.h"
 #include "ui/coverflow/flowpictures.h"
 #include "ui/kit/kit.h"
-#include "platform/paintbands.h"
 
 #include <QEasingCurve>
 #include <QPaintDevice>
@@ -111,11 +111,6 @@ void FlowStage::resizeEvent(QResizeEvent *event)
     updatePictureSize();
 }
 
-void FlowStage::paintInBands(QPainter &painter, const QRect &area, const std::function<void()> &draw)
-{
-    paintbands::paint(painter, area, draw);
-}
-
 void FlowStage::paintStage(QPainter &painter, QSizeF size)
 {
     const double cover = flowgeometry::coverSize(size);
@@ -179,7 +174,7 @@ void FlowStage::paintStage(QPainter &painter, QSizeF size)
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const QTransform base = painter.transform();
     const QRect area = QRectF(QPointF(0, 0), size).toAlignedRect();
-    paintInBands(painter, area, [&] {
+    paintbands::paint(painter, area, [&] {
         const QRectF band = painter.clipBoundingRect();
         // At its own pixel size: stretched by the fraction of a pixel its
         // rounded size differs by, it would be filtered anew in every frame.
