@@ -604,6 +604,10 @@ private:
     // is shown; otherwise they are worked out on demand as ever.
     static std::shared_ptr<PreparedLists> prepareLists(const QList<Track> &tracks, const ListInputs &inputs);
     void offerPreparedLists(std::shared_ptr<PreparedLists> prepared);
+    // The library's tracks without those of `ids`, in order; the lists made
+    // from the library follow. m_tracks is empty meanwhile: it is for the
+    // caller to publish the result.
+    QList<Track> takeOutOfLibrary(const UuidSet &ids);
     void storeDeviceChoice(const QString &prefix, const QString &value);
     mutable std::shared_ptr<DerivedCache> m_derived;
 

@@ -469,33 +469,58 @@ struct ListCache {
         return *slot;
     }
 
+    // Tracks left out of the source: for each of the source's indices where
+    // it went in the new list (-1 when it was removed), and the removed
+    // tracks themselves with their old index, in order.
+    struct Removal {
+        std::vector<qsizetype> moved;
+        std::vector<std::pair<qsizetype, Track>> removed;
+    };
+
+    // Whether removing tracks can be followed without making every list
+    // again: lists of a source with repeated ids are made afresh.
+    bool canFollowRemoval() const { return hasSource && !(grouped && !uniqueIds); }
+
     // Takes `active` as the source when it is the source with some tracks
     // left out, the rest in the same order and alike in everything the lists
-    // look at (an album forgotten). The sorted orders and search texts lose
-    // the removed entries, and only the albums of the neighbourhoods that lost
-    // a track are grouped again, so the first read after forgetting an album
-    // costs a few passes over the tracks instead of grouping and sorting them
-    // all. False when `active` differs otherwise; nothing changes then.
+    // look at (an album forgotten). False when `active` differs otherwise;
+    // nothing changes then.
     bool rebaseRemoving(const QList<Track> &active)
     {
         const qsizetype oldCount = source.size(), newCount = active.size();
         // An empty list (the device's side as its reading starts) is made
         // afresh at no cost; taking every track out would walk the whole old
         // lists on the main thread.
-        if (!hasSource || newCount == 0 || newCount >= oldCount || (grouped && !uniqueIds))
+        if (!canFollowRemoval() || newCount == 0 || newCount >= oldCount)
             return false;
-        // Where each track of the source went in `active`; -1 when removed.
-        std::vector<qsizetype> moved(size_t(oldCount), -1);
+        Removal removal;
+        removal.moved.assign(size_t(oldCount), -1);
         qsizetype j = 0;
         for (qsizetype i = 0; i < newCount; ++i, ++j) {
             const QUuid &id = active.at(i).id;
-            while (j < oldCount && source.at(j).id != id)
-                ++j;
+            for (; j < oldCount && source.at(j).id != id; ++j)
+                removal.removed.emplace_back(j, source.at(j));
             if (j == oldCount || !sameForLists(source.at(j), active.at(i)))
                 return false;
-            moved[size_t(j)] = i;
+            removal.moved[size_t(j)] = i;
         }
+        for (; j < oldCount; ++j)
+            removal.removed.emplace_back(j, source.at(j));
+        followRemoval(active, removal);
+        return true;
+    }
 
+    // Takes `active`, the source less the tracks `removal` names, as the
+    // source. The sorted orders and search texts lose the removed entries,
+    // and only the albums of the neighbourhoods that lost a track are
+    // grouped again, so the first read after forgetting an album costs a few
+    // passes over the tracks instead of grouping and sorting them all. The
+    // old source need no longer be held: the removal carries what is asked
+    // of it.
+    void followRemoval(const QList<Track> &active, const Removal &removal)
+    {
+        const std::vector<qsizetype> &moved = removal.moved;
+        const qsizetype oldCount = qsizetype(moved.size()), newCount = active.size();
         if (!searchTexts.empty()) {
             std::vector<QString> kept;
             kept.reserve(size_t(newCount));
@@ -518,18 +543,18 @@ struct ListCache {
             order = std::move(kept);
         }
         if (grouped)
-            regroupAfterRemoving(active, moved);
+            regroupAfterRemoving(active, removal);
 
         // What was made from the old list is freed on a worker.
         letGo(source);
         source = active;
+        hasSource = true;
         hasFilter = false;
         matched.clear();
         filteredKind.reset();
         albumsKind.reset();
         letGo(filtered);
         letGo(albums);
-        return true;
     }
 
     template <typename T>
@@ -548,16 +573,15 @@ struct ListCache {
             neighbourhoods.push_back(AlbumGrouping::neighbourhood(album.tracks.first()));
     }
 
-    // Part of rebaseRemoving: `moved` maps the source's indices to active's.
-    void regroupAfterRemoving(const QList<Track> &active, const std::vector<qsizetype> &moved)
+    // Part of followRemoval.
+    void regroupAfterRemoving(const QList<Track> &active, const Removal &removal)
     {
+        const std::vector<qsizetype> &moved = removal.moved;
         const qsizetype oldGroups = groups.size();
         makeNeighbourhoods();
         QSet<QString> touched;
-        for (qsizetype k = 0; k < source.size(); ++k) {
-            if (moved[size_t(k)] < 0)
-                touched.insert(AlbumGrouping::neighbourhood(source.at(k)));
-        }
+        for (const auto &[k, track] : removal.removed)
+            touched.insert(AlbumGrouping::neighbourhood(track));
 
         // Albums of untouched neighbourhoods stay as they are; the remaining
         // tracks of the touched ones are grouped again, in library order.
@@ -618,18 +642,24 @@ struct ListCache {
             if (albumSortKeys[size_t(kind)])
                 newKeys[size_t(kind)].emplace();
         }
+        const bool ownGroups = groups.isDetached();
         for (const Entry &e : entries) {
             const qsizetype g = newGroups.size();
             if (e.old >= 0) {
                 const qsizetype slot = albumSlot[size_t(e.old)];
                 slotAlbum[size_t(slot)] = g;
                 newAlbumSlot.push_back(slot);
-                newGroups.append(groups.at(e.old));
+                // The old albums are let go below: a kept one is moved, not
+                // copied, unless another list still shares them.
+                if (ownGroups)
+                    newGroups.append(std::move(groups[e.old]));
+                else
+                    newGroups.append(groups.at(e.old));
                 std::vector<qsizetype> members = std::move(groupMembers[size_t(e.old)]);
                 for (qsizetype &m : members)
                     m = moved[size_t(m)];
                 newMembers.push_back(std::move(members));
-                newNeighbourhoods.push_back(neighbourhoods[size_t(e.old)]);
+                newNeighbourhoods.push_back(std::move(neighbourhoods[size_t(e.old)]));
             } else {
                 const Album &album = regrouped.at(e.fresh);
                 const qsizetype slot = qsizetype(slotAlbum.size());
@@ -653,10 +683,8 @@ struct ListCache {
 
         // Each track is in exactly one album (the ids are unique): the kept
         // ones keep their album's slot, the regrouped ones took a new one.
-        for (qsizetype k = 0; k < source.size(); ++k) {
-            if (moved[size_t(k)] < 0)
-                albumOfTrack.remove(source.at(k).id);
-        }
+        for (const auto &[k, track] : removal.removed)
+            albumOfTrack.remove(track.id);
 
         letGo(groups);
         groups = std::move(newGroups);
@@ -728,6 +756,69 @@ void TavoModel::offerPreparedLists(std::shared_ptr<PreparedLists> prepared)
 {
     // A list offered earlier and never shown is given up for the new one.
     derived().prepared = std::move(prepared);
+}
+
+QList<Track> TavoModel::takeOutOfLibrary(const UuidSet &ids)
+{
+    DerivedCache &cache = derived();
+    ListCache &lists = cache.lists;
+    const bool follow = lists.holds(m_tracks) && lists.canFollowRemoval();
+    QList<Track> tracks = std::exchange(m_tracks, {});
+    // The caches give up their share of the list, so that when nothing else
+    // holds it the tracks are taken out where they lie: copying 20,000 tracks
+    // to leave out ten takes the main thread tens of milliseconds, most of it
+    // waiting for the memory of each track's texts.
+    if (follow)
+        lists.source = {};
+    cache.queue = QueueCache();
+    if (cache.prepared && cache.prepared->lists.holds(tracks))
+        ModelTasks::release(std::exchange(cache.prepared, {}));
+
+    const qsizetype count = tracks.size();
+    ListCache::Removal removal;
+    removal.moved.assign(size_t(count), -1);
+    QList<Track> kept;
+    if (tracks.isDetached()) {
+        qsizetype next = 0;
+        for (qsizetype i = 0; i < count; ++i) {
+            Track &track = tracks[i];
+            if (ids.contains(track.id)) {
+                removal.removed.emplace_back(i, std::move(track));
+            } else {
+                if (next != i)
+                    tracks[next] = std::move(track);
+                removal.moved[size_t(i)] = next++;
+            }
+        }
+        tracks.resize(next);
+        kept = std::move(tracks);
+    } else {
+        kept.reserve(count);
+        for (qsizetype i = 0; i < count; ++i) {
+            const Track &track = tracks.at(i);
+            if (ids.contains(track.id)) {
+                removal.removed.emplace_back(i, track);
+            } else {
+                removal.moved[size_t(i)] = kept.size();
+                kept.append(track);
+            }
+        }
+        // Should this be the old list's last share, it is freed on a worker.
+        ModelTasks::releaseLater(std::make_shared<QList<Track>>(std::move(tracks)));
+    }
+
+    if (follow) {
+        if (removal.removed.empty()) {
+            lists.source = kept; // nothing of the library's was there: the lists stand
+        } else if (kept.isEmpty()) {
+            ModelTasks::release(std::make_shared<ListCache>(std::exchange(lists, ListCache())));
+            lists.source = kept;
+            lists.hasSource = true;
+        } else {
+            lists.followRemoval(kept, removal);
+        }
+    }
+    return kept;
 }
 
 TavoModel::DerivedCache &TavoModel::derived() const

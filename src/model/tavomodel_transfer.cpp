@@ -203,13 +203,7 @@ void TavoModel::forget(const Album &album)
     for (const Track &track : album.tracks)
         ids.insert(track.id);
 
-    QList<Track> remaining;
-    remaining.reserve(m_tracks.size());
-    for (const Track &track : std::as_const(m_tracks)) {
-        if (!ids.contains(track.id))
-            remaining.append(track);
-    }
-    setTracks(remaining);
+    setTracks(takeOutOfLibrary(ids));
     setQueued(UuidSet(m_queued).subtract(ids));
     forgetDuplicates();
 

@@ -21,6 +21,8 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -159,6 +161,7 @@ struct Store {
     bool writing = false;
     bool writerDone = false; // the thread has ended its loop (it may still be joined)
     bool postRoutineAdded = false;
+    std::vector<QVariant> discarded; // values replaced, for the writer to free
     std::thread thread;
     // Outlives the writer thread, which the destructor joins first.
     QTemporaryDir scratch;
@@ -240,8 +243,18 @@ void writeSnapshot(Store &s, std::unique_lock<std::mutex> &lock)
 void writerLoop(Store &s)
 {
     std::unique_lock lock(s.mutex);
-    while (s.settingsDirty || s.pathsDirty)
-        writeSnapshot(s, lock);
+    for (;;) {
+        if (!s.discarded.empty()) {
+            std::vector<QVariant> gone = std::exchange(s.discarded, {});
+            lock.unlock();
+            gone.clear();
+            lock.lock();
+        } else if (s.settingsDirty || s.pathsDirty) {
+            writeSnapshot(s, lock);
+        } else {
+            break;
+        }
+    }
     s.writerDone = true;
 }
 
@@ -315,7 +328,12 @@ void put(const QString &key, const QVariant &value)
     Store &s = store();
     std::lock_guard lock(s.mutex);
     loadLocked(s);
-    s.values.insert(key, value);
+    // The value given up (the library's list of 20,000 paths, say) is freed
+    // by the writer, which the change starts anyway, not by the caller.
+    if (auto it = s.values.find(key); it != s.values.end())
+        s.discarded.push_back(std::exchange(*it, value));
+    else
+        s.values.insert(key, value);
     markDirtyLocked(s, key);
 }
 

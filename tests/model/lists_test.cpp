@@ -597,6 +597,74 @@ TEST_F(ListsTest, ListsFollowRemovalsOneAfterAnother)
     EXPECT_EQ(listLinesInEveryOrder(*model, u"anna"_s), listLinesInEveryOrder(*reference, u"anna"_s));
 }
 
+// Albums forgotten one after another from a library list that only the
+// model holds: the tracks are taken out where they lie, the rest keep their
+// order, the queue loses the forgotten ones and every list matches lists
+// made anew. A list that someone else still holds is never changed by it.
+TEST_F(ListsTest, ForgettingTakesTracksOutOfTheModelsOwnListAndLeavesOtherHoldersAlone)
+{
+    struct Case {
+        const char *name;
+        QString filter;
+        bool otherHolder;
+    };
+    const Case cases[] = {
+        {"the model's own list", u"Wszystko"_s, false},
+        {"with a filter on", u"FLAC"_s, false},
+        {"a list held elsewhere too", u"Wszystko"_s, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto model = settledModel();
+        auto reference = settledModel();
+        model->setFormatFilter(c.filter);
+        reference->setFormatFilter(c.filter);
+        const QList<Track> whole = removableLibrary();
+        {
+            QList<Track> own; // a list of its own, not shared with `whole`
+            for (const Track &t : whole)
+                own.append(t);
+            model->setTracks(own);
+        }
+        QSet<QUuid> queued;
+        for (const Track &t : whole)
+            queued.insert(t.id);
+        model->setQueued(queued);
+        listLinesInEveryOrder(*model, u"anna"_s);
+        QList<Track> expected = whole;
+        while (!model->albums().isEmpty()) {
+            const Album album = model->albums().constFirst();
+            SCOPED_TRACE(album.id().toStdString());
+            const QList<Track> held = c.otherHolder ? model->tracks() : QList<Track>();
+            const Track *before = model->tracks().constData();
+            model->forget(album);
+            for (const Track &t : album.tracks) {
+                expected.removeIf([&](const Track &e) { return e.id == t.id; });
+                queued.remove(t.id);
+            }
+            QStringList urls, expectedUrls;
+            for (const Track &t : model->tracks())
+                urls.append(t.url);
+            for (const Track &t : expected)
+                expectedUrls.append(t.url);
+            EXPECT_EQ(urls, expectedUrls);
+            EXPECT_EQ(model->queued(), queued);
+            if (c.otherHolder) {
+                EXPECT_EQ(held.size(), expected.size() + album.tracks.size()); // untouched
+                EXPECT_NE(model->tracks().constData(), held.constData());
+            } else if (!expected.isEmpty()) {
+                EXPECT_EQ(model->tracks().constData(), before); // in place, not copied
+            }
+            reference->setTracks({});
+            reference->setTracks(expected);
+            EXPECT_EQ(listLinesInEveryOrder(*model, u"anna"_s), listLinesInEveryOrder(*reference, u"anna"_s));
+            EXPECT_EQ(albumsContaining(*model, whole), albumsContaining(*reference, whole));
+        }
+        // With the filter, the albums without a FLAC track were never shown.
+        EXPECT_EQ(model->tracks().isEmpty(), c.filter == u"Wszystko"_s);
+    }
+}
+
 // --- the transfer queue ---
 
 TEST_F(ListsTest, QueueHoldsQueuedLibraryTracksInLibraryOrder)
