@@ -390,7 +390,8 @@ int usePhase(const Arguments &args)
 {
     TimedApplication *app = timedApp();
     Application a;
-    waitUntil([&] { return a.restored(); }, 120'000);
+    if (!waitUntil([&] { return a.restored(); }, 120'000))
+        return 1; // not the library the run is about
     idle(1000);
 
     // The device: a test folder, chosen through the menu.
@@ -534,6 +535,7 @@ int runPhase(int argc, char **argv)
 struct Scenario {
     generated::AudioLibrary library;
     QTemporaryDir home;
+    QTemporaryDir importedHome;
     QTemporaryDir devices;
     bool imported = false;
 
@@ -558,6 +560,25 @@ struct Scenario {
     {
         QDir(home.path()).removeRecursively();
         QDir().mkpath(home.path());
+    }
+
+    // The home as the import left it, kept so that every later run starts
+    // from it: a run that forgets albums saves a smaller library, and the
+    // next run would otherwise wait in vain for 20,000 tracks.
+    void keepImportedHome() const { copyTree(home.path(), importedHome.path()); }
+    void importedHomeAgain() const { copyTree(importedHome.path(), home.path()); }
+
+    static void copyTree(const QString &from, const QString &to)
+    {
+        QDir(to).removeRecursively();
+        QDir().mkpath(to);
+        QDirIterator it(from, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            const QString target = to + file.mid(from.size());
+            QDir().mkpath(QFileInfo(target).path());
+            QFile::copy(file, target);
+        }
     }
 
     // A test device: .rockbox, and the whole library under Music/Archive as
@@ -653,6 +674,7 @@ void BM_Import(benchmark::State &state)
     for (auto _ : state) {
         s.freshHome();
         figures.add(runChild(u"import"_s));
+        s.keepImportedHome();
         s.imported = true;
     }
     figures.report(state);
@@ -665,6 +687,7 @@ void ensureImported()
     if (!s.imported) {
         s.freshHome();
         runChild(u"import"_s);
+        s.keepImportedHome();
         s.imported = true;
     }
 }
@@ -673,8 +696,12 @@ void BM_StartUp(benchmark::State &state)
 {
     ensureImported();
     Figures figures;
-    for (auto _ : state)
+    for (auto _ : state) {
+        state.PauseTiming();
+        scenario().importedHomeAgain();
+        state.ResumeTiming();
         figures.add(runChild(u"startup"_s));
+    }
     figures.report(state);
 }
 BENCHMARK(BM_StartUp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
@@ -686,6 +713,7 @@ void BM_Use(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         const QString device = scenario().freshDevice();
+        scenario().importedHomeAgain();
         state.ResumeTiming();
         figures.add(runChild(u"use"_s, device));
     }
