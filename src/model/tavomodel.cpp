@@ -35,6 +35,10 @@ TavoModel::TavoModel(DeviceDiscovery deviceDiscovery, bool restoreLibrary, QObje
     , m_deviceDiscovery(std::move(deviceDiscovery))
     , m_contentGeneration(QUuid::createUuid())
 {
+    // Reading the stored records is the longest part of a start: it begins
+    // at once, while this thread reads the settings and the saved paths.
+    if (restoreLibrary)
+        m_storedRecords = loadStoredRecords();
     m_recordsWriter.setMaxThreadCount(1);
     // Failed saves are told on the main thread; this object's end drops any still queued.
     m_saveListener = statefile::addListener([this](statefile::Kind kind, std::exception_ptr failure) {
@@ -88,8 +92,25 @@ const QSet<QString> &TavoModel::audioExtensions()
     return ::audioExtensions();
 }
 
+QFuture<TavoModel::StoredRecords> TavoModel::loadStoredRecords()
+{
+    // What the last save recorded; a damaged or foreign file gives none, and
+    // every file is then read.
+    return QtConcurrent::run(ModelTasks::filePool(), [] {
+        StoredRecords stored;
+        try {
+            stored.records = LibraryStore::load(LibraryStore::defaultFile(), &stored.current)
+                                 .value_or(LibraryStore::Records());
+        } catch (...) {
+            stored.current = false;
+        }
+        return stored;
+    });
+}
+
 void TavoModel::restoreLibrary()
 {
+    QFuture<StoredRecords> loading = std::exchange(m_storedRecords, {});
     const std::optional<QStringList> saved = Defaults::stringList(u"libraryPaths"_s);
     const QStringList stored = saved.value_or(QStringList());
     // Only absolute paths: an empty or relative one would name the working folder.
@@ -107,25 +128,21 @@ void TavoModel::restoreLibrary()
     // answer, so it runs on a worker while the window paints; the model counts
     // as busy meanwhile, so no other operation overlaps the restore.
     setBusy(true);
-    ModelTasks::run(this, ModelTasks::filePool(), [stored, fromRecords] {
+    if (!loading.isValid())
+        loading = loadStoredRecords();
+    ModelTasks::run(this, ModelTasks::filePool(), [stored, fromRecords, loading]() mutable {
         // Records of the earlier format have their covers' previews made
         // again, on threads this job waits for.
         const ModelTasks::FilePoolWait waiting;
         LibraryPaths split;
-        // What the last save recorded; a damaged or foreign file gives none,
-        // and every file is then read.
-        QFuture<LibraryStore::Records> loading = QtConcurrent::run([&split] {
-            try {
-                return LibraryStore::load(LibraryStore::defaultFile(), &split.recordsCurrent)
-                    .value_or(LibraryStore::Records());
-            } catch (...) {
-                split.recordsCurrent = false;
-                return LibraryStore::Records();
-            }
-        });
+        const auto takeRecords = [&] {
+            StoredRecords read = loading.takeResult();
+            split.records = std::move(read.records);
+            split.recordsCurrent = read.current;
+        };
         QStringList candidates;
         if (fromRecords) {
-            split.records = loading.result();
+            takeRecords();
             candidates = split.records.keys();
             candidates.sort();
         } else {
@@ -148,7 +165,7 @@ void TavoModel::restoreLibrary()
                 return std::pair<char, std::optional<LibraryStore::Seen>>(char(present), seen);
             });
         if (!fromRecords)
-            split.records = loading.result();
+            takeRecords();
         const QList<std::pair<char, std::optional<LibraryStore::Seen>>> seen = looked.results();
         split.seen.reserve(candidates.size());
         for (qsizetype i = 0; i < candidates.size(); ++i) {

@@ -496,6 +496,14 @@ private:
 
     struct PreparedLists; // tavomodel_lists.cpp
     void restoreLibrary();
+    // The stored records as a start reads them, with whether they are of
+    // this version of the file; started before anything else of a start.
+    struct StoredRecords {
+        LibraryStore::Records records;
+        bool current = false;
+    };
+    static QFuture<StoredRecords> loadStoredRecords();
+    QFuture<StoredRecords> m_storedRecords;
     struct LibraryPaths {
         QStringList present;
         QStringList missing;
