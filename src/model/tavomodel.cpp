@@ -37,8 +37,9 @@ TavoModel::TavoModel(DeviceDiscovery deviceDiscovery, bool restoreLibrary, QObje
 {
     // Reading the stored records is the longest part of a start: it begins
     // at once, while this thread reads the settings and the saved paths.
+    QFuture<StoredRecords> storedRecords;
     if (restoreLibrary)
-        m_storedRecords = loadStoredRecords();
+        storedRecords = loadStoredRecords();
     m_recordsWriter.setMaxThreadCount(1);
     // Failed saves are told on the main thread; this object's end drops any still queued.
     m_saveListener = statefile::addListener([this](statefile::Kind kind, std::exception_ptr failure) {
@@ -60,7 +61,7 @@ TavoModel::TavoModel(DeviceDiscovery deviceDiscovery, bool restoreLibrary, QObje
     refresh();
 
     if (restoreLibrary)
-        this->restoreLibrary();
+        this->restoreLibrary(std::move(storedRecords));
 
     // Disks being mounted and unmounted start a refresh (tavomodel_devices.cpp).
     if (followSystemMounts().load())
@@ -108,9 +109,8 @@ QFuture<TavoModel::StoredRecords> TavoModel::loadStoredRecords()
     });
 }
 
-void TavoModel::restoreLibrary()
+void TavoModel::restoreLibrary(QFuture<StoredRecords> loading)
 {
-    QFuture<StoredRecords> loading = std::exchange(m_storedRecords, {});
     const std::optional<QStringList> saved = Defaults::stringList(u"libraryPaths"_s);
     const QStringList stored = saved.value_or(QStringList());
     // Only absolute paths: an empty or relative one would name the working folder.
@@ -128,8 +128,6 @@ void TavoModel::restoreLibrary()
     // answer, so it runs on a worker while the window paints; the model counts
     // as busy meanwhile, so no other operation overlaps the restore.
     setBusy(true);
-    if (!loading.isValid())
-        loading = loadStoredRecords();
     ModelTasks::run(this, ModelTasks::filePool(), [stored, fromRecords, loading]() mutable {
         // Records of the earlier format have their covers' previews made
         // again, on threads this job waits for.

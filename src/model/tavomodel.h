@@ -495,7 +495,6 @@ private:
     }
 
     struct PreparedLists; // tavomodel_lists.cpp
-    void restoreLibrary();
     // The stored records as a start reads them, with whether they are of
     // this version of the file; started before anything else of a start.
     struct StoredRecords {
@@ -503,7 +502,7 @@ private:
         bool current = false;
     };
     static QFuture<StoredRecords> loadStoredRecords();
-    QFuture<StoredRecords> m_storedRecords;
+    void restoreLibrary(QFuture<StoredRecords> loading);
     struct LibraryPaths {
         QStringList present;
         QStringList missing;
