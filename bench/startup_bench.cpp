@@ -257,6 +257,7 @@ BENCHMARK(BM_ImportMainThreadSteps)->Unit(benchmark::kMillisecond)->UseManualTim
 int restoreChild(int argc, char **argv, qint64 launched)
 {
     const qint64 atMain = monotonicNs();
+    allocator::keepLargeBlocksInHeaps(); // as the application does
     QCoreApplication app(argc, argv);
     auto model = std::make_unique<TavoModel>(noDevices, true);
     QEventLoop loop;

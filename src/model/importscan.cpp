@@ -2,6 +2,7 @@
 
 #include "media/albumgrouping.h"
 #include "media/audioinfo.h"
+#include "model/listinplace.h"
 #include "model/modeltasks.h"
 #include "model/tavomodel.h"
 #include "platform/mediaasset.h"
@@ -911,29 +912,40 @@ QList<Track> run(const QStringList &chosen, QSet<QString> knownPaths, const QMap
     // file before it are read, in order, so the steps and the tracks come out
     // exactly as a reading one by one would give them.
     CoverFiles covers;
-    // Filled in place: the list handed back is this one.
-    QList<Track> found(qsizetype(positions.size()));
+    // Filled in place: the list handed back is this one. Its empty tracks are
+    // made on every core, which spreads the cost of its fresh pages.
+    QList<Track> found = listMadeInPlace<Track>(
+        qsizetype(positions.size()),
+        [](qsizetype count, const auto &work) {
+            constexpr qsizetype stretch = 4096;
+            inParts((count + stretch - 1) / stretch, [&](qsizetype part) {
+                work(part * stretch, std::min(count, (part + 1) * stretch));
+            });
+        },
+        [](qsizetype) { return Track(); });
     Track *const tracks = found.data();
-    std::vector<std::optional<LibraryStore::Record>> records(read ? positions.size() : 0);
+    // The records of files read anew, in the files' order until they are
+    // gathered. A file taken whole from its stored record has none: at a start
+    // that is nearly every file, and its record is the stored one already.
+    std::vector<std::unique_ptr<LibraryStore::Record>> records(read ? positions.size() : 0);
     // What a file read keeps for its record.
     auto keep = [&](size_t k, Track track, const std::optional<Cover> &embedded, CoverChoice choice,
-                    const std::optional<LibraryStore::Stamp> &stamp,
-                    std::optional<std::pair<qint64, LibraryStore::Stamp>> coverFacts) {
+                    const std::optional<LibraryStore::Stamp> &stamp) {
         if (read && stamp) {
-            LibraryStore::Record record;
+            auto kept = std::make_unique<LibraryStore::Record>();
+            LibraryStore::Record &record = *kept;
             record.stamp = *stamp;
             record.track = track;
             record.track.artwork.reset();
             if (choice == CoverChoice::embedded)
                 record.embedded = embedded;
-            if (!coverFacts)
-                coverFacts = chosenCoverFacts(track, overrides, covers);
-            if (coverFacts->first != 0) {
-                record.folder = coverFacts->first;
-                record.coverFile = coverFacts->second;
+            const std::pair<qint64, LibraryStore::Stamp> coverFacts = chosenCoverFacts(track, overrides, covers);
+            if (coverFacts.first != 0) {
+                record.folder = coverFacts.first;
+                record.coverFile = coverFacts.second;
                 record.cover = track.artwork;
             }
-            records[k] = std::move(record);
+            records[k] = std::move(kept);
         }
         tracks[k] = std::move(track);
     };
@@ -953,7 +965,7 @@ QList<Track> run(const QStringList &chosen, QSet<QString> knownPaths, const QMap
         std::optional<Cover> embedded;
         if (file.choice == CoverChoice::embedded)
             embedded = track.artwork;
-        keep(file.k, std::move(track), embedded, file.choice, file.stamp, std::nullopt);
+        keep(file.k, std::move(track), embedded, file.choice, file.stamp);
     };
     // One file: from its stored record while the file is unchanged, else read.
     // A file that waits for its cover is returned, not yet kept.
@@ -971,25 +983,24 @@ QList<Track> run(const QStringList &chosen, QSet<QString> knownPaths, const QMap
         Track track;
         std::optional<Cover> embedded;
         CoverChoice choice = CoverChoice::needsEmbedded;
-        std::optional<std::pair<qint64, LibraryStore::Stamp>> coverFacts; // the folder's time, the cover file's stamp
         CoverFiles::Pending pending;
         if (stored && stamp) {
             const auto record = stored->constFind(path);
             if (record != stored->constEnd() && record->stamp == *stamp) {
                 track = record->track;
                 track.id = newTrackId();
-                embedded = record->embedded;
                 if (storedCoverHolds(*record, overrides, covers)) {
-                    // The folder has the entries it had: the cover chosen then still is.
+                    // The folder has the entries it had: the cover chosen
+                    // then still is, and the stored record stays as it is.
                     track.artwork = record->cover;
-                    choice = record->cover && record->cover->isEmbedded() ? CoverChoice::embedded : CoverChoice::other;
-                    coverFacts = {record->folder, record->coverFile};
-                } else {
-                    // A cover that now falls to an embedded picture the record
-                    // does not hold needs the file read after all.
-                    choice = chooseCover(track, embedded, std::nullopt, embedded.has_value() || !track.hasEmbeddedArt,
-                                         overrides, covers, &pending);
+                    tracks[k] = std::move(track);
+                    return std::nullopt;
                 }
+                // A cover that now falls to an embedded picture the record
+                // does not hold needs the file read after all.
+                embedded = record->embedded;
+                choice = chooseCover(track, embedded, std::nullopt, embedded.has_value() || !track.hasEmbeddedArt,
+                                     overrides, covers, &pending);
             }
         }
         if (choice == CoverChoice::needsEmbedded) {
@@ -1003,10 +1014,10 @@ QList<Track> run(const QStringList &chosen, QSet<QString> knownPaths, const QMap
             tracks[k] = std::move(track);
             return Waiting{k, std::move(pending), choice, stamp};
         }
-        keep(k, std::move(track), embedded, choice, stamp, coverFacts);
+        keep(k, std::move(track), embedded, choice, stamp);
         return std::nullopt;
     };
-    if (read)
+    if (read && !stored)
         read->reserve(read->size() + qsizetype(records.size()));
     QMutex progressMutex;
     // Set once a file is kept (with release, so that whoever sees it set sees

@@ -45,8 +45,11 @@ using ProgressPost = std::function<void(qsizetype position, qsizetype total)>;
 // record is taken from the record instead of being read, with the cover
 // the record keeps while its folder and cover file are unchanged (else
 // chosen again, as the folder is now); `read`, when given, receives the record of
-// every track found; `unreadableNames` the count scanAudio gives. A chosen
-// item in `seen` is taken as it says, without looking at the disk again.
+// every track found except those taken whole from `stored`, whose records are
+// the stored ones still (a start takes nearly every file so, and copying
+// tens of thousands of records to say nothing new is most of its reading);
+// `unreadableNames` the count scanAudio gives. A chosen item in `seen` is
+// taken as it says, without looking at the disk again.
 QList<Track> run(const QStringList &chosen, QSet<QString> knownPaths, const QMap<QString, QString> &overrides,
                  const ProgressPost &post, const LibraryStore::Records *stored = nullptr,
                  LibraryStore::Records *read = nullptr, qsizetype *unreadableNames = nullptr,

@@ -5,7 +5,6 @@
 #include "platform/sha256.h"
 #include "platform/statefile.h"
 
-#include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QSet>
@@ -14,10 +13,12 @@
 #include <QtEndian>
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <numeric>
 #include <type_traits>
 #include <vector>
 #include <sys/stat.h>
@@ -76,13 +77,17 @@ private:
 class FieldReader
 {
 public:
-    explicit FieldReader(const QByteArray &bytes)
-        : m_at(reinterpret_cast<const uchar *>(bytes.constData())), m_end(m_at + bytes.size())
+    explicit FieldReader(const QByteArray &bytes, qsizetype from = 0)
+        : m_begin(reinterpret_cast<const uchar *>(bytes.constData()))
+        , m_at(m_begin + std::clamp<qsizetype>(from, 0, bytes.size()))
+        , m_end(m_begin + bytes.size())
     {
     }
 
     bool ok() const { return m_ok; }
     bool atEnd() const { return m_at == m_end; }
+    qsizetype position() const { return m_at - m_begin; }
+    void skip(size_t size) { take(size); }
 
     template <typename Integer>
     Integer integer()
@@ -124,6 +129,25 @@ public:
         return result;
     }
 
+    // As QDataStream reads a QByteArray: the byte count (all ones for a null
+    // array), then the bytes.
+    QByteArray bytes()
+    {
+        const quint32 size = integer<quint32>();
+        if (!m_ok || size == 0xFFFFFFFFu || size == 0)
+            return QByteArray();
+        if (!take(size))
+            return QByteArray();
+        return QByteArray(reinterpret_cast<const char *>(m_at - size), qsizetype(size));
+    }
+    // Passes over a QByteArray or a QString as written above.
+    void skipBlock()
+    {
+        const quint32 size = integer<quint32>();
+        if (m_ok && size != 0xFFFFFFFFu)
+            take(size);
+    }
+
 private:
     bool take(size_t size)
     {
@@ -136,6 +160,7 @@ private:
         return true;
     }
 
+    const uchar *m_begin;
     const uchar *m_at;
     const uchar *m_end;
     bool m_ok = true;
@@ -363,47 +388,76 @@ std::optional<QList<Parsed>> parseChunk(const QByteArray &chunk, quint32 count, 
     return records;
 }
 
+// One picture as the current and the previous version store it: its
+// identity, facts and preview.
+Cover readPicture(FieldReader &in)
+{
+    const QByteArray identity = in.bytes();
+    CoverFacts facts;
+    facts.readable = in.boolean();
+    facts.format = in.bytes();
+    facts.progressive = in.boolean();
+    const qint32 width = in.integer<qint32>();
+    const qint32 height = in.integer<qint32>();
+    facts.size = QSize(width, height);
+    facts.bytes = in.integer<qint64>();
+    const QByteArray preview = in.bytes();
+    const bool previewIsWhole = in.boolean();
+    const QString file = in.text();
+    return Cover::stored(identity, facts, preview, previewIsWhole, file);
+}
+
+void skipPicture(FieldReader &in)
+{
+    in.skipBlock();                                   // identity
+    in.skip(1);                                       // readable
+    in.skipBlock();                                   // format
+    in.skip(1 + 2 * sizeof(qint32) + sizeof(qint64)); // progressive, size, bytes
+    in.skipBlock();                                   // preview
+    in.skip(1);                                       // whole
+    in.skipBlock();                                   // file
+}
+
 std::optional<Records> parse(const QByteArray &payload, QThreadPool &pool, quint32 &storedVersion)
 {
-    QDataStream in(payload);
-    in.setVersion(QDataStream::Qt_6_4);
-    quint32 pictureCount = 0;
-    in >> storedVersion;
+    FieldReader in(payload);
+    storedVersion = in.integer<quint32>();
     if (storedVersion != version && storedVersion != previewsVersion && storedVersion != wholePicturesVersion)
         return std::nullopt;
-    in >> pictureCount;
-    if (in.status() != QDataStream::Ok || pictureCount > quint32(payload.size()))
+    const quint32 pictureCount = in.integer<quint32>();
+    if (!in.ok() || pictureCount > quint32(payload.size()))
         return std::nullopt;
-    QList<Cover> pictures;
+    std::vector<std::optional<Cover>> pictures;
+    // Where each run of pictures begins: a look at their counts alone, so
+    // that the pictures (the previews are a good part of the file) are read
+    // on several threads, beside the records.
+    constexpr quint32 picturesPerRun = 64;
+    std::vector<qsizetype> runStarts;
     if (storedVersion == wholePicturesVersion) {
         QList<QByteArray> whole;
-        for (quint32 p = 0; p < pictureCount && in.status() == QDataStream::Ok; ++p) {
-            QByteArray picture;
-            in >> picture;
-            whole.append(picture);
-        }
-        if (in.status() != QDataStream::Ok)
+        for (quint32 p = 0; p < pictureCount && in.ok(); ++p)
+            whole.append(in.bytes());
+        if (!in.ok())
             return std::nullopt;
         // The previews are made once, on every core; the bytes are let go.
-        pictures = QtConcurrent::blockingMapped<QList<Cover>>(&pool, whole, [](const QByteArray &picture) {
+        const QList<Cover> made = QtConcurrent::blockingMapped<QList<Cover>>(&pool, whole, [](const QByteArray &picture) {
             return Cover::read(picture, QString(), Cover::identityOf(picture));
         });
+        pictures.assign(made.cbegin(), made.cend());
     } else {
-        for (quint32 p = 0; p < pictureCount && in.status() == QDataStream::Ok; ++p) {
-            QByteArray identity;
-            CoverFacts facts;
-            QByteArray preview;
-            bool previewIsWhole = false;
-            QString file;
-            in >> identity >> facts.readable >> facts.format >> facts.progressive >> facts.size >> facts.bytes
-                >> preview >> previewIsWhole >> file;
-            pictures.append(Cover::stored(identity, facts, preview, previewIsWhole, file));
+        runStarts.reserve(pictureCount / picturesPerRun + 1);
+        for (quint32 p = 0; p < pictureCount && in.ok(); ++p) {
+            if (p % picturesPerRun == 0)
+                runStarts.push_back(in.position());
+            skipPicture(in);
         }
+        // Made once the count proved true: each picture takes some bytes.
+        if (in.ok())
+            pictures.resize(pictureCount);
     }
-    quint32 count = 0;
-    quint32 chunkCount = 0;
-    in >> count >> chunkCount;
-    if (in.status() != QDataStream::Ok || count > quint32(payload.size()) || chunkCount > count)
+    const quint32 count = in.integer<quint32>();
+    const quint32 chunkCount = in.integer<quint32>();
+    if (!in.ok() || count > quint32(payload.size()) || chunkCount > count)
         return std::nullopt;
     struct Chunk {
         quint32 count = 0;
@@ -412,28 +466,44 @@ std::optional<Records> parse(const QByteArray &payload, QThreadPool &pool, quint
     // Each chunk is a view into the payload, not a copy of it.
     QList<Chunk> chunks;
     quint64 total = 0;
-    for (quint32 c = 0; c < chunkCount && in.status() == QDataStream::Ok; ++c) {
+    for (quint32 c = 0; c < chunkCount && in.ok(); ++c) {
         Chunk chunk;
-        quint32 size = 0;
-        in >> chunk.count >> size;
-        const qint64 at = in.device()->pos();
-        if (in.status() != QDataStream::Ok || size == 0xFFFFFFFFu || size > payload.size() - at)
+        chunk.count = in.integer<quint32>();
+        const quint32 size = in.integer<quint32>();
+        const qsizetype at = in.position();
+        if (!in.ok() || size == 0xFFFFFFFFu || qsizetype(size) > payload.size() - at)
             return std::nullopt;
         chunk.bytes = QByteArray::fromRawData(payload.constData() + at, qsizetype(size));
-        in.skipRawData(int(size));
+        in.skip(size);
         total += chunk.count;
         chunks.append(std::move(chunk));
     }
-    if (in.status() != QDataStream::Ok || !in.atEnd() || total != count)
+    if (!in.ok() || !in.atEnd() || total != count)
         return std::nullopt;
 
-    if (in.status() != QDataStream::Ok)
+    // The runs of pictures first, then the chunks of records, all on the pool.
+    const qsizetype pictureTotal = qsizetype(pictureCount);
+    const qsizetype runs = qsizetype(runStarts.size());
+    QList<std::optional<QList<Parsed>>> parsed(chunks.size());
+    std::atomic<bool> picturesIntact{true};
+    std::vector<qsizetype> jobs(size_t(runs + chunks.size()));
+    std::iota(jobs.begin(), jobs.end(), qsizetype(0));
+    QtConcurrent::blockingMap(&pool, jobs, [&](qsizetype job) {
+        if (job >= runs) {
+            const Chunk &chunk = chunks.at(job - runs);
+            parsed[job - runs] = parseChunk(chunk.bytes, chunk.count, pictureTotal, storedVersion);
+            return;
+        }
+        FieldReader at(payload, runStarts[size_t(job)]);
+        const qsizetype first = job * picturesPerRun;
+        const qsizetype last = std::min(pictureTotal, first + picturesPerRun);
+        for (qsizetype p = first; p < last; ++p)
+            pictures[size_t(p)] = readPicture(at);
+        if (!at.ok())
+            picturesIntact = false;
+    });
+    if (!picturesIntact)
         return std::nullopt;
-    const qsizetype pictureTotal = pictures.size();
-    QList<std::optional<QList<Parsed>>> parsed = QtConcurrent::blockingMapped<QList<std::optional<QList<Parsed>>>>(
-        &pool, chunks, [pictureTotal, storedVersion](const Chunk &chunk) {
-            return parseChunk(chunk.bytes, chunk.count, pictureTotal, storedVersion);
-        });
     Records records;
     records.reserve(qsizetype(count));
     for (auto &chunk : parsed) {
@@ -442,9 +512,9 @@ std::optional<Records> parse(const QByteArray &payload, QThreadPool &pool, quint
         for (Parsed &one : *chunk) {
             Record &record = one.record;
             if (one.embedded >= 0)
-                record.embedded = pictures.at(one.embedded);
+                record.embedded = pictures[size_t(one.embedded)];
             if (one.cover >= 0)
-                record.cover = pictures.at(one.cover);
+                record.cover = pictures[size_t(one.cover)];
             const QString url = record.track.url;
             // Moved in: insert() would copy every text of the record.
             records.emplace(url, std::move(record));

@@ -47,7 +47,10 @@ QStringList TavoModel::stillMissingOf(const QStringList &missing, const QStringL
 struct TavoModel::ImportOutcome {
     QList<Track> found;
     QStringList returned;        // saved missing files that are back
-    LibraryStore::Records read;  // what was read of each library file
+    LibraryStore::Records read;  // what was read anew of each library file
+    // The records the scan took files from: a file taken whole from its record
+    // has none in `read`, its record being this one still.
+    std::shared_ptr<const LibraryStore::Records> stored;
     QList<Track> base;           // the list the found tracks are appended to
     QList<Track> combined;       // base + found
     std::shared_ptr<PreparedLists> lists;
@@ -79,9 +82,35 @@ struct TavoModel::ImportOutcome {
         }
         if (!sameRecords)
             records.insert(read);
+        if (!holdsStored(recordsBefore) && addStoredRecords(records))
+            sameRecords = false;
         stillMissing = stillMissingOf(missingBefore, returned);
         libraryPaths = libraryPathsOf(combined, stillMissing);
         changed = !storedBefore || !sameRecords || libraryPaths != libraryPathsBefore;
+    }
+
+    // Whether `records` are the stored records the scan took files from (as
+    // the model's are at a start), which hold those files' records already.
+    bool holdsStored(const LibraryStore::Records &records) const
+    {
+        return !stored || records.isSharedWith(*stored);
+    }
+
+    // Adds the stored records of the tracks taken whole from them to
+    // `records`. Whether any was added.
+    bool addStoredRecords(LibraryStore::Records &records) const
+    {
+        bool added = false;
+        for (const Track &track : found) {
+            if (read.contains(track.url))
+                continue;
+            const auto record = stored->constFind(track.url);
+            if (record != stored->cend()) {
+                records.insert(track.url, *record);
+                added = true;
+            }
+        }
+        return added;
     }
 };
 
@@ -131,6 +160,7 @@ void TavoModel::startImport(const QStringList &urls, bool fromDevice, bool enque
     // that one.
     auto outcome = std::make_shared<ImportOutcome>();
     outcome->base = base;
+    outcome->stored = stored;
     if (!fromDevice) {
         outcome->recordsBefore = m_records;
         outcome->missingBefore = m_missingLibraryPaths;
@@ -262,7 +292,10 @@ void TavoModel::finishImport(bool fromDevice, bool enqueue, ImportOutcome &outco
                 writeLibraryPaths(outcome.libraryPaths);
         } else {
             m_missingLibraryPaths = stillMissingOf(m_missingLibraryPaths, returned);
+            const bool heldStored = outcome.holdsStored(m_records);
             m_records.insert(outcome.read);
+            if (!heldStored)
+                outcome.addStoredRecords(m_records);
             saveLibraryPaths();
         }
         setLibraryOnDevice(false);

@@ -16,6 +16,7 @@
 #include "model/tavomodel.h"
 
 #include "media/albumgrouping.h"
+#include "model/listinplace.h"
 #include "model/modeltasks.h"
 #include "platform/defaults.h"
 #include "platform/text.h"
@@ -327,13 +328,16 @@ struct ListCache {
     {
         if (filteredKind == kind)
             return;
-        QList<Track> result;
-        result.reserve(matchedCount);
+        std::vector<qsizetype> shown;
+        shown.reserve(size_t(matchedCount));
         for (qsizetype i : orderOfTracks(kind)) {
             if (matched[size_t(i)])
-                result.append(source.at(i));
+                shown.push_back(i);
         }
-        filtered = std::move(result);
+        // Copied on several threads: at 50,000 tracks, one alone takes tens of milliseconds.
+        filtered = listMadeInPlace<Track>(
+            qsizetype(shown.size()), [](qsizetype count, const auto &work) { inStretches(count, work); },
+            [&](qsizetype k) { return source.at(shown[size_t(k)]); });
         filteredKind = kind;
     }
 

@@ -54,16 +54,25 @@ protected:
     }
 
     // A library of a few albums, imported and saved; returns the model's tracks.
-    QList<Track> importLibrary()
+    // Settled: its files and folders were last changed long ago, as a
+    // library's mostly were, so that the covers chosen are kept in the records.
+    QList<Track> importLibrary(bool settled = false)
     {
-        copy(u"tagged.mp3"_s, u"A/One/01 a.mp3"_s);
-        copy(u"tagged.flac"_s, u"A/One/02 b.flac"_s);
-        copy(u"vorbis.ogg"_s, u"B/Two/01 c.ogg"_s);
-        copy(u"aac.m4a"_s, u"B/Two/02 d.m4a"_s);
+        const QStringList files = {copy(u"tagged.mp3"_s, u"A/One/01 a.mp3"_s),
+                                   copy(u"tagged.flac"_s, u"A/One/02 b.flac"_s),
+                                   copy(u"vorbis.ogg"_s, u"B/Two/01 c.ogg"_s),
+                                   copy(u"aac.m4a"_s, u"B/Two/02 d.m4a"_s)};
         QFile cover(dir.path() + u"/Music/B/Two/cover.jpg"_s);
         EXPECT_TRUE(cover.open(QIODevice::WriteOnly));
         cover.write(fixtures::jpeg(30, 30));
         cover.close();
+        if (settled) {
+            const QString music = dir.path() + u"/Music"_s;
+            for (const QString &path : files + QStringList{cover.fileName(), music + u"/A/One"_s, music + u"/B/Two"_s}) {
+                struct utimbuf times {1'000'000, 1'000'000};
+                EXPECT_EQ(::utime(QFile::encodeName(path).constData(), &times), 0) << path.toStdString();
+            }
+        }
         auto model = makeModel();
         model->importURLs({dir.path() + u"/Music"_s}, false, false);
         EXPECT_TRUE(waitUntilIdle(*model));
@@ -199,23 +208,89 @@ TEST_F(LibraryStoreTest, AStartThatFindsNothingChangedWritesNothing)
     EXPECT_LT(model->tracks().size(), imported.size());
 }
 
-// A start takes hundreds of files from their records on every core at once:
-// each record is kept and each twentieth file's step posted, in the files'
-// order, whichever thread happens to post it.
-TEST_F(LibraryStoreTest, AStartFromRecordsKeepsEveryRecordAndPostsEveryStepInOrder)
+void writeFile(const QString &path, const QByteArray &bytes)
 {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+// An old time, so that the folder and its files count as long settled.
+void age(const QString &path, time_t when = 1'000'000)
+{
+    struct utimbuf times {when, when};
+    ASSERT_EQ(::utime(QFile::encodeName(path).constData(), &times), 0) << path.toStdString();
+}
+
+// A start hands back only the records of the files it read again: those of
+// the files it took from their records must not be lost on the way to the
+// next save.
+TEST_F(LibraryStoreTest, AStartKeepsTheRecordsOfUnchangedFilesBesideAChangedOne)
+{
+    const QList<Track> imported = importLibrary(true);
+    const auto first = LibraryStore::load(LibraryStore::defaultFile());
+    ASSERT_TRUE(first.has_value());
+    ASSERT_EQ(first->size(), imported.size());
+    for (const LibraryStore::Record &record : *first)
+        EXPECT_NE(record.folder, 0) << record.track.url.toStdString(); // the covers' choice is kept
+
+    const QString changed = imported.at(2).url;
+    age(changed, 2'000'000);
+    {
+        auto model = restore();
+        expectSameTracks(model->tracks(), imported);
+    }
+    Defaults::flush();
+    const auto records = LibraryStore::load(LibraryStore::defaultFile());
+    ASSERT_TRUE(records.has_value());
+    ASSERT_EQ(records->size(), imported.size());
+    for (const Track &track : imported) {
+        SCOPED_TRACE(track.url.toStdString());
+        ASSERT_TRUE(records->contains(track.url));
+        const LibraryStore::Record &record = records->value(track.url);
+        EXPECT_EQ(record.stamp, LibraryStore::stamp(track.url));
+        EXPECT_EQ(record.track.title, track.title);
+        EXPECT_EQ(record.cover, track.artwork);
+        if (track.url != changed) {
+            EXPECT_EQ(record.folder, first->value(track.url).folder);
+            EXPECT_EQ(record.coverFile, first->value(track.url).coverFile);
+        }
+    }
+
+    // Nothing changed since: the next start writes nothing.
+    const auto before = fileState(LibraryStore::defaultFile());
+    {
+        auto model = restore();
+        expectSameTracks(model->tracks(), imported);
+    }
+    Defaults::flush();
+    EXPECT_EQ(fileState(LibraryStore::defaultFile()), before);
+}
+
+// A start takes hundreds of files from their records on every core at once:
+// each twentieth file's step is posted, in the files' order, whichever thread
+// happens to post it. Only a file read anew hands back a record; the others'
+// records are the stored ones still.
+TEST_F(LibraryStoreTest, AStartFromRecordsHandsBackOnlyWhatItReadAndPostsEveryStepInOrder)
+{
+    const QString music = dir.path() + u"/Music"_s;
     for (int album = 0; album < 30; ++album) {
         for (int track = 1; track <= 12; ++track)
-            copy(u"tagged.mp3"_s, QString::asprintf("Artist/Album %02d/%02d.mp3", album, track));
+            age(copy(u"tagged.mp3"_s, QString::asprintf("Artist/Album %02d/%02d.mp3", album, track)));
+        // Long settled, as a library's folders are: the covers chosen then still hold.
+        age(music + QString::asprintf("/Artist/Album %02d", album));
     }
-    const QString music = dir.path() + u"/Music"_s;
     LibraryStore::Records first;
     const QList<Track> read = ImportScan::run({music}, {}, {}, {}, nullptr, &first);
     ASSERT_EQ(read.size(), 360);
     ASSERT_EQ(first.size(), 360);
 
+    // From the third round on, one file has changed since its record.
+    const QString changed = read.at(100).url;
     for (int round = 0; round < 5; ++round) {
         SCOPED_TRACE(round);
+        if (round == 2)
+            age(changed, 2'000'000);
         QMutex postedMutex;
         std::vector<qsizetype> posted;
         const ImportScan::ProgressPost post = [&](qsizetype position, qsizetype total) {
@@ -226,11 +301,19 @@ TEST_F(LibraryStoreTest, AStartFromRecordsKeepsEveryRecordAndPostsEveryStepInOrd
         LibraryStore::Records again;
         const QList<Track> tracks = ImportScan::run({music}, {}, {}, post, &first, &again);
         ASSERT_EQ(tracks.size(), read.size());
-        for (qsizetype i = 0; i < tracks.size(); ++i)
+        for (qsizetype i = 0; i < tracks.size(); ++i) {
             EXPECT_EQ(tracks[i].url, read[i].url);
-        EXPECT_EQ(QSet<QString>(again.keyBegin(), again.keyEnd()), QSet<QString>(first.keyBegin(), first.keyEnd()));
-        for (auto it = again.cbegin(); it != again.cend(); ++it)
-            EXPECT_EQ(it->stamp, first.value(it.key()).stamp) << it.key().toStdString();
+            EXPECT_EQ(tracks[i].title, read[i].title);
+            EXPECT_FALSE(tracks[i].id.isNull());
+            EXPECT_NE(tracks[i].id, read[i].id);
+        }
+        if (round < 2) {
+            EXPECT_TRUE(again.isEmpty()) << again.size();
+        } else {
+            ASSERT_EQ(again.keys(), QStringList{changed});
+            EXPECT_EQ(again.value(changed).stamp, LibraryStore::stamp(changed));
+            EXPECT_EQ(again.value(changed).track.title, read.at(100).title);
+        }
         std::vector<qsizetype> expected;
         for (qsizetype position = 0; position < 360; position += 20)
             expected.push_back(position);
@@ -267,20 +350,6 @@ TEST_F(LibraryStoreTest, TheScanTakesWhatTheStartSawOfEachFile)
     const QList<Track> again = ImportScan::run({path}, {}, {}, {}, &records, &read);
     ASSERT_EQ(again.size(), 1);
     EXPECT_EQ(again.first().title, imported.first().title);
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
-// An old time, so that the folder and its files count as long settled.
-void age(const QString &path, time_t when = 1'000'000)
-{
-    struct utimbuf times {when, when};
-    ASSERT_EQ(::utime(QFile::encodeName(path).constData(), &times), 0) << path.toStdString();
 }
 
 TEST_F(LibraryStoreTest, TheChosenCoverIsKeptWhileItsFolderAndFileAreUnchanged)
