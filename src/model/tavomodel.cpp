@@ -111,28 +111,33 @@ QFuture<TavoModel::StoredRecords> TavoModel::loadStoredRecords()
 
 void TavoModel::restoreLibrary(QFuture<StoredRecords> loading)
 {
-    const std::optional<QStringList> saved = Defaults::stringList(u"libraryPaths"_s);
-    const QStringList stored = saved.value_or(QStringList());
-    // Only absolute paths: an empty or relative one would name the working folder.
-    // A saved library may hold tens of thousands; they are sorted out on the
-    // worker once one of them qualifies.
-    const auto absolute = std::find_if(stored.cbegin(), stored.cend(),
-                                       [](const QString &path) { return QDir::isAbsolutePath(path); });
-    // No saved paths at all (their file lost or damaged) while records are
-    // kept: the records name every file of the library, so it is restored
-    // from them rather than left to be overwritten by the next import.
-    const bool fromRecords = !saved && paths::exists(LibraryStore::defaultFile());
-    if (absolute == stored.cend() && !fromRecords)
+    // A first start (no saved paths, no records) has nothing to restore.
+    if (!Defaults::mayContain(u"libraryPaths"_s) && !paths::exists(LibraryStore::defaultFile()))
         return;
-    // Checking the paths can hang on a network or USB mount that does not
-    // answer, so it runs on a worker while the window paints; the model counts
-    // as busy meanwhile, so no other operation overlaps the restore.
+    // The saved paths (tens of thousands) are read and checked on a worker,
+    // while the window paints: reading them takes tens of milliseconds, and
+    // checking them can hang on a network or USB mount that does not answer.
+    // The model counts as busy meanwhile, so no other operation overlaps the
+    // restore.
     setBusy(true);
-    ModelTasks::run(this, ModelTasks::filePool(), [stored, fromRecords, loading]() mutable {
+    ModelTasks::run(this, ModelTasks::filePool(), [loading]() mutable {
         // Records of the earlier format have their covers' previews made
         // again, on threads this job waits for.
         const ModelTasks::FilePoolWait waiting;
         LibraryPaths split;
+        const std::optional<QStringList> saved = Defaults::stringList(u"libraryPaths"_s);
+        const QStringList stored = saved.value_or(QStringList());
+        // Only absolute paths: an empty or relative one would name the working folder.
+        const auto absolute = std::find_if(stored.cbegin(), stored.cend(),
+                                           [](const QString &path) { return QDir::isAbsolutePath(path); });
+        // No saved paths at all (their file lost or damaged) while records are
+        // kept: the records name every file of the library, so it is restored
+        // from them rather than left to be overwritten by the next import.
+        const bool fromRecords = !saved && paths::exists(LibraryStore::defaultFile());
+        if (absolute == stored.cend() && !fromRecords) {
+            split.nothing = true;
+            return split;
+        }
         const auto takeRecords = [&] {
             StoredRecords read = loading.takeResult();
             split.records = std::move(read.records);
@@ -175,6 +180,10 @@ void TavoModel::restoreLibrary(QFuture<StoredRecords> loading)
         return split;
     }, [this](const ModelTasks::Outcome<LibraryPaths> &outcome) {
         LibraryPaths split = outcome.value.value_or(LibraryPaths());
+        if (split.nothing) {
+            setBusy(false);
+            return;
+        }
         // Paths missing now (a disk not mounted) stay saved until they come back.
         m_missingLibraryPaths = split.missing;
         m_records = split.records;

@@ -131,7 +131,8 @@ std::optional<QStringList> parsePaths(const QByteArray &bytes)
     const qsizetype head = qsizetype(sizeof pathsMagic - 1);
     if (bytes.size() < head + digestSize || !bytes.startsWith(pathsMagic))
         return std::nullopt;
-    const QByteArray payload = bytes.mid(head, bytes.size() - head - digestSize);
+    // A view into the bytes read, not a copy of megabytes of paths.
+    const QByteArray payload = QByteArray::fromRawData(bytes.constData() + head, bytes.size() - head - digestSize);
     if (sha256::of(payload) != bytes.right(digestSize))
         return std::nullopt;
     QDataStream in(payload);
@@ -145,7 +146,15 @@ std::optional<QStringList> parsePaths(const QByteArray &bytes)
 
 struct Store {
     std::mutex mutex;
-    bool loaded = false;
+    bool loaded = false; // the settings file was read
+    // The paths are read only when first asked for: tens of thousands of
+    // them take a start tens of milliseconds, which the window's first
+    // settings (its language) need not wait for. Read without the lock, so
+    // that other settings can be read meanwhile; `generation` tells a read
+    // made before a reload or a clear.
+    bool pathsLoaded = false;
+    bool pathsLoading = false;
+    quint64 generation = 0;
     QMap<QString, QVariant> values; // keyed by the caller's key
     // The paths are in their own file (read from it, or written there since);
     // until then a value read from the settings file stays there too.
@@ -287,36 +296,100 @@ void markDirtyLocked(Store &s, const QString &key)
     }
 }
 
-void loadLocked(Store &s)
+// The stored paths, read from their own file: none when there is none, or
+// when it is damaged.
+std::optional<QStringList> readPaths()
 {
-    if (s.loaded)
-        return;
-    s.loaded = true;
-    s.values.clear();
-    s.pathsInOwnFile = false;
-    const statefile::Contents settings = statefile::read(settingsFile(), largestSettings);
-    if (settings.state == statefile::Contents::State::read)
-        s.values = parseSettings(settings.bytes);
-    s.settingsUnreadable = settings.state == statefile::Contents::State::unusable;
     const statefile::Contents paths = statefile::read(pathsFile(), largestPaths);
-    if (paths.state == statefile::Contents::State::read) {
-        if (const std::optional<QStringList> list = parsePaths(paths.bytes)) {
-            s.values.insert(libraryPathsKey, *list);
-            s.pathsInOwnFile = true;
-            return;
-        }
+    if (paths.state != statefile::Contents::State::read)
+        return std::nullopt;
+    std::optional<QStringList> list = parsePaths(paths.bytes);
+    if (!list)
         qCWarning(settingsLog, "%s is damaged and not used", qUtf8Printable(pathsFile()));
+    return list;
+}
+
+void takePathsLocked(Store &s, std::optional<QStringList> list)
+{
+    s.pathsLoaded = true;
+    if (list) {
+        s.values.insert(libraryPathsKey, *list);
+        s.pathsInOwnFile = true;
+        return;
     }
     // Kept by an earlier version in the settings file: moved to a file of its own.
     if (s.values.contains(libraryPathsKey))
         markDirtyLocked(s, libraryPathsKey);
 }
 
+void loadLocked(Store &s)
+{
+    if (s.loaded)
+        return;
+    s.loaded = true;
+    s.pathsLoaded = false;
+    ++s.generation;
+    s.values.clear();
+    s.pathsInOwnFile = false;
+    const statefile::Contents settings = statefile::read(settingsFile(), largestSettings);
+    if (settings.state == statefile::Contents::State::read)
+        s.values = parseSettings(settings.bytes);
+    s.settingsUnreadable = settings.state == statefile::Contents::State::unusable;
+    // Paths an earlier version kept among the settings are settled at once:
+    // their own file, when there is one, holds them instead.
+    if (s.values.contains(libraryPathsKey))
+        takePathsLocked(s, readPaths());
+    else
+        s.pathsInOwnFile = true; // the settings file holds none to move
+}
+
+// Settings and paths both read.
+void loadPathsLocked(Store &s, std::unique_lock<std::mutex> &lock)
+{
+    loadLocked(s);
+    while (!s.pathsLoaded) {
+        if (s.pathsLoading) {
+            s.idle.wait(lock, [&s] { return !s.pathsLoading; });
+            continue;
+        }
+        s.pathsLoading = true;
+        const quint64 generation = s.generation;
+        lock.unlock();
+        std::optional<QStringList> list;
+        try {
+            list = readPaths();
+        } catch (...) {
+            lock.lock();
+            s.pathsLoading = false;
+            s.idle.notify_all();
+            throw;
+        }
+        lock.lock();
+        s.pathsLoading = false;
+        s.idle.notify_all();
+        // Read again when the store was reloaded or cleared meanwhile; an
+        // assignment meanwhile stands.
+        if (generation == s.generation && !s.pathsLoaded)
+            takePathsLocked(s, std::move(list));
+        else
+            loadLocked(s);
+    }
+}
+
+// Reads the settings, and the paths too when `key` is theirs.
+void loadForLocked(Store &s, std::unique_lock<std::mutex> &lock, const QString &key)
+{
+    if (key == libraryPathsKey)
+        loadPathsLocked(s, lock);
+    else
+        loadLocked(s);
+}
+
 std::optional<QVariant> get(const QString &key)
 {
     Store &s = store();
-    std::lock_guard lock(s.mutex);
-    loadLocked(s);
+    std::unique_lock lock(s.mutex);
+    loadForLocked(s, lock, key);
     auto it = s.values.constFind(key);
     if (it == s.values.constEnd())
         return std::nullopt;
@@ -326,8 +399,12 @@ std::optional<QVariant> get(const QString &key)
 void put(const QString &key, const QVariant &value)
 {
     Store &s = store();
-    std::lock_guard lock(s.mutex);
+    std::unique_lock lock(s.mutex);
     loadLocked(s);
+    if (key == libraryPathsKey) {
+        // The value given replaces whatever the file holds: no need to read it.
+        s.pathsLoaded = true;
+    }
     // The value given up (the library's list of 20,000 paths, say) is freed
     // by the writer, which the change starts anyway, not by the caller.
     if (auto it = s.values.find(key); it != s.values.end())
@@ -429,8 +506,10 @@ void setStringMap(const QString &key, const QMap<QString, QString> &value)
 void remove(const QString &key)
 {
     Store &s = store();
-    std::lock_guard lock(s.mutex);
+    std::unique_lock lock(s.mutex);
     loadLocked(s);
+    if (key == libraryPathsKey)
+        s.pathsLoaded = true;
     s.values.remove(key);
     markDirtyLocked(s, key);
 }
@@ -438,6 +517,16 @@ void remove(const QString &key)
 bool contains(const QString &key)
 {
     return get(key).has_value();
+}
+
+bool mayContain(const QString &key)
+{
+    Store &s = store();
+    std::unique_lock lock(s.mutex);
+    loadLocked(s);
+    if (key == libraryPathsKey && !s.pathsLoaded)
+        return s.pathsLoading || paths::exists(pathsFile());
+    return s.values.contains(key);
 }
 
 void flush()
@@ -454,6 +543,8 @@ void reload()
     s.idle.wait(lock, [&s] { return !s.settingsDirty && !s.pathsDirty && !s.writing; });
     s.values.clear();
     s.loaded = false;
+    s.pathsLoaded = false;
+    ++s.generation;
 }
 
 void clear()
@@ -462,6 +553,8 @@ void clear()
     std::unique_lock lock(s.mutex);
     s.values.clear();
     s.loaded = true;
+    s.pathsLoaded = true;
+    ++s.generation;
     s.pathsInOwnFile = true;
     s.settingsUnreadable = false;
     markDirtyLocked(s, QString());

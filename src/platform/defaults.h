@@ -27,6 +27,9 @@ void setStringList(const QString &key, const QStringList &value);
 void setStringMap(const QString &key, const QMap<QString, QString> &value);
 void remove(const QString &key);
 bool contains(const QString &key);
+// Whether `key` may have a value: contains(), except that the library's
+// paths, while not yet read, are not read for it (their file is looked for).
+bool mayContain(const QString &key);
 
 // Waits until every assignment so far is in the settings file (they are
 // written in order on a thread of their own).

@@ -1,3 +1,4 @@
+#include "model/librarystore.h"
 #include "model/tavomodel.h"
 #include "modeltesting.h"
 
@@ -342,6 +343,14 @@ TEST_F(StateTest, NothingToRestoreStartsNoImport)
         // Nothing was saved over the stored list.
         EXPECT_EQ(Defaults::stringList(u"libraryPaths"_s), c.stored) << c.name;
     }
+
+    // A first start, with nothing saved at all, has nothing to read or wait for.
+    Defaults::clear();
+    QFile::remove(LibraryStore::defaultFile());
+    auto model = makeModel(true);
+    EXPECT_FALSE(model->busy());
+    ASSERT_TRUE(waitUntilIdle(*model));
+    EXPECT_TRUE(model->tracks().isEmpty());
 }
 
 } // namespace

@@ -9,8 +9,10 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <atomic>
 #include <limits>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -341,6 +343,96 @@ TEST_F(DefaultsFilesTest, LibraryPathsSurviveADamagedSettingsFile)
     own.close();
     Defaults::reload();
     EXPECT_FALSE(Defaults::stringList(u"libraryPaths"_s).has_value());
+}
+
+QByteArray contentsOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The library's paths (tens of thousands) are read only when first asked
+// for, from the file as it is then, so that the first settings a start reads
+// do not wait for them; paths assigned before that stand, and are saved.
+TEST_F(DefaultsFilesTest, ThePathsAreReadWhenFirstAskedForAndAnAssignmentBeforeThatStands)
+{
+    const QStringList first = manyPaths(5000);
+    const QStringList second = manyPaths(300, u"/media/ja/Dysk/"_s);
+    Defaults::setStringList(u"libraryPaths"_s, second);
+    Defaults::flush();
+    const QByteArray secondFile = contentsOf(pathsFile());
+    ASSERT_FALSE(secondFile.isEmpty());
+    Defaults::setStringList(u"libraryPaths"_s, first);
+    Defaults::setString(u"viewMode"_s, u"Utwory"_s);
+    Defaults::flush();
+
+    Defaults::reload();
+    EXPECT_EQ(Defaults::string(u"viewMode"_s), u"Utwory"_s);
+    EXPECT_TRUE(Defaults::mayContain(u"libraryPaths"_s));
+    // Replaced after the settings were read: the paths come from the file as it is now.
+    QFile replaced(pathsFile());
+    ASSERT_TRUE(replaced.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    replaced.write(secondFile);
+    replaced.close();
+    EXPECT_EQ(Defaults::stringList(u"libraryPaths"_s), second);
+
+    Defaults::reload();
+    EXPECT_EQ(Defaults::string(u"viewMode"_s), u"Utwory"_s);
+    Defaults::setStringList(u"libraryPaths"_s, first);
+    EXPECT_EQ(Defaults::stringList(u"libraryPaths"_s), first);
+    Defaults::flush();
+    Defaults::reload();
+    EXPECT_EQ(Defaults::stringList(u"libraryPaths"_s), first);
+    EXPECT_EQ(Defaults::string(u"viewMode"_s), u"Utwory"_s);
+
+    // Removed before they were read: gone, and no file is left for them.
+    Defaults::reload();
+    Defaults::remove(u"libraryPaths"_s);
+    EXPECT_FALSE(Defaults::stringList(u"libraryPaths"_s).has_value());
+    Defaults::flush();
+    EXPECT_FALSE(QFileInfo::exists(pathsFile()));
+    Defaults::reload();
+    EXPECT_FALSE(Defaults::mayContain(u"libraryPaths"_s));
+    EXPECT_FALSE(Defaults::stringList(u"libraryPaths"_s).has_value());
+    EXPECT_EQ(Defaults::string(u"viewMode"_s), u"Utwory"_s);
+}
+
+// A start reads the paths on a worker while the window reads and changes
+// other settings: every thread gets the stored paths, whether they are being
+// read, read already or reloaded meanwhile, and no setting is lost.
+TEST_F(DefaultsFilesTest, PathsAreReadOnSeveralThreadsWhileOtherSettingsChange)
+{
+    const QStringList paths = manyPaths(20'000);
+    Defaults::setStringList(u"libraryPaths"_s, paths);
+    Defaults::setNumber(u"tileSize"_s, 100);
+    Defaults::flush();
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        Defaults::reload();
+        std::atomic<int> right{0};
+        std::vector<std::thread> readers;
+        for (int t = 0; t < 4; ++t) {
+            readers.emplace_back([&] {
+                if (Defaults::stringList(u"libraryPaths"_s) == paths)
+                    ++right;
+            });
+        }
+        for (int i = 0; i < 20; ++i) {
+            const double size = 100 + round * 20 + i;
+            Defaults::setNumber(u"tileSize"_s, size);
+            EXPECT_EQ(Defaults::number(u"tileSize"_s), size);
+            if (round % 2 == 1 && i == 10)
+                Defaults::reload(); // the readers may be reading: they read again
+        }
+        for (std::thread &reader : readers)
+            reader.join();
+        EXPECT_EQ(right.load(), 4);
+        EXPECT_EQ(Defaults::stringList(u"libraryPaths"_s), paths);
+    }
+    Defaults::flush();
+    Defaults::reload();
+    EXPECT_EQ(Defaults::number(u"tileSize"_s), 100 + 5 * 20 + 19);
+    EXPECT_EQ(Defaults::stringList(u"libraryPaths"_s), paths);
 }
 
 // A library kept in the settings file by an earlier version is read from there
