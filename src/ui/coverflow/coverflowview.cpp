@@ -313,7 +313,7 @@ void CoverFlowView::refreshEmptyPage()
     m_loadingRow->setVisible(m_loading);
     m_scanButton->setEnabled(!m_model->busy() && !m_loading && m_model->device().has_value());
     m_progress->setVisible(m_model->busy());
-    m_progress->setValue(int(std::lround(std::clamp(m_model->progress(), 0.0, 1.0) * 1000)));
+    kit::setProgressValue(m_progress, int(std::lround(std::clamp(m_model->progress(), 0.0, 1.0) * 1000)));
     m_status->setText(kit::tr(m_model->status()));
 }
 

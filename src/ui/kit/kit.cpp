@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QMutex>
 #include <QPainter>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QWindow>
@@ -180,6 +181,15 @@ void setTextColor(QWidget *widget, const QColor &color)
     p.setColor(QPalette::WindowText, color);
     p.setColor(QPalette::Text, color);
     widget->setPalette(p);
+}
+
+void setProgressValue(QProgressBar *bar, int value)
+{
+    if (bar->value() == value)
+        return;
+    bar->setUpdatesEnabled(false);
+    bar->setValue(value);
+    bar->setUpdatesEnabled(true); // schedules the paint
 }
 
 void makeProminent(QPushButton *button, bool large)

@@ -11,6 +11,7 @@
 #include <QSize>
 #include <QString>
 
+class QProgressBar;
 class QPushButton;
 class QWidget;
 
@@ -76,6 +77,11 @@ QIcon symbolIcon(const QString &symbol, const QColor &color, double size = 16);
 
 // Sets a label-like widget's text colour through its palette.
 void setTextColor(QWidget *widget, const QColor &color);
+
+// Gives a progress bar a new value, painted with its window's next paint.
+// QProgressBar paints every visible change at once, before the event that
+// made it ends: an import's thousands of steps would each paint the bar.
+void setProgressValue(QProgressBar *bar, int value);
 
 // The one look of a page's or sheet's main action (the bordered prominent
 // style): white text on the accent colour, the accent darkened while pressed,

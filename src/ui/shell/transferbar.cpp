@@ -1,5 +1,6 @@
 #include "ui/shell/transferbar.h"
 
+#include "localization/applocalizer.h"
 #include "model/tavomodel.h"
 #include "platform/text.h"
 #include "ui/kit/kit.h"
@@ -70,25 +71,55 @@ TransferBar::TransferBar(TavoModel *model, QWidget *parent)
 
 void TransferBar::update()
 {
+    // Called for every change of the model's state: an import alone sets its
+    // progress and status for every twentieth file, thousands of times on a
+    // start of a big library. So each part is made again only when what it
+    // shows changed, and never by laying out text that plainly fits.
     const bool busy = m_model->busy();
     const qsizetype queued = m_model->queueCount();
-    m_title->setText(kit::tr(busy ? u"Pracuję…"_s : u"Gotowe do wgrania"_s));
-    m_summary->setText(kit::tr(summaryText(queued, m_model->queueBytes())));
-    m_clear->setEnabled(!busy && queued > 0);
-    m_send->setEnabled(!busy && queued > 0 && m_model->device().has_value());
-    m_progress->setVisible(busy);
-    if (m_model->progress() > 0) {
-        m_progress->setRange(0, 1000);
-        m_progress->setValue(int(std::clamp(m_model->progress(), 0.0, 1.0) * 1000));
-    } else {
-        m_progress->setRange(0, 0); // no value yet: the busy animation
+    const qint64 bytes = m_model->queueBytes();
+    const QString language = AppLocalizer::language();
+    const Shown shown{busy, queued, bytes, m_model->device().has_value(), language};
+    if (shown != m_shown) {
+        m_shown = shown;
+        m_title->setText(kit::tr(busy ? u"Pracuję…"_s : u"Gotowe do wgrania"_s));
+        m_summary->setText(kit::tr(summaryText(queued, bytes)));
+        m_clear->setEnabled(!busy && queued > 0);
+        m_send->setEnabled(!busy && queued > 0 && shown.device);
+        m_progress->setVisible(busy);
     }
-    // At most two lines: the text is cut where a third would begin.
-    const QString status = kit::tr(m_model->status());
-    const QFontMetrics metrics(m_status->font());
+    showProgress(m_model->progress());
+    showStatus(m_model->status(), language);
+}
+
+void TransferBar::showProgress(double progress)
+{
+    if (progress <= 0) {
+        m_progress->setRange(0, 0); // no value yet: the busy animation
+        return;
+    }
+    constexpr int steps = 1000;
+    if (m_progress->minimum() != 0 || m_progress->maximum() != steps)
+        m_progress->setRange(0, steps);
+    kit::setProgressValue(m_progress, int(std::clamp(progress, 0.0, 1.0) * steps));
+}
+
+void TransferBar::showStatus(const QString &polish, const QString &language)
+{
     const int width = std::max(200, m_status->width());
+    if (polish == m_statusPolish && language == m_statusLanguage && width == m_statusWidth)
+        return;
+    const QFontMetrics metrics(m_status->font());
+    m_statusPolish = polish;
+    m_statusLanguage = language;
+    m_statusWidth = width;
+    const QString status = kit::tr(polish);
+    // At most two lines: the text is cut where a third would begin. A text
+    // that fits on one line even in the font's widest characters is not laid out.
     QString shown = status;
-    if (metrics.boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap, status).height() > 2 * metrics.lineSpacing()) {
+    if (qint64(status.size()) * metrics.maxWidth() > width
+        && metrics.boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap, status).height()
+               > 2 * metrics.lineSpacing()) {
         while (!shown.isEmpty()
                && metrics.boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap, shown + u'…').height()
                       > 2 * metrics.lineSpacing())

@@ -3,6 +3,7 @@
 // The strip at the foot of every page: what waits in the transfer queue, the
 // buttons that empty or send it, and the progress and status of running work.
 
+#include <QString>
 #include <QWidget>
 
 class QLabel;
@@ -28,6 +29,24 @@ public:
 
 private:
     void update();
+    void showProgress(double progress);
+    void showStatus(const QString &polish, const QString &language);
+
+    // What the title, the summary and the buttons show.
+    struct Shown {
+        bool busy = false;
+        qsizetype queued = -1;
+        qint64 bytes = -1;
+        bool device = false;
+        QString language;
+        bool operator==(const Shown &) const = default;
+    };
+    Shown m_shown;
+    // What the status line was made from.
+    QString m_statusPolish;
+    QString m_statusLanguage;
+    int m_statusWidth = -1;
+
     TavoModel *m_model;
     QLabel *m_title;
     QLabel *m_summary;

@@ -327,6 +327,65 @@ TEST_F(MainWindowTest, darkPalettesInBothLanguages)
     }
 }
 
+// An import sets its progress and status for every twentieth file: the bar
+// shows each step as it comes, but paints the progress with the window's
+// next paint rather than once per step, and lays out only a status that
+// may not fit its line.
+TEST_F(MainWindowTest, theTransferBarShowsEveryStepAndPaintsTheProgressOncePerPaint)
+{
+    open();
+    TransferBar *bar = window->transferBar();
+    model->setBusy(true);
+    model->setProgress(0);
+    QApplication::processEvents();
+    ASSERT_TRUE(bar->progress()->isVisible());
+
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            paints += event->type() == QEvent::Paint;
+            return false;
+        }
+    } counter;
+    bar->progress()->installEventFilter(&counter);
+    constexpr int total = 400;
+    for (int done = 1; done <= total; ++done) {
+        const QString status = u"Odczytuję utwory: %1 / %2"_s.arg(done).arg(total);
+        model->setProgress(double(done) / total);
+        model->setStatus(status);
+        ASSERT_EQ(bar->progress()->value(), int(double(done) / total * 1000)) << done;
+        ASSERT_EQ(bar->status()->text(), status) << done;
+    }
+    EXPECT_EQ(counter.paints, 0);
+    ASSERT_TRUE(waitUntil([&] { return counter.paints > 0; }));
+    EXPECT_LE(counter.paints, 2);
+
+    // A status too long for two lines is cut, and whole in its tooltip; the
+    // next short one is shown whole again.
+    QString story;
+    for (int i = 0; i < 60; ++i)
+        story += u"Nie udało się odczytać pliku z folderu „Muzyka”. "_s;
+    model->setStatus(story);
+    EXPECT_TRUE(bar->status()->text().endsWith(u'…'));
+    EXPECT_LT(bar->status()->text().size(), story.size());
+    EXPECT_EQ(bar->status()->toolTip(), story);
+    model->setStatus(u"Odczytano utwory: 400"_s);
+    EXPECT_EQ(bar->status()->text(), u"Odczytano utwory: 400"_s);
+    EXPECT_TRUE(bar->status()->toolTip().isEmpty());
+
+    // The interface language changes what every part shows.
+    Defaults::setString(u"appLanguage"_s, u"en"_s);
+    model->setQueued({});
+    EXPECT_EQ(bar->status()->text(), u"Tracks read: 400"_s);
+    EXPECT_EQ(bar->title()->text(), u"Working…"_s);
+    Defaults::setString(u"appLanguage"_s, u"pl"_s);
+    model->setBusy(false);
+    EXPECT_EQ(bar->title()->text(), u"Gotowe do wgrania"_s);
+    EXPECT_EQ(bar->status()->text(), u"Odczytano utwory: 400"_s);
+    EXPECT_FALSE(bar->progress()->isVisible());
+}
+
 TEST_F(MainWindowTest, menusFollowBusyTheDeviceTheQueueAndTheVolume)
 {
     open();
