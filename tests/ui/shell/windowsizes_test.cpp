@@ -359,6 +359,18 @@ TEST_F(WindowSizes, pictures)
                     waitUntil([&] { return !model->busy(); });
                     savePng(window.get(), u"page-%1"_s.arg(int(section)) + suffix);
                 }
+                // The transfer bar while an import reads, then as it ends.
+                model->setSection(Section::music);
+                model->setBusy(true);
+                model->setProgress(0.4);
+                model->setStatus(u"Odczytuję utwory: 8001 / 20000"_s);
+                savePng(window.get(), u"page-busy"_s + suffix);
+                model->setStatus(u"Odczytano utwory: 20000. Pominięto pliki i foldery o nieczytelnych nazwach: 3"_s);
+                model->setProgress(1);
+                savePng(window.get(), u"page-busy-ending"_s + suffix);
+                model->setBusy(false);
+                model->setProgress(0);
+                model->setStatus(u"Gotowy na Twoją muzykę"_s);
                 struct Sheet {
                     QString name;
                     std::function<QWidget *()> make;
