@@ -914,15 +914,7 @@ QList<Track> run(const QStringList &chosen, QSet<QString> knownPaths, const QMap
     CoverFiles covers;
     // Filled in place: the list handed back is this one. Its empty tracks are
     // made on every core, which spreads the cost of its fresh pages.
-    QList<Track> found = listMadeInPlace<Track>(
-        qsizetype(positions.size()),
-        [](qsizetype count, const auto &work) {
-            constexpr qsizetype stretch = 4096;
-            inParts((count + stretch - 1) / stretch, [&](qsizetype part) {
-                work(part * stretch, std::min(count, (part + 1) * stretch));
-            });
-        },
-        [](qsizetype) { return Track(); });
+    QList<Track> found = listMadeInPlace<Track>(qsizetype(positions.size()), &scanPool(), [](qsizetype) { return Track(); });
     Track *const tracks = found.data();
     // The records of files read anew, in the files' order until they are
     // gathered. A file taken whole from its stored record has none: at a start

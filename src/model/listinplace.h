@@ -6,27 +6,37 @@
 // new process pays for each fresh page the first time it is written: made
 // one by one, as QList(count) or append() make it, a list of 50,000 tracks
 // keeps one thread busy for tens of milliseconds while the others wait. Here
-// the storage is taken once and each stretch of items is made in place by
-// whichever thread `spread` hands it to.
+// the storage is taken once and each stretch of items is made in place on
+// `pool`'s threads and the caller's.
 
 #include <QArrayDataPointer>
 #include <QList>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
+#include <algorithm>
 #include <new>
+#include <vector>
 
-// `spread(count, work)` calls work(begin, end) for stretches covering
-// [0, count), possibly on several threads at once, and returns when all are
-// done; `make(i)` gives the item at i. `make` must not throw.
-template <typename T, typename Spread, typename Make>
-QList<T> listMadeInPlace(qsizetype count, Spread spread, Make make)
+// `make(i)` gives the item at i; it must not throw.
+template <typename T, typename Make>
+QList<T> listMadeInPlace(qsizetype count, QThreadPool *pool, Make make)
 {
     if (count <= 0)
         return {};
     QArrayDataPointer<T> data(QTypedArrayData<T>::allocate(count));
     T *const items = data.data();
-    spread(count, [&](qsizetype begin, qsizetype end) {
-        for (qsizetype i = begin; i < end; ++i)
+    constexpr qsizetype stretch = 2048;
+    std::vector<qsizetype> starts;
+    for (qsizetype start = 0; start < count; start += stretch)
+        starts.push_back(start);
+    auto makeStretch = [&](qsizetype start) {
+        for (qsizetype i = start, end = std::min(count, start + stretch); i < end; ++i)
             new (items + i) T(make(i));
-    });
+    };
+    if (starts.size() == 1)
+        makeStretch(0);
+    else
+        QtConcurrent::blockingMap(pool, starts, makeStretch);
     data.size = count;
     return QList<T>(std::move(data));
 }

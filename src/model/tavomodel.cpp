@@ -36,7 +36,7 @@ TavoModel::TavoModel(DeviceDiscovery deviceDiscovery, bool restoreLibrary, QObje
     , m_contentGeneration(QUuid::createUuid())
 {
     // Reading the stored records is the longest part of a start: it begins
-    // at once, while this thread reads the settings and the saved paths.
+    // at once, while this thread reads the settings and makes the window.
     QFuture<StoredRecords> storedRecords;
     if (restoreLibrary)
         storedRecords = loadStoredRecords();
@@ -134,10 +134,8 @@ void TavoModel::restoreLibrary(QFuture<StoredRecords> loading)
         // kept: the records name every file of the library, so it is restored
         // from them rather than left to be overwritten by the next import.
         const bool fromRecords = !saved && paths::exists(LibraryStore::defaultFile());
-        if (absolute == stored.cend() && !fromRecords) {
-            split.nothing = true;
-            return split;
-        }
+        if (absolute == stored.cend() && !fromRecords)
+            return split; // nothing to restore: the model stays as it is
         const auto takeRecords = [&] {
             StoredRecords read = loading.takeResult();
             split.records = std::move(read.records);
@@ -180,10 +178,6 @@ void TavoModel::restoreLibrary(QFuture<StoredRecords> loading)
         return split;
     }, [this](const ModelTasks::Outcome<LibraryPaths> &outcome) {
         LibraryPaths split = outcome.value.value_or(LibraryPaths());
-        if (split.nothing) {
-            setBusy(false);
-            return;
-        }
         // Paths missing now (a disk not mounted) stay saved until they come back.
         m_missingLibraryPaths = split.missing;
         m_records = split.records;

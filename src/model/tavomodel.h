@@ -509,7 +509,6 @@ private:
         LibraryStore::Records records; // as stored at the last save
         bool recordsCurrent = false;   // stored in this version of the file
         LibraryStore::SeenItems seen;  // what the one look at each present path said
-        bool nothing = false;          // nothing saved to restore: the model stays as it is
     };
     // Writes "libraryPaths": the library's files, then the saved files that
     // were missing when last looked for.

@@ -335,9 +335,8 @@ struct ListCache {
                 shown.push_back(i);
         }
         // Copied on several threads: at 50,000 tracks, one alone takes tens of milliseconds.
-        filtered = listMadeInPlace<Track>(
-            qsizetype(shown.size()), [](qsizetype count, const auto &work) { inStretches(count, work); },
-            [&](qsizetype k) { return source.at(shown[size_t(k)]); });
+        filtered = listMadeInPlace<Track>(qsizetype(shown.size()), QThreadPool::globalInstance(),
+                                          [&](qsizetype k) { return source.at(shown[size_t(k)]); });
         filteredKind = kind;
     }
 
