@@ -1,5 +1,6 @@
 #include "ui/kit/focusmarks.h"
 
+#include "ui/kit/keyboard.h"
 #include "ui/kit/kit.h"
 
 #include <QAbstractScrollArea>
@@ -52,6 +53,7 @@ void followKeyboardFocus(QWidget *list)
 {
     static auto *watcher = new KeyboardFocusWatcher;
     list->installEventFilter(watcher);
+    setOwnFocusMark(list);
 }
 
 bool showsKeyboardMark(const QWidget *list)
@@ -61,8 +63,8 @@ bool showsKeyboardMark(const QWidget *list)
 
 QColor focusRing(const QPalette &palette)
 {
-    QColor ring = blue(palette);
-    ring.setAlphaF(0.5f);
+    QColor ring = primaryText(palette);
+    ring.setAlpha(255);
     return ring;
 }
 

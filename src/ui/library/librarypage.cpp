@@ -1,6 +1,7 @@
 #include "ui/library/librarypage.h"
 
 #include "model/tavomodel.h"
+#include "ui/kit/keyboard.h"
 #include "ui/kit/kit.h"
 #include "ui/library/albumgrid.h"
 #include "ui/library/covercache.h"
@@ -147,6 +148,7 @@ LibraryPage::LibraryPage(TavoModel *model, QWidget *parent, Workspace *workspace
     searchPalette.setColor(QPalette::PlaceholderText, kit::secondaryText(palette()));
     m_search->setPalette(searchPalette);
     connect(m_search, &QLineEdit::textEdited, model, &TavoModel::setSearch);
+    kit::setFocusFrame(m_search, searchBox); // the ring goes around the whole rounded field
     searchRow->addWidget(m_search, 1);
     page->addWidget(searchBox);
 

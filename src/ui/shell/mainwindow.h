@@ -8,6 +8,7 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <optional>
 
 class Inspector;
 class QAction;
@@ -45,12 +46,23 @@ public:
     QMessageBox *alertBox() const { return m_alert; }
     QDialog *sheet(const char *property) const;         // "openAlbum", "coverLookup" or "openTheme"
 
+    // The keyboard's way through the window. Tab goes through the sidebar
+    // (its section buttons, then the language picker), the page, the mini
+    // player and the transfer bar, then the inspector, and from the last back
+    // to the first; Shift+Tab the other way. F6 and Shift+F6 jump between the
+    // three regions, to the control last used in a region or its first.
+    enum class Region { sidebar, page, inspector };
+    QList<QWidget *> tabChain() const;   // every stop, in order
+    std::optional<Region> regionOf(const QWidget *widget) const;
+    void moveToRegion(bool forward);
+
 signals:
     // The window's content was built anew (after a language change).
     void rebuilt();
 
 protected:
     void showEvent(QShowEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void build();
@@ -81,5 +93,7 @@ private:
     QAction *m_refreshTool = nullptr;
     QPointer<QMessageBox> m_alert;
     QMap<QByteArray, QPointer<QDialog>> m_sheets;
+    QPointer<QWidget> m_lastInRegion[3]; // where F6 returns to in each region
+    QMetaObject::Connection m_focusFollower;
     QList<QMetaObject::Connection> m_contentConnections;
 };

@@ -3,6 +3,7 @@
 #include "model/tavomodel.h"
 #include "platform/defaults.h"
 #include "ui/kit/focusmarks.h"
+#include "ui/kit/keyboard.h"
 #include "ui/kit/kit.h"
 
 #include <QComboBox>
@@ -49,6 +50,7 @@ SectionButton::SectionButton(Section section, QWidget *parent)
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAccessibleName(text());
+    kit::setOwnFocusMark(this);
 }
 
 void SectionButton::setChosen(bool chosen)
@@ -112,7 +114,7 @@ void SectionButton::paintEvent(QPaintEvent *)
     }
     if (showsFocusRing()) {
         // A thin ring, never a fill: focus must not read as a second chosen section.
-        painter.setPen(QPen(m_chosen ? QColor(255, 255, 255, 200) : kit::focusRing(pal), 2));
+        painter.setPen(QPen(m_chosen ? QColor(Qt::white) : kit::focusRing(pal), 2));
         painter.drawRoundedRect(box.adjusted(2, 2, -2, -2), 5, 5);
     }
     const QColor ink = m_chosen ? QColor(Qt::white) : kit::primaryText(pal);
