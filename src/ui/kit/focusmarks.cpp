@@ -27,7 +27,9 @@ protected:
         if (!list)
             return false;
         switch (event->type()) {
-        case QEvent::FocusIn: set(list, showsFocusRing(static_cast<QFocusEvent *>(event)->reason())); break;
+        case QEvent::FocusIn:
+            set(list, showsFocusRing(static_cast<QFocusEvent *>(event)->reason()) || keyboardInUse(list));
+            break;
         case QEvent::FocusOut: set(list, false); break;
         case QEvent::KeyPress: set(list, true); break;
         default: break;

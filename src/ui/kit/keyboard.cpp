@@ -166,10 +166,15 @@ protected:
         case QEvent::Show:
         case QEvent::Hide:
         case QEvent::EnabledChange:
-            if (m_target && watched->isWidgetType()) {
+            // The focused control or its frame moved, or came into view (a
+            // window built anew shows its widgets a moment after making them).
+            if (watched->isWidgetType()) {
                 auto *w = static_cast<QWidget *>(watched);
-                if (w == m_target || w->isAncestorOf(m_target))
-                    schedule();
+                for (QWidget *followed : {static_cast<QWidget *>(m_target), QApplication::focusWidget()})
+                    if (followed && (w == followed || w->isAncestorOf(followed))) {
+                        schedule();
+                        break;
+                    }
             }
             break;
         default: break;
@@ -244,6 +249,11 @@ void setOwnFocusMark(QWidget *widget)
 void setFocusFrame(QWidget *focusable, QWidget *frame)
 {
     focusable->setProperty(frameProperty, QVariant::fromValue(QPointer<QWidget>(frame)));
+}
+
+bool keyboardInUse(const QWidget *widget)
+{
+    return widget && widget->window()->property(keyboardMode).toBool();
 }
 
 QWidget *focusRingWidget()

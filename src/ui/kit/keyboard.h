@@ -27,6 +27,11 @@ void setOwnFocusMark(QWidget *widget);
 // Let the ring go around `frame` (a field's rounded box, say) when `focusable` has focus.
 void setFocusFrame(QWidget *focusable, QWidget *frame);
 
+// Whether the keyboard is in use in the window of `widget` (the rule for
+// showing focus above). Focus that comes back to a window where it is (a
+// sheet closed with Escape, say) shows its mark at once.
+bool keyboardInUse(const QWidget *widget);
+
 // The ring around the focused control now (nullptr while none is shown),
 // and the width of its line in logical pixels.
 QWidget *focusRingWidget();

@@ -12,6 +12,7 @@
 #include "ui/shell/transferbar.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QApplication>
 #include <QDialog>
 #include <QGridLayout>
@@ -381,7 +382,28 @@ void MainWindow::chooseLanguage(const QString &code)
     QTimer::singleShot(0, this, [this] {
         if (m_builtLanguage == storedLanguage())
             return;
+        // The keyboard stays where it was: on the language picker, a section's
+        // button, or else the first stop of the same region.
+        QWidget *focus = QApplication::focusWidget();
+        const std::optional<Region> region = regionOf(focus);
+        const bool onPicker = focus && focus == m_sidebar->languagePicker();
+        const auto *section = qobject_cast<SectionButton *>(focus);
+        const std::optional<Section> onSection =
+            section && m_sidebar->isAncestorOf(section) ? std::optional(section->section()) : std::nullopt;
         build();
+        QWidget *again = nullptr;
+        if (onPicker)
+            again = m_sidebar->languagePicker();
+        else if (onSection)
+            again = m_sidebar->button(*onSection);
+        else if (region)
+            for (QWidget *w : tabChain())
+                if (regionOf(w) == region) {
+                    again = w;
+                    break;
+                }
+        if (again)
+            again->setFocus(Qt::OtherFocusReason);
         // The alert's texts follow the language too.
         if (m_alert)
             showAlert();

@@ -84,8 +84,9 @@ void SectionButton::leaveEvent(QEvent *event)
 void SectionButton::focusInEvent(QFocusEvent *event)
 {
     // Focus handed back when the window is activated again (after a file
-    // chooser, say) is no step of the user's and shows no ring.
-    m_focusRing = kit::showsFocusRing(event->reason());
+    // chooser, say) is no step of the user's and shows no ring, unless the
+    // keyboard is in use in the window.
+    m_focusRing = kit::showsFocusRing(event->reason()) || kit::keyboardInUse(this);
     update();
     QAbstractButton::focusInEvent(event);
 }
