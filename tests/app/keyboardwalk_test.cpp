@@ -124,6 +124,19 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(walk.window()));
         AppWalk::settle();
     }
+    // A page's button pressed: to the section, F6 into the page, Tab to the
+    // button (a picture then, its ring shown), Return.
+    void pressOnPage(Section section, const QString &button, const QString &picture)
+    {
+        backToWindow();
+        goTo(section);
+        key(Qt::Key_F6);
+        auto *target = walk.find<QPushButton>(button);
+        ASSERT_TRUE(target) << qPrintable(button);
+        ASSERT_TRUE(tabUntil([&](QWidget *w) { return w == target; }));
+        walk.grab(picture);
+        key(Qt::Key_Return);
+    }
     void step(const char *what)
     {
         std::cout << what << ": " << presses - counted << " keys\n";
@@ -239,27 +252,14 @@ TEST_F(KeyboardWalk, everyTaskOfTheApplicationByKeyboardAlone)
     step("queue sent");
 
     // --- the covers repaired on "Porządek" ---
-    backToWindow();
-    goTo(Section::quality);
-    key(Qt::Key_F6);
-    auto *repair = walk.find<QPushButton>(u"repairCovers"_s);
-    ASSERT_TRUE(repair);
-    ASSERT_TRUE(tabUntil([&](QWidget *w) { return w == repair; }));
-    walk.grab(u"keyboard-quality"_s);
-    key(Qt::Key_Return);
+    pressOnPage(Section::quality, u"repairCovers"_s, u"keyboard-quality"_s);
     ASSERT_TRUE(walk.waitIdle());
     EXPECT_TRUE(walk.model()->status().startsWith(u"Naprawione albumy:"_s)) << qPrintable(walk.model()->status());
     closeAlert();
     step("covers repaired");
 
     // --- a theme installed from its package ---
-    backToWindow();
-    goTo(Section::themes);
-    key(Qt::Key_F6);
-    auto *install = walk.find<QPushButton>(u"importZip"_s);
-    ASSERT_TRUE(install);
-    ASSERT_TRUE(tabUntil([&](QWidget *w) { return w == install; }));
-    key(Qt::Key_Return);
+    pressOnPage(Section::themes, u"importZip"_s, u"keyboard-themes"_s);
     ASSERT_TRUE(typeIntoChooser(walk.homePath(u"Downloads/sprocket.zip"_s)));
     ASSERT_TRUE(walk.waitIdle());
     EXPECT_EQ(walk.model()->status(), u"Zainstalowano motywy: 1"_s);
