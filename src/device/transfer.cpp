@@ -118,6 +118,30 @@ QStringList existingFolders(const QList<TransferFile> &jobs, const QString &root
     return found;
 }
 
+// A file the device's file system cannot hold (4 GiB or more on FAT32) would
+// be copied for minutes and then fail at its limit: every such file is named
+// before anything is written.
+void refuseTooLarge(const QList<TransferFile> &jobs, const std::vector<SourceFacts> &sources, const Device &device)
+{
+    const std::optional<qint64> largest = device.largestFile();
+    if (!largest)
+        return;
+    QStringList names;
+    QSet<QString> named;
+    for (qsizetype i = 0; i < jobs.size(); ++i) {
+        const SourceFacts &facts = sources[std::size_t(i)];
+        const QString &source = jobs.at(i).source;
+        if (!facts.link && facts.size > *largest && !named.contains(source)) {
+            named.insert(source);
+            names.append(paths::lastComponent(source));
+        }
+    }
+    if (!names.isEmpty())
+        throw TavoError(u"System plików FAT32 iPoda nie przyjmuje plików o rozmiarze 4 GiB (4 294 967 296 bajtów) "
+                        u"lub większym. Za duże pliki:\n"_s
+                        + names.join(u'\n'));
+}
+
 std::atomic<int> batchFiles{128};
 constexpr qint64 batchBytes = 64 * 1024 * 1024;
 
@@ -276,6 +300,12 @@ TransferResult transferTo(const QList<TransferFile> &jobs, const DeviceCheck &de
 {
     const QString &root = device.root();
 
+    std::vector<SourceFacts> sources;
+    sources.reserve(std::size_t(jobs.size()));
+    for (const TransferFile &job : jobs)
+        sources.push_back(sourceFacts(job.source));
+    refuseTooLarge(jobs, sources, device.device());
+
     // Partial files of an earlier transfer that never finished hold space the
     // new one may need.
     for (const QString &folder : existingFolders(jobs, root)) {
@@ -284,12 +314,9 @@ TransferResult transferTo(const QList<TransferFile> &jobs, const DeviceCheck &de
     }
 
     qint64 needed = 0;
-    std::vector<SourceFacts> sources;
-    sources.reserve(std::size_t(jobs.size()));
-    for (const TransferFile &job : jobs) {
-        sources.push_back(sourceFacts(job.source));
-        if (!probablyOnDevice(job, root, sources.back().size))
-            needed += sources.back().size;
+    for (qsizetype i = 0; i < jobs.size(); ++i) {
+        if (!probablyOnDevice(jobs.at(i), root, sources[std::size_t(i)].size))
+            needed += sources[std::size_t(i)].size;
     }
     device.check();
     if (needed >= DeviceCapacity::of(root).available)

@@ -81,6 +81,56 @@ TEST(Transfer, FreeSpaceEdges)
     }
 }
 
+// FAT32 holds files of up to 4 GiB - 1 byte: larger ones are named and refused
+// before anything is written, ahead of the space check; exFAT and the others
+// take them (so they reach the space check, which stops them here with a
+// small free space rather than a copy of gigabytes).
+TEST(Transfer, FilesTooLargeForFat32AreRefusedBeforeAnyWrite)
+{
+    const qint64 fatLimit = (qint64(1) << 32) - 1;
+    const QString tooLarge = u"System plików FAT32 iPoda nie przyjmuje plików o rozmiarze 4 GiB (4 294 967 296 "
+                             u"bajtów) lub większym. Za duże pliki:\n"_s;
+    const QString noRoom = u"Za mało wolnego miejsca na cały transfer."_s;
+    const struct {
+        QString fileSystem;
+        std::vector<qint64> sizes;
+        QString message;
+    } cases[] = {
+        {u"vfat"_s, {fatLimit + 1}, tooLarge + u"0.flac"_s},
+        {u"vfat"_s, {100, qint64(5) << 30, 200, fatLimit + 1}, tooLarge + u"1.flac\n3.flac"_s},
+        {u"vfat"_s, {fatLimit}, noRoom},
+        {u"exfat"_s, {fatLimit + 1}, noRoom},
+        {u"ext2/3/4"_s, {qint64(5) << 30}, noRoom},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.fileSystem.toStdString() + " " + std::to_string(c.sizes.size()));
+        DeviceFixture device;
+        DeviceCapacity::setProbe([fs = c.fileSystem](const QString &) { return VolumeCapacity{1'000'000, 2'000'000, fs}; });
+        // A partial file of an earlier transfer in a folder this one would write to.
+        const QString stale = u"Music/Artist/Album/.vontaro-00000000-0000-0000-0000-000000000000.partial"_s;
+        device.writeFile(stale, "stale");
+        QList<TransferFile> jobs;
+        for (std::size_t i = 0; i < c.sizes.size(); ++i) {
+            // Sparse: no gigabytes are written for them.
+            QFile file(device.outside(QString::number(i) + u".flac"_s));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            ASSERT_TRUE(file.resize(c.sizes[i]));
+            jobs.append(job(file.fileName()));
+        }
+        const Device inspected = Device::inspect(device.root());
+        EXPECT_EQ(inspected.fileSystem, c.fileSystem);
+        EXPECT_EQ(inspected.largestFile(), c.fileSystem == u"vfat"_s ? std::optional<qint64>(fatLimit) : std::nullopt);
+        EXPECT_EQ(tavoMessage([&] { Storage::transfer(jobs, device.root()); }), c.message);
+        if (c.message != noRoom) {
+            // Nothing touched, not even the earlier partial file.
+            EXPECT_EQ(device.entriesBelow(u"Music"_s),
+                      (QStringList{u"Artist"_s, u"Artist/Album"_s, u"Artist/Album/" + paths::lastComponent(stale)}));
+        }
+        EXPECT_FALSE(device.exists(u"Music/Artist/Album/0.flac"_s));
+        DeviceCapacity::setProbe({});
+    }
+}
+
 TEST(Transfer, EmptyListNeedsSomeFreeSpaceAndReportsNoProgress)
 {
     DeviceFixture device;
