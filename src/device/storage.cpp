@@ -119,6 +119,55 @@ QString safeName(const QString &text)
 
 namespace Storage {
 
+QString foldedName(QStringView name)
+{
+    QString folded;
+    folded.reserve(name.size());
+    for (const char32_t c : name.toUcs4()) {
+        const char32_t f = QChar::toCaseFolded(c);
+        if (QChar::requiresSurrogates(f)) {
+            folded.append(QChar(QChar::highSurrogate(f)));
+            folded.append(QChar(QChar::lowSurrogate(f)));
+        } else {
+            folded.append(QChar(char16_t(f)));
+        }
+    }
+    return folded;
+}
+
+FolderNames::FolderNames(const QString &folder)
+{
+    for (const QString &name : paths::list(folder).value_or(QStringList()))
+        add(name);
+}
+
+std::optional<QString> FolderNames::find(const QString &name) const
+{
+    const auto it = m_byFolded.constFind(foldedName(name));
+    if (it == m_byFolded.cend())
+        return std::nullopt;
+    // A disk that tells case apart may hold several; the one written alike first.
+    return it->contains(name) ? name : it->constFirst();
+}
+
+void FolderNames::add(const QString &name)
+{
+    QStringList &spellings = m_byFolded[foldedName(name)];
+    if (!spellings.contains(name))
+        spellings.append(name);
+}
+
+QString onDiskSpelling(const QString &path)
+{
+    const QString name = paths::lastComponent(path);
+    struct stat st;
+    if (name.isEmpty() || ::lstat(paths::encode(path).constData(), &st) == 0)
+        return path;
+    const QString folder = paths::parent(path);
+    const std::optional<QString> found = FolderNames(folder).find(name);
+    return found ? paths::appending(folder, *found) : path;
+}
+
 QString partialName()
 {
     return u".vontaro-"_s + text::newUuid() + u".partial"_s;
@@ -194,7 +243,8 @@ QString makeFolders(const QString &relativePath, const QString &root)
     for (const QString &piece : pieces) {
         if (piece == u"."_s || piece == u".."_s)
             throw TavoError(u"Nieprawidłowa ścieżka."_s);
-        current = paths::appending(current, piece);
+        // A folder whose name equals this one by case folding is this folder.
+        current = onDiskSpelling(paths::appending(current, piece));
         struct stat st;
         if (::lstat(paths::encode(current).constData(), &st) != 0) {
             posixfile::makeDirectory(current);

@@ -325,6 +325,8 @@ TransferResult transferTo(const QList<TransferFile> &jobs, const DeviceCheck &de
     TransferResult result;
     const int total = int(jobs.size());
     Batch batch(device, result, total, progress);
+    // The names of each folder written to, listed once when first needed.
+    QHash<QString, FolderNames> folderNames;
     for (int position = 0; position < total; ++position) {
         const TransferFile &job = jobs.at(position);
         try {
@@ -348,7 +350,21 @@ TransferResult transferTo(const QList<TransferFile> &jobs, const DeviceCheck &de
                 if (::lstat(paths::encode(candidate).constData(), &st) != 0) {
                     if (errno != ENOENT)
                         PosixError::throwErrno();
-                    break;
+                    // A name equal to an existing one by case folding is
+                    // that name, spelled as the disk has it.
+                    auto names = folderNames.find(folder);
+                    if (names == folderNames.end())
+                        names = folderNames.insert(folder, FolderNames(folder));
+                    const std::optional<QString> spelled = names->find(paths::lastComponent(candidate));
+                    if (!spelled)
+                        break;
+                    const QString existing = paths::appending(folder, *spelled);
+                    if (::lstat(paths::encode(existing).constData(), &st) != 0) {
+                        if (errno != ENOENT)
+                            PosixError::throwErrno();
+                        break;
+                    }
+                    candidate = existing;
                 }
                 if (S_ISLNK(st.st_mode))
                     throw TavoError(u"Plik docelowy jest dowiązaniem symbolicznym."_s);
@@ -384,6 +400,8 @@ TransferResult transferTo(const QList<TransferFile> &jobs, const DeviceCheck &de
                             file.startWriteback(offset, length);
                     });
                     batch.addCopy(std::move(file), partial, candidate, replaceEmpty, size);
+                    if (auto names = folderNames.find(folder); names != folderNames.end())
+                        names->add(paths::lastComponent(candidate));
                 } catch (...) {
                     posixfile::unlinkQuietly(partial);
                     throw;

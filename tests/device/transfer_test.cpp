@@ -536,6 +536,54 @@ TEST(Transfer, NamesAreWhatFatKeeps)
         EXPECT_TRUE(QFileInfo::exists(path)) << qPrintable(path);
 }
 
+// FAT and exFAT compare long names by Unicode case folding, Linux's vfat by
+// ASCII case alone: a name equal to an existing one by case folding is that
+// name, for folders and files alike. An identical file is skipped, another
+// one takes the next number, and nothing lands beside its namesake.
+TEST(Transfer, NamesEqualByCaseFoldingAreTheSameName)
+{
+    const struct {
+        QString onDevice, sent, numbered;
+    } pairs[] = {
+        {u"ŁZA.mp3"_s, u"łza.mp3"_s, u"łza (2).mp3"_s},
+        {u"STRAẞE.flac"_s, u"straße.flac"_s, u"straße (2).flac"_s},
+        {u"ΚΌΣΜΟΣ.flac"_s, u"κόσμος.flac"_s, u"κόσμος (2).flac"_s},
+    };
+    DeviceFixture device;
+    const QString album = u"Music/ŻUBR/ŁĄKA/"_s;
+    QList<TransferFile> same;
+    QList<TransferFile> other;
+    QStringList expected;
+    for (const auto &pair : pairs) {
+        const QByteArray bytes = DeviceFixture::bytes(3000, char('a' + same.size()));
+        device.writeFile(album + pair.onDevice, bytes);
+        same.append(job(device.writeFile(device.outside(u"same/"_s + pair.sent), bytes), u"żubr"_s, u"łąka"_s));
+        other.append(job(device.writeFile(device.outside(u"other/"_s + pair.sent), DeviceFixture::bytes(3000, 'z')),
+                         u"Żubr"_s, u"łĄka"_s));
+        expected << pair.onDevice << pair.numbered;
+    }
+    const TransferResult skipped = Storage::transfer(same, device.root());
+    EXPECT_EQ(skipped.skipped, 3);
+    EXPECT_EQ(skipped.copied, 0);
+    for (qsizetype i = 0; i < skipped.destinations.size(); ++i)
+        EXPECT_EQ(skipped.destinations.at(i), device.path(album + pairs[i].onDevice));
+
+    const TransferResult copied = Storage::transfer(other, device.root());
+    EXPECT_EQ(copied.copied, 3);
+    for (qsizetype i = 0; i < copied.destinations.size(); ++i) {
+        EXPECT_EQ(copied.destinations.at(i), device.path(album + pairs[i].numbered));
+        EXPECT_EQ(device.read(album + pairs[i].numbered), DeviceFixture::bytes(3000, 'z'));
+    }
+    // Sent again, the numbered copies are found under their names and skipped.
+    EXPECT_EQ(Storage::transfer(other, device.root()).skipped, 3);
+    expected.sort();
+    QStringList listed = QDir(device.path(album)).entryList(QDir::Files);
+    listed.sort();
+    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(QDir(device.path(u"Music"_s)).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{u"ŻUBR"_s});
+    EXPECT_EQ(QDir(device.path(u"Music/ŻUBR"_s)).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{u"ŁĄKA"_s});
+}
+
 TEST(Transfer, StalePartialFilesOfThisApplicationAreRemovedAndTheirSpaceCounts)
 {
     DeviceFixture device;
