@@ -193,6 +193,32 @@ void finishRename(posixfile::File &file, const QString &folder)
     posixfile::syncFolder(folder);
 }
 
+namespace {
+
+// Removes one partial file left behind; the bytes freed, or none when it is
+// not one (no regular file, or one still being written).
+std::optional<qint64> removeIfStale(const QString &path)
+{
+    struct stat before;
+    if (::lstat(paths::encode(path).constData(), &before) != 0 || !S_ISREG(before.st_mode))
+        return std::nullopt;
+    try {
+        // O_NOFOLLOW: never a link; the same inode as seen above: never
+        // something swapped in meanwhile; the lock: never a live write.
+        posixfile::File file = posixfile::openForReading(path);
+        struct stat opened;
+        if (::fstat(file.fd(), &opened) != 0 || opened.st_dev != before.st_dev || opened.st_ino != before.st_ino
+            || !S_ISREG(opened.st_mode) || !file.tryLock())
+            return std::nullopt;
+        if (::unlink(paths::encode(path).constData()) == 0)
+            return qint64(opened.st_blocks) * 512;
+    } catch (const PosixError &) {
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 qint64 removeStalePartials(const QString &folder)
 {
     const std::optional<QStringList> names = paths::list(folder);
@@ -200,26 +226,38 @@ qint64 removeStalePartials(const QString &folder)
         return 0;
     qint64 freed = 0;
     for (const QString &name : *names) {
-        if (!isPartialName(name))
-            continue;
-        const QString path = paths::appending(folder, name);
-        struct stat before;
-        if (::lstat(paths::encode(path).constData(), &before) != 0 || !S_ISREG(before.st_mode))
-            continue;
-        try {
-            // O_NOFOLLOW: never a link; the same inode as seen above: never
-            // something swapped in meanwhile; the lock: never a live write.
-            posixfile::File file = posixfile::openForReading(path);
-            struct stat opened;
-            if (::fstat(file.fd(), &opened) != 0 || opened.st_dev != before.st_dev || opened.st_ino != before.st_ino
-                || !S_ISREG(opened.st_mode) || !file.tryLock())
-                continue;
-            if (::unlink(paths::encode(path).constData()) == 0)
-                freed += qint64(opened.st_blocks) * 512;
-        } catch (const PosixError &) {
-        }
+        if (isPartialName(name))
+            freed += removeIfStale(paths::appending(folder, name)).value_or(0);
     }
     return freed;
+}
+
+StaleRemoval removeStalePartialsOnDevice(const DeviceCheck &device)
+{
+    const QString rockbox = paths::appending(device.root(), u".rockbox"_s);
+    QStringList folders{paths::appending(device.root(), u"Music"_s), paths::appending(device.root(), u"Playlists"_s)};
+    for (const QString &folder : {u"themes"_s, u"wps"_s, u"sbs"_s, u"fonts"_s, u"icons"_s, u"backdrops"_s})
+        folders.append(paths::appending(rockbox, folder));
+    StaleRemoval removed;
+    for (const QString &folder : std::as_const(folders)) {
+        // Only real folders: a link in their place leads off the device.
+        if (paths::isSymbolicLink(folder) || !paths::isDirectory(folder))
+            continue;
+        QStringList found;
+        paths::walk(folder, false, [&](const paths::WalkEntry &entry) {
+            if (entry.isRegular && isPartialName(paths::lastComponent(entry.path)))
+                found.append(entry.path);
+            return true;
+        });
+        for (const QString &path : std::as_const(found)) {
+            device.check();
+            if (const std::optional<qint64> freed = removeIfStale(path)) {
+                ++removed.files;
+                removed.bytes += *freed;
+            }
+        }
+    }
+    return removed;
 }
 
 void rejectLinks(const QString &path)

@@ -70,6 +70,19 @@ void finishRename(posixfile::File &file, const QString &folder);
 // a folder by a killed process or a vanished device. Returns the bytes freed.
 qint64 removeStalePartials(const QString &folder);
 
+// What a removal of left-over partial files found and freed.
+struct StaleRemoval {
+    int files = 0;
+    qint64 bytes = 0;
+};
+
+// Removes the partial files of this application (as removeStalePartials
+// judges them) anywhere below the device's music, playlist and theme folders
+// (covers lie in the music folders): what a transfer cut short by a vanished
+// device or a killed process left, up to a whole track each. Links are never
+// followed; the device is checked before each removal, and a refusal ends it.
+StaleRemoval removeStalePartialsOnDevice(const DeviceCheck &device);
+
 // Throws TavoError("Paczka zawiera dowiązanie symboliczne.") when the item or
 // anything below it is a symbolic link.
 void rejectLinks(const QString &path);

@@ -629,6 +629,10 @@ private:
     };
     void finishDiscovery(const Discovery &discovery);
     void disconnectDevice();
+    // Once each time a device becomes current: removes in the background the
+    // partial files an interrupted write left on it.
+    void removeLeftoverPartials();
+    QString m_partialsRemovedFrom; // the device they were last removed from; empty once it went away
     // Whether the device a device-side import started for (or no device) is
     // still the current one.
     bool deviceImportIsCurrent() const;

@@ -527,6 +527,11 @@ TEST(TransferTexts, EverySummaryReadsInEnglish)
              + u"\n\nThe music was uploaded despite these errors"_s},
         {u"Transfer przerwany"_s, u"Transfer interrupted"_s},
         {u"Wgrywam muzykę…"_s, u"Uploading music…"_s},
+        {u"Usunięto niedokończone pliki przerwanego wgrywania (zwolniono "_s + text::byteCount(299'000'000) + u")."_s,
+         u"Removed unfinished files of an interrupted upload ("_s + text::byteCount(299'000'000) + u" freed)."_s},
+        {u"Usunięto niedokończone pliki przerwanego wgrywania (zwolniono "_s + text::byteCount(512) + u")."_s,
+         u"Removed unfinished files of an interrupted upload ("_s
+             + AppLocalizer::translateEnglish(text::byteCount(512)) + u" freed)."_s},
         {u"System plików FAT32 iPoda nie przyjmuje plików o rozmiarze 4 GiB (4 294 967 296 bajtów) lub większym. "
          u"Za duże pliki:\nKoncert.flac\nŁza.wav\n\n"_s + failureAdvice,
          u"The iPod's FAT32 file system does not take files of 4 GiB (4,294,967,296 bytes) or larger. Files too "
