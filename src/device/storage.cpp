@@ -1,6 +1,7 @@
 #include "device/storage.h"
 
 #include "device/device.h"
+#include "device/themes.h"
 #include "platform/errors.h"
 #include "platform/paths.h"
 #include "platform/posixfile.h"
@@ -236,7 +237,7 @@ StaleRemoval removeStalePartialsOnDevice(const DeviceCheck &device)
 {
     const QString rockbox = paths::appending(device.root(), u".rockbox"_s);
     QStringList folders{paths::appending(device.root(), u"Music"_s), paths::appending(device.root(), u"Playlists"_s)};
-    for (const QString &folder : {u"themes"_s, u"wps"_s, u"sbs"_s, u"fonts"_s, u"icons"_s, u"backdrops"_s})
+    for (const QString &folder : themeFolders())
         folders.append(paths::appending(rockbox, folder));
     StaleRemoval removed;
     for (const QString &folder : std::as_const(folders)) {
