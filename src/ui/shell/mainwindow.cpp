@@ -269,6 +269,9 @@ void MainWindow::buildMenus()
     add(ipod, u"Odśwież"_s, true, QKeySequence(Qt::CTRL | Qt::Key_R), [this] { m_model->refresh(); });
     add(ipod, u"Wgraj muzykę"_s, true, {}, [this] { m_model->transfer(); });
     add(ipod, u"Wysuń iPoda"_s, true, {}, [this] { m_model->eject(); });
+    // The keyboard's way to what three clicks on the iPod's drawing reveal.
+    ipod->addSeparator();
+    add(ipod, u"Cover Flow"_s, false, {}, [this] { m_model->revealCoverFlow(); });
     m_menus = {file, language, ipod};
 }
 
@@ -376,6 +379,8 @@ void MainWindow::updateActions()
             a->setEnabled(!busy);
         else if (name == u"Wgraj muzykę"_s)
             a->setEnabled(!busy && device && !queueEmpty);
+        else if (name == u"Cover Flow"_s)
+            a->setEnabled(!busy && device);
         else if (name == u"Wysuń iPoda"_s)
             a->setEnabled(!busy && device && device->isVolume);
     }

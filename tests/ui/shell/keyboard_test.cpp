@@ -8,6 +8,7 @@
 #include "model/operationstesting.h"
 
 #include "support/fakeworkspace.h"
+#include "ui/coverflow/coverflowwindow.h"
 #include "ui/kit/focusmarks.h"
 #include "ui/kit/keyboard.h"
 #include "ui/kit/kit.h"
@@ -436,6 +437,36 @@ TEST_F(KeyboardTest, F6MovesBetweenTheSidebarThePageAndTheInspector)
     EXPECT_EQ(regionNow(), MainWindow::Region::page);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6);
     EXPECT_EQ(regionNow(), MainWindow::Region::sidebar);
+}
+
+// What three clicks on the iPod's drawing reveal, the iPod menu opens too.
+TEST_F(KeyboardTest, CoverFlowOpensFromTheIPodMenu)
+{
+    open();
+    QAction *coverFlow = window->action(u"Cover Flow"_s);
+    ASSERT_TRUE(coverFlow);
+    EXPECT_FALSE(coverFlow->isEnabled()); // no device yet
+    fill();
+    settle();
+    ASSERT_TRUE(coverFlow->isEnabled());
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    window->sidebar()->button(Section::music)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(window->sidebar()->button(Section::music), Qt::Key_I, Qt::AltModifier);
+    settle();
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    ASSERT_TRUE(menu);
+    for (int i = 0; i < 10 && menu->activeAction() != coverFlow; ++i)
+        QTest::keyClick(menu, Qt::Key_Down);
+    ASSERT_EQ(menu->activeAction(), coverFlow);
+    QTest::keyClick(menu, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([] { return CoverFlowWindow::current() && CoverFlowWindow::current()->isVisible(); }));
+    EXPECT_TRUE(model->libraryOnDevice());
+    CoverFlowWindow::current()->close();
+    delete CoverFlowWindow::current();
+    model->setBusy(true);
+    EXPECT_FALSE(coverFlow->isEnabled());
+    model->setBusy(false);
 }
 
 TEST_F(KeyboardTest, EveryMenuOpensWithItsMnemonicInBothLanguagesAndF10OpensTheFirst)
