@@ -261,6 +261,8 @@ TEST_F(Transfer, CopiesIntoArtistAlbumAndDiscFoldersWithCovers)
     const QStringList kept = QDir(support(u"Backups"_s)).entryList({u"MacMetadata-*"_s}, QDir::Dirs);
     EXPECT_EQ(kept.size(), 1);
     EXPECT_TRUE(model->backups().contains(support(u"Backups/"_s) + kept.value(0)));
+    // Covers written where there were none replaced nothing: no backup of them.
+    EXPECT_EQ(QDir(support(u"Backups"_s)).entryList({u"Covers-*"_s}, QDir::Dirs), QStringList());
 }
 
 TEST_F(Transfer, ASecondRunSkipsIdenticalFilesAndKeepsEachDestinationOnce)
@@ -295,18 +297,23 @@ TEST_F(Transfer, ATrackOutsideTheLibraryUsesItsOwnTags)
     EXPECT_EQ(model->status(), u"Wgrano: 1. Pominięto identyczne: 0."_s);
 }
 
+// The advice to retry comes only when some tracks may have reached the
+// device: a transfer refused before it wrote anything has nothing to resume.
 TEST_F(Transfer, ACopyFailureStopsTheTransferAndKeepsTheQueue)
 {
     struct Case {
         const char *what;
         std::function<void(DeviceFixture &)> prepare;
         QString error;
+        bool somethingSent;
     } cases[] = {
         {"device full",
          [](DeviceFixture &) { DeviceCapacity::setProbe([](const QString &) { return VolumeCapacity{10, 1'000'000}; }); },
-         u"Za mało wolnego miejsca na cały transfer."_s},
+         u"Za mało wolnego miejsca na cały transfer."_s, false},
         {"a file where the music folder belongs",
-         [](DeviceFixture &d) { d.writeFile(u"Music"_s, "not a folder"); }, QString()},
+         [](DeviceFixture &d) { d.writeFile(u"Music"_s, "not a folder"); }, QString(), false},
+        {"a file where the last album's artist folder belongs",
+         [](DeviceFixture &d) { d.writeFile(u"Music/Różni wykonawcy"_s, "not a folder"); }, QString(), true},
     };
     for (const Case &c : cases) {
         DeviceFixture fresh;
@@ -321,11 +328,15 @@ TEST_F(Transfer, ACopyFailureStopsTheTransferAndKeepsTheQueue)
         DeviceCapacity::setProbe({});
         EXPECT_EQ(model->status(), u"Transfer przerwany"_s) << c.what;
         ASSERT_TRUE(model->alert()) << c.what;
-        EXPECT_TRUE(model->alert()->endsWith(u"\n\n"_s + failureAdvice)) << c.what;
+        EXPECT_EQ(model->alert()->endsWith(u"\n\n"_s + failureAdvice), c.somethingSent) << c.what;
         if (!c.error.isEmpty()) {
-            EXPECT_EQ(*model->alert(), c.error + u"\n\n"_s + failureAdvice) << c.what;
+            EXPECT_EQ(*model->alert(), c.error) << c.what;
         }
         EXPECT_FALSE(model->alert()->startsWith(u"\n"_s)) << c.what;
+        EXPECT_FALSE(model->alert()->trimmed().isEmpty()) << c.what;
+        if (c.somethingSent) {
+            EXPECT_TRUE(fresh.exists(u"Music/Band/Double/CD 1/01 Intro.mp3"_s)) << c.what;
+        }
         EXPECT_EQ(model->queued(), idsOf(all())) << c.what;
         EXPECT_EQ(model->transferred(), QStringList{fresh.path(u"Music/earlier.mp3"_s)}) << c.what;
         EXPECT_FALSE(model->busy()) << c.what;
