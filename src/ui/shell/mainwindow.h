@@ -25,6 +25,9 @@ class MainWindow : public QMainWindow
 public:
     static constexpr QSize defaultSize{1260, 820};
     static constexpr QSize minimumContentSize{1050, 690};
+    // Below this height (a laptop's screen) the music page and the transfer
+    // bar take their compact arrangement; the default size keeps the full one.
+    static constexpr int compactBelow = 760;
     // The width an alert's text is laid out in.
     static constexpr int alertWidth = 440;
 
@@ -51,11 +54,13 @@ signals:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void build();
     void buildMenus();
     void showPage();
+    void fitHeight();
     void updateActions();
     void showAlert();
     template <typename Value>
