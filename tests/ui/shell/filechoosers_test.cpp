@@ -81,6 +81,19 @@ protected:
         return {};
     }
 
+    // A click on the first, Ctrl+clicks on the others, as a person picks several.
+    static void pick(QListView *list, const QStringList &names)
+    {
+        bool firstClick = true;
+        for (const QString &name : names) {
+            const QModelIndex index = row(list, name);
+            list->scrollTo(index);
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, firstClick ? Qt::NoModifier : Qt::ControlModifier,
+                              list->visualRect(index).center());
+            firstClick = false;
+        }
+    }
+
     static QPushButton *acceptButton(FilesAndFoldersDialog *dialog)
     {
         return dialog->findChild<QDialogButtonBox *>(u"buttonBox"_s)->button(QDialogButtonBox::Open);
@@ -95,15 +108,7 @@ TEST_F(MusicChooser, twoFilesAndAFolderChosenTogetherAreAllQueued)
     FilesAndFoldersDialog *dialog = openChooser();
     ASSERT_TRUE(dialog);
     QListView *list = listIn(dialog, {u"one.mp3"_s, u"two.flac"_s, u"Album"_s});
-    // A click on the first, Ctrl+clicks on the others, as a person picks several.
-    bool firstClick = true;
-    for (const QString &name : {u"one.mp3"_s, u"Album"_s, u"two.flac"_s}) {
-        const QModelIndex index = row(list, name);
-        list->scrollTo(index);
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, firstClick ? Qt::NoModifier : Qt::ControlModifier,
-                          list->visualRect(index).center());
-        firstClick = false;
-    }
+    pick(list, {u"one.mp3"_s, u"Album"_s, u"two.flac"_s});
     QApplication::processEvents();
     const QDir root(music.path());
     QStringList expected{root.filePath(u"Album"_s), root.filePath(u"one.mp3"_s), root.filePath(u"two.flac"_s)};
@@ -151,14 +156,7 @@ TEST_F(MusicChooser, theNameFieldNamesEverySelectedEntryFoldersToo)
     // typed into the name field is never overwritten.
     dialog->setViewMode(QFileDialog::List);
     list->setFocus();
-    bool firstClick = true;
-    for (const QString &name : {u"Album"_s, u"one.mp3"_s, u"Second"_s}) {
-        const QModelIndex index = row(list, name);
-        list->scrollTo(index);
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, firstClick ? Qt::NoModifier : Qt::ControlModifier,
-                          list->visualRect(index).center());
-        firstClick = false;
-    }
+    pick(list, {u"Album"_s, u"one.mp3"_s, u"Second"_s});
     auto *name = dialog->findChild<QLineEdit *>(u"fileNameEdit"_s);
     ASSERT_TRUE(name);
     ASSERT_TRUE(waitFor([&] { return name->text().count(u'"') == 6; })) << name->text().toStdString();

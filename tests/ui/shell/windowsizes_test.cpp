@@ -135,6 +135,14 @@ protected:
         QApplication::processEvents();
     }
 
+    // The window filling the laptop's free area, as maximised.
+    void maximiseOn(QScreen *screen)
+    {
+        const QMargins frame = window->windowHandle()->frameMargins();
+        window->resize(screen->availableGeometry().size()
+                       - QSize(frame.left() + frame.right(), frame.top() + frame.bottom()));
+    }
+
     void withDeviceAndThemes()
     {
         device.writeFile(u".rockbox/themes/Cabbie.cfg"_s, "wps: /.rockbox/wps/cabbie.wps\n");
@@ -188,8 +196,7 @@ TEST_F(WindowSizes, theInspectorsDrawingKeepsItsSizeAcrossStates)
         GTEST_SKIP() << "the test platform has no laptop screen";
     withDeviceAndThemes();
     open(laptop);
-    const QMargins frame = window->windowHandle()->frameMargins();
-    window->resize(laptop->availableGeometry().size() - QSize(frame.left() + frame.right(), frame.top() + frame.bottom()));
+    maximiseOn(laptop);
     Inspector *inspector = window->inspector();
     const Device folder = *model->device();
     Device volume = folder;
@@ -355,9 +362,7 @@ TEST_F(WindowSizes, onALaptopAWholeRowOfCardsShowsWithTheMiniPlayerOpen)
                 SCOPED_TRACE(suffix.toStdString());
                 open(small ? laptop : nullptr);
                 if (small) {
-                    const QMargins frame = window->windowHandle()->frameMargins();
-                    window->resize(laptop->availableGeometry().size() -
-                                   QSize(frame.left() + frame.right(), frame.top() + frame.bottom()));
+                    maximiseOn(laptop);
                     EXPECT_EQ(window->height(), 691);
                 } else {
                     EXPECT_EQ(window->size(), MainWindow::defaultSize);
@@ -474,11 +479,8 @@ TEST_F(WindowSizes, pictures)
                 const QString suffix = u"-%1-%2-%3"_s.arg(language, dark ? u"dark"_s : u"light"_s,
                                                           small ? u"1366x768"_s : u"1260x820"_s);
                 open(small ? laptop : nullptr);
-                if (small) {
-                    const QMargins frame = window->windowHandle()->frameMargins();
-                    window->resize(laptop->availableGeometry().size() -
-                                   QSize(frame.left() + frame.right(), frame.top() + frame.bottom()));
-                }
+                if (small)
+                    maximiseOn(laptop);
                 for (Section section : sections::all) {
                     model->setSection(section);
                     waitUntil([&] { return !model->busy(); });
