@@ -8,6 +8,7 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <optional>
 
 class Inspector;
 class QAction;
@@ -28,6 +29,8 @@ public:
     // Below this height (a laptop's screen) the music page and the transfer
     // bar take their compact arrangement; the default size keeps the full one.
     static constexpr int compactBelow = 760;
+    // The setting the window's size, place and maximised state are kept in.
+    static constexpr const char *geometryKey = "mainWindowGeometry";
     // The width an alert's text is laid out in.
     static constexpr int alertWidth = 440;
 
@@ -55,6 +58,7 @@ signals:
 protected:
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void build();
@@ -71,8 +75,9 @@ private:
     Workspace *m_workspace;
     QString m_builtLanguage; // the stored value the content was built for
     bool m_coverFlowShown = false;
-    bool m_placed = false; // sized for its screen at the first show
+    bool m_placed = false; // sized for its screen at the first show, or placed where it was left
     QSize m_openingSize;
+    std::optional<QRect> m_restoredGeometry; // where it was left, until the first show
 
     Sidebar *m_sidebar = nullptr;
     QWidget *m_column = nullptr;
