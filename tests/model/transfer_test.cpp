@@ -440,6 +440,9 @@ TEST_F(Transfer, TheOperationInspectsTheDeviceOnceAndRefusesItsCoversOnceReplace
         track.artwork = fixtures::jpeg(320, 320);
     model->setTracks(all());
     queueAll();
+    // Choosing the device looks for leftover partial files in the background,
+    // which inspects it too: that look ends before the counting starts.
+    drainWork();
 
     // Reads of this device's capacity are counted: the inspection and the
     // space test, whatever the number of files and covers. Another device
