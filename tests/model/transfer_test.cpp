@@ -429,6 +429,9 @@ TEST_F(Transfer, TheOperationInspectsTheDeviceOnceAndRefusesItsCoversOnceReplace
         track.artwork = fixtures::jpeg(320, 320);
     model->setTracks(all());
     queueAll();
+    // What choosing the device started (its content, its left-over partial
+    // files) ends first: only the operation's own looks are counted.
+    drainWork();
 
     // Reads of this device's capacity are counted: the inspection and the
     // space test, whatever the number of files and covers. Another device
