@@ -288,7 +288,7 @@ TEST_F(Fat32, DeviceIsSeenAsFat32AndAFileOf4GiBIsRefusedBeforeAnyWrite)
     QList<TransferFile> list = jobs();
     list.insert(1, TransferFile{big, u"R.E.M."_s, u"Out of Time."_s, std::nullopt});
     EXPECT_EQ(tavoMessage([&] { Storage::transfer(list, root); }),
-              u"System plików FAT32 iPoda nie przyjmuje plików o rozmiarze 4 GiB (4 294 967 296 bajtów) lub "
+              u"System plików FAT32 iPoda nie przyjmuje plików o rozmiarze 4 GiB (4 294 967 296 bajtów) lub "
               u"większym. Za duże pliki:\nKoncert.flac"_s);
     EXPECT_FALSE(QFileInfo::exists(root + u"/Music"_s));
 }

@@ -88,7 +88,7 @@ TEST(Transfer, FreeSpaceEdges)
 TEST(Transfer, FilesTooLargeForFat32AreRefusedBeforeAnyWrite)
 {
     const qint64 fatLimit = (qint64(1) << 32) - 1;
-    const QString tooLarge = u"System plików FAT32 iPoda nie przyjmuje plików o rozmiarze 4 GiB (4 294 967 296 "
+    const QString tooLarge = u"System plików FAT32 iPoda nie przyjmuje plików o rozmiarze 4 GiB (4 294 967 296 "
                              u"bajtów) lub większym. Za duże pliki:\n"_s;
     const QString noRoom = u"Za mało wolnego miejsca na cały transfer."_s;
     const struct {
