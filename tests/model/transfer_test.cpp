@@ -324,7 +324,7 @@ TEST_F(Transfer, ACopyFailureStopsTheTransferAndKeepsTheQueue)
              ASSERT_TRUE(big.resize(qint64(1) << 32)); // sparse
          },
          u"System plików FAT32 iPoda nie przyjmuje plików o rozmiarze 4 GiB (4 294 967 296 bajtów) lub większym. "
-         u"Za duże pliki:\n02 Two.mp3"_s}, false},
+         u"Za duże pliki:\n02 Two.mp3"_s, false},
     };
     for (const Case &c : cases) {
         DeviceFixture fresh;
