@@ -7,6 +7,7 @@
 #include "platform/workspace.h"
 #include "ui/kit/keyboard.h"
 #include "ui/kit/kit.h"
+#include "ui/library/librarypage.h"
 #include "ui/shell/inspector.h"
 #include "ui/shell/pages.h"
 #include "ui/shell/sidebar.h"
@@ -235,6 +236,21 @@ void MainWindow::showEvent(QShowEvent *event)
     QMainWindow::showEvent(event);
 }
 
+void MainWindow::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    fitHeight();
+}
+
+void MainWindow::fitHeight()
+{
+    const bool compact = height() < compactBelow;
+    if (m_transferBar)
+        m_transferBar->setCompact(compact);
+    if (auto *library = qobject_cast<LibraryPage *>(m_page))
+        library->setCompact(compact);
+}
+
 void MainWindow::buildMenus()
 {
     for (QMenu *menu : std::as_const(m_menus))
@@ -402,6 +418,7 @@ void MainWindow::showPage()
     const bool inspector = section != Section::device;
     m_inspector->setVisible(inspector);
     m_inspectorDivider->setVisible(inspector);
+    fitHeight();
 }
 
 void MainWindow::chooseLanguage(const QString &code)

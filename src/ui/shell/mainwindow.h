@@ -26,6 +26,9 @@ class MainWindow : public QMainWindow
 public:
     static constexpr QSize defaultSize{1260, 820};
     static constexpr QSize minimumContentSize{1050, 690};
+    // Below this height (a laptop's screen) the music page and the transfer
+    // bar take their compact arrangement; the default size keeps the full one.
+    static constexpr int compactBelow = 760;
     // The setting the window's size, place and maximised state are kept in.
     static constexpr const char *geometryKey = "mainWindowGeometry";
     // The width an alert's text is laid out in.
@@ -65,12 +68,14 @@ signals:
 protected:
     void showEvent(QShowEvent *event) override;
     bool focusNextPrevChild(bool next) override;
+    void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
     void build();
     void buildMenus();
     void showPage();
+    void fitHeight();
     void updateActions();
     void showAlert();
     template <typename Value>

@@ -187,7 +187,8 @@ Sidebar::Sidebar(TavoModel *model, QWidget *parent)
 
     // Taglines.
     auto *taglines = new QVBoxLayout;
-    taglines->setContentsMargins(20, 0, 20, 20);
+    // A gap between the picker and the taglines, so the two never touch.
+    taglines->setContentsMargins(20, 12, 20, 20);
     taglines->setSpacing(5);
     taglines->addWidget(label(kit::tr(u"Twoja muzyka, na własność."_s), 12, QFont::Medium, this));
     auto *second = label(kit::tr(u"Zaprojektowany dla Rockbox."_s), 11, QFont::Normal, this);
