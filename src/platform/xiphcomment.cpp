@@ -2,6 +2,9 @@
 
 #include <QStringDecoder>
 
+#include <array>
+#include <cstring>
+
 namespace xiph {
 namespace {
 
@@ -41,19 +44,73 @@ private:
     qsizetype m_position = 0;
 };
 
-// Strict UTF-8: a text with any invalid sequence counts as empty.
-QString strictUtf8(QByteArrayView bytes)
+// Where a PICTURE body's data lies.
+struct PictureSpan {
+    quint32 type = 0;
+    qsizetype offset = 0;
+    qsizetype size = 0;
+};
+
+std::optional<PictureSpan> pictureSpan(QByteArrayView body)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    QString result = decoder.decode(bytes);
-    return decoder.hasError() ? QString() : result;
+    Cursor cursor(body);
+    const std::optional<quint32> type = cursor.bigEndian();
+    if (!type)
+        return std::nullopt;
+    for (int skipped = 0; skipped < 2; ++skipped) { // MIME type, description
+        const std::optional<quint32> size = cursor.bigEndian();
+        if (!size || qint64(*size) > cursor.remaining())
+            return std::nullopt;
+        cursor.skip(qsizetype(*size));
+    }
+    for (int field = 0; field < 4; ++field) // width, height, colour depth, colours
+        (void)cursor.bigEndian();
+    const std::optional<quint32> size = cursor.bigEndian();
+    if (!size || *size > maxPictureBytes || qint64(*size) > cursor.remaining())
+        return std::nullopt;
+    return PictureSpan{*type, cursor.position(), qsizetype(*size)};
 }
+
+// The picture in `body` at `span`, the body's buffer moved down to hold it.
+Picture pictureIn(QByteArray &&body, const PictureSpan &span)
+{
+    if (span.offset > 0 && span.size > 0)
+        std::memmove(body.data(), body.constData() + span.offset, size_t(span.size));
+    body.truncate(span.size);
+    return Picture{span.type, std::move(body)};
+}
+
+// The Base64 alphabet's values; 64 for an ASCII byte outside it, 65 for a
+// byte that is not ASCII.
+constexpr std::array<uchar, 256> base64Values = [] {
+    std::array<uchar, 256> values{};
+    for (int c = 0; c < 256; ++c)
+        values[size_t(c)] = c < 0x80 ? 64 : 65;
+    for (int c = 'A'; c <= 'Z'; ++c)
+        values[size_t(c)] = uchar(c - 'A');
+    for (int c = 'a'; c <= 'z'; ++c)
+        values[size_t(c)] = uchar(c - 'a' + 26);
+    for (int c = '0'; c <= '9'; ++c)
+        values[size_t(c)] = uchar(c - '0' + 52);
+    values[size_t('+')] = 62;
+    values[size_t('/')] = 63;
+    return values;
+}();
 
 } // namespace
 
-QList<Comment> comments(QByteArrayView body)
+std::optional<QString> strictUtf8(QByteArrayView bytes)
 {
-    QList<Comment> result;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QString result = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return result;
+}
+
+QList<QByteArrayView> commentTexts(QByteArrayView body)
+{
+    QList<QByteArrayView> result;
     const qint64 length = body.size();
     if (length <= 3)
         return result;
@@ -71,33 +128,85 @@ QList<Comment> comments(QByteArrayView body)
         const std::optional<quint32> size = cursor.littleEndian();
         if (!size || qint64(*size) > cursor.remaining())
             break;
-        const QString text = strictUtf8(cursor.take(qsizetype(*size)));
-        const qsizetype equals = text.indexOf(u'=');
-        if (equals < 0)
-            continue;
-        result.append({text.left(equals).toUpper(), text.mid(equals + 1)});
+        result.append(cursor.take(qsizetype(*size)));
     }
+    return result;
+}
+
+std::optional<Comment> comment(QByteArrayView text)
+{
+    // An invalid text counts as empty, and so has no "=".
+    const std::optional<QString> decoded = strictUtf8(text);
+    const qsizetype equals = decoded ? decoded->indexOf(u'=') : -1;
+    if (equals < 0)
+        return std::nullopt;
+    return Comment{decoded->left(equals).toUpper(), decoded->mid(equals + 1)};
+}
+
+QList<Comment> comments(QByteArrayView body)
+{
+    QList<Comment> result;
+    for (QByteArrayView text : commentTexts(body))
+        if (std::optional<Comment> one = comment(text))
+            result.append(std::move(*one));
     return result;
 }
 
 std::optional<Picture> picture(QByteArrayView body)
 {
-    Cursor cursor(body);
-    const std::optional<quint32> type = cursor.bigEndian();
-    if (!type)
+    const std::optional<PictureSpan> span = pictureSpan(body);
+    if (!span)
         return std::nullopt;
-    for (int skipped = 0; skipped < 2; ++skipped) { // MIME type, description
-        const std::optional<quint32> size = cursor.bigEndian();
-        if (!size || qint64(*size) > cursor.remaining())
+    return Picture{span->type, body.sliced(span->offset, span->size).toByteArray()};
+}
+
+std::optional<Picture> takePicture(QByteArray body)
+{
+    const std::optional<PictureSpan> span = pictureSpan(body);
+    if (!span)
+        return std::nullopt;
+    return pictureIn(std::move(body), *span);
+}
+
+std::optional<QByteArray> fromBase64(QByteArrayView text)
+{
+    // Every four bytes of the alphabet give three bytes; anything else is
+    // skipped, the bits gathered so far kept, as Qt does.
+    QByteArray out(text.size() / 4 * 3 + 3, Qt::Uninitialized);
+    const auto *in = reinterpret_cast<const uchar *>(text.data());
+    const uchar *const end = in + text.size();
+    auto *o = reinterpret_cast<uchar *>(out.data());
+    quint32 bits = 0;
+    int count = 0;
+    while (in < end) {
+        if (count == 0 && end - in >= 4) {
+            const quint32 a = base64Values[in[0]], b = base64Values[in[1]], c = base64Values[in[2]],
+                          d = base64Values[in[3]];
+            if ((a | b | c | d) < 64) {
+                const quint32 v = a << 18 | b << 12 | c << 6 | d;
+                o[0] = uchar(v >> 16);
+                o[1] = uchar(v >> 8);
+                o[2] = uchar(v);
+                o += 3;
+                in += 4;
+                continue;
+            }
+        }
+        const quint32 v = base64Values[*in++];
+        if (v == 65)
             return std::nullopt;
-        cursor.skip(qsizetype(*size));
+        if (v == 64)
+            continue;
+        bits = bits << 6 | v;
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            *o++ = uchar(bits >> count);
+            bits &= (1u << count) - 1;
+        }
     }
-    for (int field = 0; field < 4; ++field) // width, height, colour depth, colours
-        (void)cursor.bigEndian();
-    const std::optional<quint32> size = cursor.bigEndian();
-    if (!size || *size > maxPictureBytes || qint64(*size) > cursor.remaining())
-        return std::nullopt;
-    return Picture{*type, cursor.take(qsizetype(*size)).toByteArray()};
+    out.truncate(qsizetype(o - reinterpret_cast<uchar *>(out.data())));
+    return out;
 }
 
 } // namespace xiph

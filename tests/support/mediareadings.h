@@ -97,7 +97,9 @@ inline void expectReadingGives(const std::optional<LeanReading> &reading, const 
     EXPECT_EQ(reading->stream(), answers.stream);
     QList<MetadataItem> items = reading->items;
     if (!reading->commentPacket.isEmpty())
-        mediaitems::appendOggComments(reading->commentPacket, "\x03vorbis", items, mediaitems::Wanted(importFrames));
+        mediaitems::appendOggComments(reading->commentPacket,
+                                      reading->formatID == audioformat::opus ? "OpusTags" : "\x03vorbis", items,
+                                      mediaitems::Wanted(importFrames));
     EXPECT_EQ(items, answers.items);
 }
 
@@ -142,6 +144,13 @@ inline QString copyAs(const QTemporaryDir &dir, const QByteArray &bytes, int n, 
 }
 
 } // namespace mediareadings
+
+inline void PrintTo(const MetadataItem &item, std::ostream *out)
+{
+    *out << item.identifier.toStdString() << "="
+         << (item.stringValue ? "\"" + item.stringValue->toStdString() + "\""
+                              : std::to_string(item.dataValue ? item.dataValue->size() : -1) + " bytes");
+}
 
 inline void PrintTo(const LeanReading &r, std::ostream *out)
 {
