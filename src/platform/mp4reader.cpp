@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
+#include <utility>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -54,6 +56,9 @@ public:
     }
 
     const QByteArray &bytes() const { return m_bytes; }
+    // The bytes' buffer, for the one who keeps a piece of it; views into the
+    // bytes stay where they are.
+    QByteArray takeBytes() { return std::move(m_bytes); }
     const LeanAtom &at(qsizetype index) const { return m_atoms[size_t(index)]; }
     qsizetype count() const { return qsizetype(m_atoms.size()); }
 
@@ -146,7 +151,9 @@ bool dataOf(QByteArrayView item, int flags, QList<QByteArrayView> &out)
     return true;
 }
 
-bool leanItem(const char *name, QByteArrayView item, QList<MetadataItem> &items)
+// With a cover, the artwork item is appended without its data, which `cover`
+// then shows.
+bool leanItem(const char *name, QByteArrayView item, QList<MetadataItem> &items, QByteArrayView &cover)
 {
     struct Row {
         const char *atom;
@@ -182,7 +189,8 @@ bool leanItem(const char *name, QByteArrayView item, QList<MetadataItem> &items)
                 return false;
             const quint32 type = bigEndian32(p + 8);
             if (type == 0 || type == 12 || type == 13 || type == 14 || type == 27) {
-                items.append(artworkItem(item.sliced(pos + 16, qsizetype(length) - 16).toByteArray()));
+                cover = item.sliced(pos + 16, qsizetype(length) - 16);
+                items.append(artworkItem(QByteArray()));
                 return true;
             }
             pos += qsizetype(length);
@@ -312,22 +320,33 @@ std::optional<LeanReading> read(ByteSource &source)
     // The items, in stored order; each at most once.
     const qsizetype ilst = tree.find(0, {"udta", "meta", "ilst"});
     if (ilst >= 0) {
-        QList<QByteArray> seen;
+        // TagLib keeps one item per name; which one is its business.
+        static const QByteArrayView read[] = {"\xa9nam", "\xa9" "ART", "\xa9" "alb", "aART",
+                                              "\xa9" "day", "trkn", "disk", "covr"};
+        bool seen[std::size(read)] = {};
+        QByteArrayView cover;
+        qsizetype artwork = -1;
         for (qsizetype i = ilst + 1; i < tree.count(); ++i) {
             const LeanAtom &atom = tree.at(i);
             if (atom.parent != ilst)
                 continue;
-            // TagLib keeps one item per name; which one is its business.
-            static const QByteArrayView read[] = {"\xa9nam", "\xa9" "ART", "\xa9" "alb", "aART",
-                                                  "\xa9" "day", "trkn", "disk", "covr"};
-            const QByteArray name(atom.name, 4);
-            if (std::find(std::begin(read), std::end(read), QByteArrayView(name)) == std::end(read))
+            const auto *known = std::find(std::begin(read), std::end(read), QByteArrayView(atom.name, 4));
+            if (known == std::end(read))
                 continue;
-            if (seen.contains(name))
+            if (std::exchange(seen[known - std::begin(read)], true))
                 return std::nullopt;
-            seen.append(name);
-            if (!leanItem(atom.name, tree.body(i), facts.items))
+            const qsizetype before = facts.items.size();
+            if (!leanItem(atom.name, tree.body(i), facts.items, cover))
                 return std::nullopt;
+            if (!cover.isNull() && artwork < 0)
+                artwork = before;
+        }
+        // The artwork item takes the atoms' own buffer rather than a copy of the picture.
+        if (artwork >= 0 && !cover.isEmpty()) {
+            QByteArray bytes = tree.takeBytes();
+            std::memmove(bytes.data(), cover.data(), size_t(cover.size()));
+            bytes.truncate(cover.size());
+            facts.items[artwork].dataValue = std::move(bytes);
         }
     }
     return facts;

@@ -184,7 +184,7 @@ std::optional<QString> leanTextFrame(QByteArrayView field)
 
 struct LeanPicture {
     qint32 type = 0;
-    QByteArray data;
+    QByteArrayView data; // within the tag's body
 };
 
 // A picture frame's type and data as TagLib takes them apart.
@@ -213,7 +213,7 @@ LeanPicture leanPicture(QByteArrayView field, bool threeCharFormat)
     }
     picture.type = qint32(static_cast<signed char>(field[pos++]));
     skipString(encoding == 1 || encoding == 2 || encoding == 4 ? 2 : 1);
-    picture.data = field.sliced(std::min(pos, field.size())).toByteArray();
+    picture.data = field.sliced(std::min(pos, field.size()));
     return picture;
 }
 
@@ -236,7 +236,7 @@ quint32 syncSafe(const uchar *p)
 
 // The items of leanFrames() from the body of an ID3v2 tag of `version`, in
 // TagLib's order; false when the tag is one left to TagLib.
-bool leanID3v2Items(const QByteArray &body, int version, QList<MetadataItem> &items)
+bool leanID3v2Items(QByteArray body, int version, QList<MetadataItem> &items)
 {
     struct Frame {
         QLatin1StringView id;
@@ -325,16 +325,31 @@ bool leanID3v2Items(const QByteArray &body, int version, QList<MetadataItem> &it
         if (chosen < 0)
             chosen = qsizetype(i);
     }
+    // The artwork item takes the body's own buffer once the texts are read
+    // from it, rather than a copy of the picture.
+    qsizetype artwork = -1;
     for (size_t i = 0; i < frames.size(); ++i) {
         if (frames[i].id == "APIC"_L1 || frames[i].id == "PIC"_L1) {
-            if (qsizetype(i) == chosen)
-                items.append(artworkItem(std::move(pictures[i].data)));
+            if (qsizetype(i) == chosen) {
+                artwork = items.size();
+                items.append(artworkItem(QByteArray()));
+            }
             continue;
         }
         std::optional<QString> value = leanTextFrame(frames[i].field);
         if (!value)
             return false;
         items.append(textItem(frames[i].id, std::move(value)));
+    }
+    if (artwork >= 0) {
+        const QByteArrayView data = pictures[size_t(chosen)].data;
+        if (data.isEmpty()) {
+            items[artwork].dataValue = QByteArray();
+        } else {
+            std::memmove(body.data(), data.data(), size_t(data.size()));
+            body.truncate(data.size());
+            items[artwork].dataValue = std::move(body);
+        }
     }
     return true;
 }
@@ -443,7 +458,7 @@ std::optional<LeanReading> read(ByteSource &source)
     QByteArray body(qsizetype(tagSize), Qt::Uninitialized);
     if (!source.copy(10, body.data(), tagSize))
         return std::nullopt;
-    if (!leanID3v2Items(body, version, facts.items))
+    if (!leanID3v2Items(std::move(body), version, facts.items))
         return std::nullopt;
     return facts;
 }

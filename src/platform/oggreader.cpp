@@ -91,14 +91,19 @@ bool headerPackets(ByteSource &source, QByteArray &identification, QByteArray &c
         if (!source.copy(pos + 27, reinterpret_cast<char *>(lacing), segments))
             return false;
         qint64 at = pos + 27 + segments;
-        for (int i = 0; i < segments && index < 2; ++i) {
+        for (int i = 0; i < segments && index < 2;) {
+            // The page's segments of one packet lie side by side: one copy.
+            qint64 run = 0;
+            do
+                run += lacing[i];
+            while (lacing[i++] == 255 && i < segments);
             QByteArray &packet = *packets[index];
             const qsizetype old = packet.size();
-            packet.resize(old + lacing[i]);
-            if (!source.copy(at, packet.data() + old, lacing[i]))
+            packet.resize(old + qsizetype(run));
+            if (!source.copy(at, packet.data() + old, run))
                 return false;
-            at += lacing[i];
-            continued = lacing[i] == 255;
+            at += run;
+            continued = lacing[i - 1] == 255;
             if (!continued)
                 ++index;
         }

@@ -1,6 +1,7 @@
 #include "platform/xiphcomment.h"
 
 #include <QStringDecoder>
+#include <QtEndian>
 
 #include <array>
 #include <cstring>
@@ -97,6 +98,25 @@ constexpr std::array<uchar, 256> base64Values = [] {
     return values;
 }();
 
+// The same values already in place for each of the four characters of a
+// group, so that a group is four look-ups joined; a byte outside the alphabet
+// sets the top byte.
+using GroupTable = std::array<std::array<quint32, 256>, 4>;
+constexpr GroupTable groupValues = [] {
+    GroupTable tables{};
+    for (int place = 0; place < 4; ++place)
+        for (int c = 0; c < 256; ++c)
+            tables[size_t(place)][size_t(c)] = base64Values[size_t(c)] < 64
+                                                    ? quint32(base64Values[size_t(c)]) << (6 * (3 - place))
+                                                    : 0xFF000000u;
+    return tables;
+}();
+
+quint32 group(const uchar *in)
+{
+    return groupValues[0][in[0]] | groupValues[1][in[1]] | groupValues[2][in[2]] | groupValues[3][in[3]];
+}
+
 } // namespace
 
 std::optional<QString> strictUtf8(QByteArrayView bytes)
@@ -171,7 +191,8 @@ std::optional<Picture> takePicture(QByteArray body)
 std::optional<QByteArray> fromBase64(QByteArrayView text)
 {
     // Every four bytes of the alphabet give three bytes; anything else is
-    // skipped, the bits gathered so far kept, as Qt does.
+    // skipped, the bits gathered so far kept, as Qt does. The room allows the
+    // eight-byte stores of the fast path to run two bytes past what they give.
     QByteArray out(text.size() / 4 * 3 + 3, Qt::Uninitialized);
     const auto *in = reinterpret_cast<const uchar *>(text.data());
     const uchar *const end = in + text.size();
@@ -179,18 +200,31 @@ std::optional<QByteArray> fromBase64(QByteArrayView text)
     quint32 bits = 0;
     int count = 0;
     while (in < end) {
-        if (count == 0 && end - in >= 4) {
-            const quint32 a = base64Values[in[0]], b = base64Values[in[1]], c = base64Values[in[2]],
-                          d = base64Values[in[3]];
-            if ((a | b | c | d) < 64) {
-                const quint32 v = a << 18 | b << 12 | c << 6 | d;
-                o[0] = uchar(v >> 16);
-                o[1] = uchar(v >> 8);
-                o[2] = uchar(v);
-                o += 3;
-                in += 4;
-                continue;
+        if (count == 0) {
+            // Two groups at a time while both are whole, one when one is.
+            while (end - in >= 8) {
+                const quint32 first = group(in);
+                const quint32 second = group(in + 4);
+                if ((first | second) & 0xFF000000u)
+                    break;
+                const quint64 both = quint64(first) << 40 | quint64(second) << 16;
+                qToBigEndian(both, o);
+                o += 6;
+                in += 8;
             }
+            if (end - in >= 4) {
+                const quint32 one = group(in);
+                if (!(one & 0xFF000000u)) {
+                    o[0] = uchar(one >> 16);
+                    o[1] = uchar(one >> 8);
+                    o[2] = uchar(one);
+                    o += 3;
+                    in += 4;
+                    continue;
+                }
+            }
+            if (in == end)
+                break;
         }
         const quint32 v = base64Values[*in++];
         if (v == 65)

@@ -7,6 +7,7 @@
 #include "platform/leanreading.h"
 #include "platform/mediaasset.h"
 #include "platform/metadataitems.h"
+#include "support/embedpicture.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -140,6 +141,25 @@ inline QString copyAs(const QTemporaryDir &dir, const QByteArray &bytes, int n, 
     QFile file(path);
     file.open(QIODevice::WriteOnly);
     file.write(bytes);
+    return path;
+}
+
+// A copy of the fixture `name` in `dir` carrying a front cover of `bytes`
+// bytes (a JPEG start, then bytes of no pattern): larger than the pieces a
+// file is read in, so that a reader takes it in one long read.
+inline QString withLargeCover(const QTemporaryDir &dir, const char *name, qsizetype bytes)
+{
+    QByteArray picture = "\xff\xd8\xff\xe0"_ba;
+    quint32 state = 12345;
+    while (picture.size() < bytes) {
+        state = state * 1103515245u + 12345u;
+        picture.append(char(state >> 24));
+    }
+    const QString path = dir.filePath(u"large-"_s + QString::fromUtf8(name));
+    QFile::remove(path);
+    if (!QFile::copy(fixture(name), path) || !QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner)
+        || !fixtures::embedPicture(path, picture))
+        return QString();
     return path;
 }
 
