@@ -344,8 +344,10 @@ std::optional<LeanReading> read(ByteSource &source)
         // The artwork item takes the atoms' own buffer rather than a copy of the picture.
         if (artwork >= 0 && !cover.isEmpty()) {
             QByteArray bytes = tree.takeBytes();
-            std::memmove(bytes.data(), cover.data(), size_t(cover.size()));
-            bytes.truncate(cover.size());
+            // Removing bytes at the front of a buffer no one shares moves no byte.
+            const qsizetype offset = cover.data() - bytes.constData();
+            bytes.truncate(offset + cover.size());
+            bytes.remove(0, offset);
             facts.items[artwork].dataValue = std::move(bytes);
         }
     }

@@ -346,8 +346,10 @@ bool leanID3v2Items(QByteArray body, int version, QList<MetadataItem> &items)
         if (data.isEmpty()) {
             items[artwork].dataValue = QByteArray();
         } else {
-            std::memmove(body.data(), data.data(), size_t(data.size()));
-            body.truncate(data.size());
+            // Removing bytes at the front of a buffer no one shares moves no byte.
+            const qsizetype offset = data.data() - body.constData();
+            body.truncate(offset + data.size());
+            body.remove(0, offset);
             items[artwork].dataValue = std::move(body);
         }
     }

@@ -4,6 +4,9 @@
 #include <QtEndian>
 
 #include <array>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <cstring>
 
 namespace xiph {
@@ -72,12 +75,12 @@ std::optional<PictureSpan> pictureSpan(QByteArrayView body)
     return PictureSpan{*type, cursor.position(), qsizetype(*size)};
 }
 
-// The picture in `body` at `span`, the body's buffer moved down to hold it.
+// The picture in `body` at `span`, in the body's own buffer: removing bytes
+// at the front of a buffer no one shares moves no byte.
 Picture pictureIn(QByteArray &&body, const PictureSpan &span)
 {
-    if (span.offset > 0 && span.size > 0)
-        std::memmove(body.data(), body.constData() + span.offset, size_t(span.size));
-    body.truncate(span.size);
+    body.truncate(span.offset + span.size);
+    body.remove(0, span.offset);
     return Picture{span.type, std::move(body)};
 }
 
@@ -116,6 +119,51 @@ quint32 group(const uchar *in)
 {
     return groupValues[0][in[0]] | groupValues[1][in[1]] | groupValues[2][in[2]] | groupValues[3][in[3]];
 }
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// Thirty-two bytes of the alphabet at a time into twenty-four, while the next
+// thirty-two are all of the alphabet (W. Muła's method: each byte's range is
+// told by its two halves, then shifted to its value); stops before the first
+// group holding another byte and gives how many bytes it read. Writes up to
+// eight bytes past what it gives.
+__attribute__((target("avx2"))) qsizetype decodeWhole32(const uchar *in, qsizetype size, uchar *out)
+{
+    const __m256i highs = _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10,
+                                           0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08,
+                                           0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
+    const __m256i lows = _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A,
+                                          0x1B, 0x1B, 0x1B, 0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                                          0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
+    const __m256i shifts = _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 19, 4,
+                                            -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m256i slash = _mm256_set1_epi8(0x2F);
+    const __m256i order = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6, 5, 4,
+                                           10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, -1, -1);
+    qsizetype done = 0;
+    while (size - done >= 32) {
+        __m256i text = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + done));
+        const __m256i high = _mm256_and_si256(_mm256_srli_epi32(text, 4), slash);
+        const __m256i low = _mm256_and_si256(text, slash);
+        if (!_mm256_testz_si256(_mm256_shuffle_epi8(lows, low), _mm256_shuffle_epi8(highs, high)))
+            break;
+        const __m256i isSlash = _mm256_cmpeq_epi8(text, slash);
+        text = _mm256_add_epi8(text, _mm256_shuffle_epi8(shifts, _mm256_add_epi8(isSlash, high)));
+        const __m256i pairs = _mm256_maddubs_epi16(text, _mm256_set1_epi32(0x01400140));
+        const __m256i quads = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
+        const __m256i packed = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(quads, order), lanes);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + done / 4 * 3), packed);
+        done += 32;
+    }
+    return done;
+}
+
+bool hasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
 
 } // namespace
 
@@ -192,8 +240,8 @@ std::optional<QByteArray> fromBase64(QByteArrayView text)
 {
     // Every four bytes of the alphabet give three bytes; anything else is
     // skipped, the bits gathered so far kept, as Qt does. The room allows the
-    // eight-byte stores of the fast path to run two bytes past what they give.
-    QByteArray out(text.size() / 4 * 3 + 3, Qt::Uninitialized);
+    // wide stores of the fast paths to run past what they give.
+    QByteArray out(text.size() / 4 * 3 + 16, Qt::Uninitialized);
     const auto *in = reinterpret_cast<const uchar *>(text.data());
     const uchar *const end = in + text.size();
     auto *o = reinterpret_cast<uchar *>(out.data());
@@ -201,6 +249,13 @@ std::optional<QByteArray> fromBase64(QByteArrayView text)
     int count = 0;
     while (in < end) {
         if (count == 0) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+            if (end - in >= 32 && hasAvx2()) {
+                const qsizetype read = decodeWhole32(in, end - in, o);
+                in += read;
+                o += read / 4 * 3;
+            }
+#endif
             // Two groups at a time while both are whole, one when one is.
             while (end - in >= 8) {
                 const quint32 first = group(in);

@@ -70,6 +70,23 @@ TEST(XiphComment, Base64AsQtDecodesIt)
     EXPECT_EQ(xiph::fromBase64(random.toBase64()), random);
     EXPECT_FALSE(xiph::fromBase64("QUJD\xc3\xa9QUJD"));
     EXPECT_FALSE(xiph::fromBase64("\x80"));
+
+    // Every byte at every place of a run long enough for the widest steps:
+    // taken as Qt takes it when ASCII, refused otherwise.
+    const QByteArray run = random.left(72).toBase64();
+    for (int byte = 0; byte < 256; ++byte) {
+        for (qsizetype at = 0; at < run.size(); at += 3) {
+            QByteArray text = run;
+            text[at] = char(byte);
+            const std::optional<QByteArray> decoded = xiph::fromBase64(text);
+            if (byte >= 0x80) {
+                EXPECT_FALSE(decoded) << byte << " at " << at;
+            } else {
+                ASSERT_TRUE(decoded) << byte << " at " << at;
+                EXPECT_EQ(*decoded, QByteArray::fromBase64Encoding(text).decoded) << byte << " at " << at;
+            }
+        }
+    }
 }
 
 // A picture taken from its own body is the one read from a copy, and a
