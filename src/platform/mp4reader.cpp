@@ -2,6 +2,8 @@
 
 #include "platform/metadataitems.h"
 
+#include <QVarLengthArray>
+
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
@@ -43,7 +45,7 @@ bool isContainer(const LeanAtom &atom)
 class LeanTree
 {
 public:
-    explicit LeanTree(QByteArray moov) : m_bytes(std::move(moov)) {}
+    explicit LeanTree(QByteArray moov) : m_bytes(std::move(moov)) { m_atoms.reserve(64); }
 
     // False when the layout is one this reader leaves to TagLib.
     bool parse()
@@ -130,7 +132,9 @@ private:
 // The "data" atoms of an item as TagLib takes them: up to the first that is
 // not one; with `flags` >= 0 only those of that type. False on a shape this
 // reader leaves to TagLib.
-bool dataOf(QByteArrayView item, int flags, QList<QByteArrayView> &out)
+using DataAtoms = QVarLengthArray<QByteArrayView, 4>;
+
+bool dataOf(QByteArrayView item, int flags, DataAtoms &out)
 {
     qsizetype pos = 8;
     while (pos < item.size()) {
@@ -161,7 +165,7 @@ bool leanItem(const char *name, QByteArrayView item, QList<MetadataItem> &items,
     };
     static const Row texts[] = {{"\xa9nam", "TIT2"_L1}, {"\xa9" "ART", "TPE1"_L1}, {"\xa9" "alb", "TALB"_L1},
                                 {"aART", "TPE2"_L1},    {"\xa9" "day", "TDRC"_L1}};
-    QList<QByteArrayView> data;
+    DataAtoms data; // an item mostly has one: no allocation for it
     if (std::memcmp(name, "trkn", 4) == 0 || std::memcmp(name, "disk", 4) == 0) {
         if (!dataOf(item, -1, data))
             return false;
@@ -204,17 +208,23 @@ bool leanItem(const char *name, QByteArrayView item, QList<MetadataItem> &items,
             return false;
         if (data.isEmpty())
             return true;
-        QStringList values;
-        for (QByteArrayView bytes : data) {
+        // The values joined by "/" into one text, one value (the usual case)
+        // converted straight into it.
+        QString joined;
+        for (qsizetype i = 0; i < data.size(); ++i) {
+            const QByteArrayView bytes = data[i];
             // TagLib's own conversion differs from Qt's only on text like this.
             if (bytes.contains('\0') || bytes.startsWith("\xEF\xBB\xBF"))
                 return false;
             QString value = QString::fromUtf8(bytes);
             if (value.contains(QChar::ReplacementCharacter))
                 return false;
-            values.append(std::move(value));
+            if (i == 0)
+                joined = std::move(value);
+            else
+                joined += u'/' + value;
         }
-        items.append(textItem(row.frame, values.join(u'/')));
+        items.append(textItem(row.frame, std::move(joined)));
         return true;
     }
     return true; // an item the import does not read

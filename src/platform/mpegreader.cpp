@@ -2,9 +2,8 @@
 
 #include "platform/metadataitems.h"
 
-#include <QStringList>
-
 #include <algorithm>
+#include <utility>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -159,14 +158,20 @@ std::optional<QString> leanTextFrame(QByteArrayView field)
     const QByteArrayView text = field.sliced(1, std::min(length, field.size() - 1));
     // Each UTF-16 value must bear its own byte order mark: TagLib lends the
     // first one's to the others in its own way.
-    QStringList values;
+    // The values joined by "/" into one text, the first (mostly the only
+    // one) taken as it is converted.
+    QString joined;
+    bool any = false;
     qsizetype start = 0;
     auto piece = [&](qsizetype end) {
         if (end > start) {
             std::optional<QString> value = leanText(text.sliced(start, end - start), encoding);
             if (!value)
                 return false;
-            values.append(std::move(*value));
+            if (!std::exchange(any, true))
+                joined = std::move(*value);
+            else
+                joined += u'/' + *value;
         }
         return true;
     };
@@ -179,7 +184,7 @@ std::optional<QString> leanTextFrame(QByteArrayView field)
     }
     if (start < text.size() && !piece(text.size()))
         return std::nullopt;
-    return values.join(u'/');
+    return joined;
 }
 
 struct LeanPicture {
