@@ -125,7 +125,8 @@ QFuture<TavoModel::StoredRecords> TavoModel::loadStoredRecords()
     return QtConcurrent::run(ModelTasks::filePool(), [] {
         StoredRecords stored;
         try {
-            std::optional<LibraryStore::Records> loaded = LibraryStore::load(LibraryStore::defaultFile(), &stored.current);
+            std::optional<LibraryStore::Records> loaded =
+                LibraryStore::load(LibraryStore::defaultFile(), &stored.current);
             stored.damaged = !loaded && paths::exists(LibraryStore::defaultFile());
             stored.records = std::move(loaded).value_or(LibraryStore::Records());
         } catch (...) {

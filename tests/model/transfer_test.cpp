@@ -316,7 +316,7 @@ TEST_F(Transfer, ACopyFailureStopsTheTransferAndKeepsTheQueue)
              ASSERT_TRUE(big.open(QIODevice::ReadWrite));
              ASSERT_TRUE(big.resize(qint64(1) << 32)); // sparse
          },
-         u"System plików FAT32 iPoda nie przyjmuje plików o rozmiarze 4 GiB (4 294 967 296 bajtów) lub większym. "
+         u"System plików FAT32 iPoda nie przyjmuje plików o rozmiarze 4 GiB (4 294 967 296 bajtów) lub większym. "
          u"Za duże pliki:\n02 Two.mp3"_s},
     };
     for (const Case &c : cases) {
@@ -429,6 +429,9 @@ TEST_F(Transfer, TheOperationInspectsTheDeviceOnceAndRefusesItsCoversOnceReplace
         track.artwork = fixtures::jpeg(320, 320);
     model->setTracks(all());
     queueAll();
+    // What choosing the device started (its content, its left-over partial
+    // files) ends first: only the operation's own looks are counted.
+    drainWork();
 
     // Reads of this device's capacity are counted: the inspection and the
     // space test, whatever the number of files and covers. Another device
@@ -532,9 +535,9 @@ TEST(TransferTexts, EverySummaryReadsInEnglish)
         {u"Usunięto niedokończone pliki przerwanego wgrywania (zwolniono "_s + text::byteCount(512) + u")."_s,
          u"Removed unfinished files of an interrupted upload ("_s
              + AppLocalizer::translateEnglish(text::byteCount(512)) + u" freed)."_s},
-        {u"System plików FAT32 iPoda nie przyjmuje plików o rozmiarze 4 GiB (4 294 967 296 bajtów) lub większym. "
+        {u"System plików FAT32 iPoda nie przyjmuje plików o rozmiarze 4 GiB (4 294 967 296 bajtów) lub większym. "
          u"Za duże pliki:\nKoncert.flac\nŁza.wav\n\n"_s + failureAdvice,
-         u"The iPod's FAT32 file system does not take files of 4 GiB (4,294,967,296 bytes) or larger. Files too "
+         u"The iPod's FAT32 file system does not take files of 4 GiB (4,294,967,296 bytes) or larger. Files too "
          u"large:\nKoncert.flac\nŁza.wav\n\nSome tracks may already have been uploaded. You can retry the transfer — "
          u"identical files will be skipped."_s},
     };

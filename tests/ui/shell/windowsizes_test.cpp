@@ -429,6 +429,28 @@ TEST_F(WindowSizes, pictures)
                 EXPECT_TRUE(QTest::qWaitForWindowExposed(window->alertBox()));
                 savePng(window->alertBox(), u"alert"_s + suffix);
                 model->setAlert(std::nullopt);
+                // Alerts that name files: a transfer refused for FAT32's file
+                // size limit, and a saved library that could not be read.
+                const struct {
+                    QString name, text;
+                } named[] = {
+                    {u"alert-too-large"_s,
+                     u"System plików FAT32 iPoda nie przyjmuje plików o rozmiarze 4 GiB (4 294 967 296 bajtów) lub "
+                     u"większym. Za duże pliki:\nKoncert w Spodku (całość).flac\nŁza.wav\n\n"
+                     u"Część utworów mogła już zostać wgrana. Możesz ponowić transfer — identyczne pliki zostaną "
+                     u"pominięte."_s},
+                    {u"alert-damaged-library"_s,
+                     u"Zapisanej biblioteki nie dało się odczytać, więc zaczyna się od nowa. Jej uszkodzone pliki "
+                     u"odłożono obok pod nazwami:\n/home/ania/.config/Vontaro/Library.paths.damaged\n"
+                     u"/home/ania/.local/share/Vontaro/Library.records.damaged"_s},
+                };
+                for (const auto &alert : named) {
+                    model->setAlert(alert.text);
+                    ASSERT_TRUE(window->alertBox());
+                    EXPECT_TRUE(QTest::qWaitForWindowExposed(window->alertBox()));
+                    savePng(window->alertBox(), alert.name + suffix);
+                    model->setAlert(std::nullopt);
+                }
                 window.reset();
             }
         }
