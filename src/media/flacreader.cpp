@@ -152,14 +152,15 @@ void readComments(const QByteArray &body, AudioInfo &info)
         info.tags.insert(text::nfc(comment.name), comment.value);
 }
 
-void readPicture(const QByteArray &body, AudioInfo &info)
+void readPicture(QByteArray &&body, AudioInfo &info)
 {
-    const std::optional<xiph::Picture> picture = xiph::picture(body);
+    // The picture keeps the block's own buffer rather than a copy of its data.
+    std::optional<xiph::Picture> picture = xiph::takePicture(std::move(body));
     if (!picture)
         return;
     // The last front cover wins; without one, the first picture of any type.
     if (picture->type == 3 || !info.picture)
-        info.picture = picture->data;
+        info.picture = std::move(picture->data);
 }
 
 // Taggers and rippers often put an ID3v2 tag ahead of the stream. Its header
@@ -237,7 +238,7 @@ AudioInfo flac::readFrom(posixfile::File opened)
         switch (type) {
         case flac::streamInfo: readStreamInfo(body, info); break;
         case flac::vorbisComment: readComments(body, info); break;
-        case flac::picture: readPicture(body, info); break;
+        case flac::picture: readPicture(std::move(body), info); break;
         default: break;
         }
         if (last)

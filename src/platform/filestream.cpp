@@ -62,6 +62,20 @@ bool CachedFileStream::copy(qint64 at, char *out, qint64 count)
 {
     if (m_fd < 0 || at < 0 || count < 0 || at + count > m_length)
         return false;
+    // A long piece (a picture, a whole tag) is read straight to where it
+    // goes: through the blocks it would be copied twice, and is seldom read again.
+    if (count >= 2 * blockSize) {
+        qint64 got = 0;
+        while (got < count) {
+            const ssize_t n = ::pread(m_fd, out + got, size_t(count - got), off_t(at + got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            got += n;
+        }
+        return true;
+    }
     qint64 done = 0;
     while (done < count) {
         const QByteArray *block = blockAt((at + done) / blockSize);
