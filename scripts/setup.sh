@@ -5,7 +5,8 @@ set -euo pipefail
 # test buses), unzip (theme packages are unpacked with it) and the certificates
 # the HTTPS cover search and theme gallery need; Qt's Wayland platform, on which
 # the application starts in a Wayland session without X, and Qt's own
-# translations of its standard dialogs. The benchmarks need
+# translations of its standard dialogs; clang 14 and its libFuzzer for the
+# fuzz targets of our readers of untrusted bytes. The benchmarks need
 # libbenchmark-dev as well; it is not installed here.
 packages=(
   build-essential cmake ninja-build pkg-config
@@ -13,6 +14,7 @@ packages=(
   libqt6svgwidgets6 qt6-qpa-plugins qt6-wayland qt6-translations-l10n libgl-dev
   libtag1-dev libssl-dev libtiff-dev libwebp-dev
   libgtest-dev libgmock-dev
+  clang-14 libfuzzer-14-dev
   unzip dbus-daemon ca-certificates
 )
 missing=()

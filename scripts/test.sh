@@ -21,6 +21,8 @@ if ! cmake --build build/release-check --target vontaro -j "$jobs" >build/releas
   echo "The optimised build failed or printed a warning (full log: build/release-check/build.log)."
   status=1
 fi
+# Every seed and every input that once broke a reader, through its fuzz target.
+bash scripts/fuzz.sh || status=1
 # Device writes on a real FAT32 file system; skipped with one line where it can't run.
 bash scripts/fat32.sh || status=1
 exit "$status"

@@ -1,0 +1,12 @@
+// The lean reading of MP3 files (an ID3v2 tag and the MPEG frames behind it):
+// whatever it answers for any bytes (duration, the first audio stream, the
+// items an import reads) is what TagLib's full reading answers for them.
+
+#include "mediaanswers.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    fuzzing::compareWithFullReading(QByteArrayView(data, qsizetype(size)), QStringLiteral("track.mp3"),
+                                    QStringLiteral("mp3"));
+    return 0;
+}
