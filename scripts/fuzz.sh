@@ -106,17 +106,20 @@ for name in "${targets[@]}"; do
   findings=$build/findings/$name
   mkdir -p "$corpus" "$findings"
   mapfile -t o < <(options "$name")
+  # In fork mode a finding is kept and the run goes on, so that every target
+  # runs for the whole time.
   VONTARO_FUZZ_SEEDS=$folder nice -n 5 "$build/fuzz/fuzz_$name" "${o[@]}" -max_len=131072 \
-    -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" "$folder" \
+    -fork=1 -ignore_crashes=1 -ignore_ooms=1 -ignore_timeouts=1 \
+    -max_total_time="$seconds" -artifact_prefix="$findings/" "$corpus" "$folder" \
     >"$build/logs/$name.log" 2>&1 &
   pids+=($!)
 done
 status=0
 for pid in "${pids[@]}"; do wait "$pid" || status=1; done
 for name in "${targets[@]}"; do
-  final=$(grep -E '^#[0-9]+.*(DONE|cov:)' "$build/logs/$name.log" | tail -n 1 || true)
-  execs=$(grep -E '^stat::number_of_executed_units' "$build/logs/$name.log" | awk '{print $2}' || true)
+  # The last status line: "#<executions>: cov: … ft: … corp: … exec/s: … oom/timeout/crash: …".
+  final=$(grep -E '^#[0-9]+.*cov:' "$build/logs/$name.log" | tail -n 1 || true)
   found=$(find "$build/findings/$name" -type f | wc -l)
-  echo "$name: ${execs:-?} executions; ${final:-no status line}; $found finding(s)"
+  echo "$name: ${final:-no status line}; $found finding(s) in $build/findings/$name"
 done
 exit "$status"
