@@ -4,9 +4,11 @@
 
 #include "mediaanswers.h"
 
+#include "platform/mpegreader.h"
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    fuzzing::compareWithFullReading(QByteArrayView(data, qsizetype(size)), QStringLiteral("track.mp3"),
-                                    QStringLiteral("mp3"));
+    fuzzing::compareWithFullReading(QByteArrayView(data, qsizetype(size)), QStringLiteral("mp3"), mpeg::parse,
+                                    mpeg::readFile);
     return 0;
 }

@@ -4,9 +4,11 @@
 
 #include "mediaanswers.h"
 
+#include "platform/mp4reader.h"
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    fuzzing::compareWithFullReading(QByteArrayView(data, qsizetype(size)), QStringLiteral("track.m4a"),
-                                    QStringLiteral("m4a"));
+    fuzzing::compareWithFullReading(QByteArrayView(data, qsizetype(size)), QStringLiteral("m4a"), mp4::parse,
+                                    mp4::readFile);
     return 0;
 }

@@ -6,10 +6,12 @@
 
 #include "mediaanswers.h"
 
+#include "platform/oggreader.h"
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArrayView bytes(data, qsizetype(size));
-    fuzzing::compareWithFullReading(bytes, QStringLiteral("track.ogg"), QStringLiteral("ogg"));
+    fuzzing::compareWithFullReading(bytes, QStringLiteral("ogg"), ogg::parseVorbis, ogg::readVorbisFile);
 
     const QString opus = fuzzing::put(QStringLiteral("track.opus"), bytes);
     const std::optional<QList<MetadataItem>> few = MediaAsset(opus).metadata(fuzzing::importFrames());

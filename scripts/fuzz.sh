@@ -18,7 +18,8 @@ if ! command -v clang++-14 >/dev/null 2>&1; then
   echo "clang++-14 is not installed: the fuzz targets are not built or replayed."
   exit 0
 fi
-build=build/fuzz
+# Another folder (VONTARO_FUZZ_BUILD) lets the targets be rebuilt while a long run goes on.
+build=${VONTARO_FUZZ_BUILD:-build/fuzz}
 launcher=()
 if command -v ccache >/dev/null 2>&1; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVONTARO_FUZZ=ON -DVONTARO_TESTS=OFF \
