@@ -31,6 +31,14 @@ bool contains(const QString &key);
 // paths, while not yet read, are not read for it (their file is looked for).
 bool mayContain(const QString &key);
 
+// Whether the library's paths, once read, were found in their file but
+// damaged (so that stringList gives none for them).
+bool libraryPathsDamaged();
+// Moves a damaged paths file aside (statefile::setAside); the new path.
+std::optional<QString> setAsideLibraryPaths();
+// Removes what killed saves of the settings and paths files left beside them.
+void removeLeftovers();
+
 // Waits until every assignment so far is in the settings file (they are
 // written in order on a thread of their own).
 void flush();
