@@ -11,65 +11,25 @@
 
 #include "fuzzing.h"
 
-#include "platform/leanreading.h"
-#include "platform/mediaasset.h"
-#include "platform/metadataitems.h"
+#include "support/mediareadings.h"
 
-#include <QLatin1StringView>
-#include <cstdio>
+#include <iostream>
 
 namespace fuzzing {
 
-// The frames an import asks an asset for.
+using mediareadings::Answers;
+using mediareadings::answersOf;
+
 inline const QList<QLatin1StringView> &importFrames()
 {
-    static const QList<QLatin1StringView> frames = {
-        QLatin1StringView("TIT2"), QLatin1StringView("TPE1"), QLatin1StringView("TALB"),
-        QLatin1StringView("APIC"), QLatin1StringView("TDRC"), QLatin1StringView("TYER"),
-        QLatin1StringView("TPOS"), QLatin1StringView("TRCK"), QLatin1StringView("TPE2")};
-    return frames;
-}
-
-struct Answers {
-    std::optional<double> duration;
-    std::optional<AudioStreamDescription> stream;
-    std::optional<QList<MetadataItem>> items;
-    std::optional<QList<MetadataItem>> titleOnly;
-    bool operator==(const Answers &) const = default;
-};
-
-inline Answers answersOf(const QString &path)
-{
-    MediaAsset asset(path);
-    Answers a;
-    a.duration = asset.duration();
-    a.stream = asset.firstAudioStream();
-    a.items = asset.metadata(importFrames());
-    a.titleOnly = asset.metadata(QList<QLatin1StringView>{QLatin1StringView("TIT2")});
-    return a;
+    return mediareadings::importFrames;
 }
 
 inline void print(const char *who, const Answers &a)
 {
-    std::fprintf(stderr, "%s: duration %s", who, a.duration ? std::to_string(*a.duration).c_str() : "none");
-    if (a.stream)
-        std::fprintf(stderr, ", stream %g Hz %08x flags %u, %u bits", a.stream->sampleRate, a.stream->formatID,
-                     a.stream->formatFlags, a.stream->bitsPerChannel);
-    else
-        std::fprintf(stderr, ", no stream");
-    for (const auto *items : {&a.items, &a.titleOnly}) {
-        std::fprintf(stderr, "; items:");
-        if (!*items) {
-            std::fprintf(stderr, " none");
-            continue;
-        }
-        for (const MetadataItem &item : **items)
-            std::fprintf(stderr, " %s=%s", qPrintable(item.identifier),
-                         item.stringValue ? qPrintable(*item.stringValue)
-                                          : qPrintable(QString::number(item.dataValue ? item.dataValue->size() : -1)
-                                                       + QStringLiteral(" bytes")));
-    }
-    std::fprintf(stderr, "\n");
+    std::cerr << who << ": ";
+    mediareadings::PrintTo(a, &std::cerr);
+    std::cerr << std::endl;
 }
 
 // The answers the asset gives from a lean reading.
