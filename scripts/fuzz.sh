@@ -84,7 +84,8 @@ if [ "${1:-}" != "run" ]; then
     folder=$build/replay/$name
     gather "$name" "$folder"
     mapfile -t o < <(options "$name")
-    if VONTARO_FUZZ_SEEDS=$folder "$build/fuzz/fuzz_$name" "${o[@]}" -runs=0 "$folder" >"$build/replay-$name.log" 2>&1; then
+    if VONTARO_FUZZ_SEEDS=$folder "$build/fuzz/fuzz_$name" "${o[@]}" -runs=0 \
+      -artifact_prefix="$build/replay-$name-" "$folder" >"$build/replay-$name.log" 2>&1; then
       echo "fuzz replay $name: $(find "$folder" -type f | wc -l) inputs, none failed"
     else
       tail -n 40 "$build/replay-$name.log"
