@@ -369,8 +369,9 @@ void loadLocked(Store &s)
         bool present = false;
         std::optional<QStringList> list = readPaths(&present);
         takePathsLocked(s, std::move(list), present);
-    } else
+    } else {
         s.pathsInOwnFile = true; // the settings file holds none to move
+    }
 }
 
 // Settings and paths both read.
