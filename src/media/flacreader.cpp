@@ -96,11 +96,20 @@ public:
         return done;
     }
 
-    // Moves `size` bytes ahead; false when the file cannot seek.
+    // Moves `size` bytes ahead; false when the file ends before.
     bool skip(qint64 size)
     {
-        if (!m_left)
-            return ::lseek(m_file.fd(), off_t(size), SEEK_CUR) >= 0;
+        if (!m_left) {
+            // A pipe cannot seek: what is passed over is read and let go.
+            char scrap[4096];
+            while (size > 0) {
+                const qint64 n = m_file.read(scrap, std::min<qint64>(size, qint64(sizeof scrap)));
+                if (n <= 0)
+                    return false;
+                size -= n;
+            }
+            return true;
+        }
         const qint64 buffered = qint64(m_buffer.size()) - m_at;
         if (size <= buffered) {
             m_at += qsizetype(size);

@@ -38,7 +38,11 @@ TagLib::ByteVector CachedFileStream::readBlock(unsigned long wanted)
 {
     if (m_fd < 0 || m_position >= m_length || wanted == 0)
         return TagLib::ByteVector();
-    const qint64 size = std::min<qint64>(qint64(wanted), m_length - m_position);
+    // Compared unsigned: TagLib's readers may ask for a length worked out
+    // from damaged fields, such as 2^64 - 3 (which as a signed number is -3
+    // and made a buffer of 4 GB); no more than the file holds is read.
+    const qint64 left = m_length - m_position;
+    const qint64 size = wanted > static_cast<unsigned long>(left) ? left : qint64(wanted);
     TagLib::ByteVector out(uint(size), '\0');
     qint64 done = 0;
     while (done < size) {

@@ -222,14 +222,14 @@ LeanPicture leanPicture(QByteArrayView field, bool threeCharFormat)
     return picture;
 }
 
-// A frame identifier of four capitals or digits 1 to 9, as TagLib checks the
+// A frame identifier of four capitals or digits 0 to 9, as TagLib checks the
 // one after a frame whose size it doubts.
 bool isLikelyFrameID(QByteArrayView bytes)
 {
     if (bytes.size() != 4)
         return false;
     for (char c : bytes)
-        if ((c < 'A' || c > 'Z') && (c < '1' || c > '9'))
+        if ((c < 'A' || c > 'Z') && (c < '0' || c > '9'))
             return false;
     return true;
 }
