@@ -162,8 +162,22 @@ QString onDiskSpelling(const QString &path)
 {
     const QString name = paths::lastComponent(path);
     struct stat st;
-    if (name.isEmpty() || ::lstat(paths::encode(path).constData(), &st) == 0)
+    if (name.isEmpty())
         return path;
+    if (::lstat(paths::encode(path).constData(), &st) == 0) {
+        // Found as written: on a disk that tells case apart that is its
+        // spelling. Linux's vfat finds a name whatever its ASCII case, so
+        // there the entry may be spelled otherwise ("Żubr" finds "ŻUBR");
+        // only the folder's listing tells, and it is read only when the name
+        // with its ASCII case swapped is found as well.
+        QString swapped = name;
+        for (QChar &c : swapped) {
+            if (c.unicode() < 0x80)
+                c = c.isUpper() ? c.toLower() : c.toUpper();
+        }
+        if (swapped != name && ::lstat(paths::encode(paths::appending(paths::parent(path), swapped)).constData(), &st) != 0)
+            return path;
+    }
     const QString folder = paths::parent(path);
     const std::optional<QString> found = FolderNames(folder).find(name);
     return found ? paths::appending(folder, *found) : path;
