@@ -36,8 +36,8 @@ cat >>"$work/init.sh" <<INIT
 mount -t tmpfs -o size=1400M tmpfs $work/sources
 for options in $option_sets; do
   echo "== FAT32 mounted with options: \$options"
-  mkfs.fat -F 32 -n IPOD /dev/ubda >/dev/null
-  mount -t vfat -o \$options /dev/ubda $work/mnt || continue
+  mkfs.fat -F 32 -n IPOD /dev/\$disk >/dev/null
+  mount -t vfat -o \$options /dev/\$disk $work/mnt || continue
   TMPDIR=$work/sources VONTARO_TRANSFER_TARGET=$work/mnt VONTARO_TRANSFER_ITERATIONS=${VONTARO_TRANSFER_ITERATIONS:-3} \\
     $bench --benchmark_color=false$quoted
   umount $work/mnt

@@ -4,7 +4,9 @@
 # defaults), with drills for a full disk, a failing disk and a vanishing disk.
 # The kernel used is user-mode Linux (an ordinary process; its modules bring
 # vfat and device-mapper), so no driver or privilege of this machine's kernel
-# is needed. Where it can't be started, one line says so and nothing fails.
+# is needed; where it can't start, Debian's kernel in a QEMU virtual machine
+# runs the same init script on the same programs (scripts/uml.sh). Where
+# neither can be started, one line says so and nothing fails.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,7 +19,7 @@ skip() {
 uml_find || skip "$uml_missing"
 
 # The tests run unsanitised here: the sanitisers' shadow memory does not fit
-# the address space of a user-mode Linux process.
+# the address space of a user-mode Linux process (nor the virtual machine's memory).
 tests=(transfer playlists cleanup backup themes storage fat32drill)
 targets=()
 for t in "${tests[@]}"; do targets+=("test_device_$t"); done
@@ -42,12 +44,12 @@ filter=$(grep -v -e '^#' -e '^$' scripts/fat32-excluded.txt | paste -sd: -)
 uml_init_head "$work" >"$work/init.sh"
 cat >>"$work/init.sh" <<INIT
 export GTEST_COLOR=no DM_DEV_DIR=$work/dev
-sectors=\$(cat /sys/block/ubda/size)
-dmsetup create fatdrill --noudevsync --table "0 \$sectors linear $work/dev/ubda 0" || { echo 2 >$work/result; power_off; }
+sectors=\$(cat /sys/block/\$disk/size)
+dmsetup create fatdrill --noudevsync --table "0 \$sectors linear $work/dev/\$disk 0" || { echo 2 >$work/result; power_off; }
 device=$work/dev/mapper/fatdrill
 [ -b \$device ] || device=$work/dev/dm-0
 status=0
-large=$work/dev/ubdb
+large=$work/dev/\$disk2
 for options in shortname=mixed,utf8=1,flush ""; do
   echo "== FAT32 mounted with options: \${options:-defaults}"
   # An error a drill left on the disk's cache is no business of the new file system.
@@ -57,7 +59,7 @@ for options in shortname=mixed,utf8=1,flush ""; do
   mkdir -p $work/mnt/tmp
   for t in ${tests[*]}; do
     if [ \$t = fat32drill ]; then
-      VONTARO_FAT_MOUNT=$work/mnt VONTARO_FAT_DEVICE=\$device VONTARO_FAT_DISK=$work/dev/ubda \\
+      VONTARO_FAT_MOUNT=$work/mnt VONTARO_FAT_DEVICE=\$device VONTARO_FAT_DISK=$work/dev/\$disk \\
       VONTARO_FAT_SECTORS=\$sectors VONTARO_FAT_OPTIONS="\$options" VONTARO_FAT_LARGE_DISK=\$large TMPDIR=$work/tmp \\
         $bin/test_device_\$t --gtest_brief=1 || status=1
     else
@@ -78,7 +80,7 @@ booted=$?
 rm -f "$work/large.img"
 if ! uml_started "$work"; then
   tail -n 20 "$work/console.log"
-  skip "the user-mode Linux kernel could not be started here."
+  skip "neither user-mode Linux nor a virtual machine could be started here."
 fi
 summary() { grep -E '^(== |\[  (FAILED|PASSED|SKIPPED) +\]|.*Failure$)' "$work/console.log" || true; }
 if [ ! -s "$work/result" ]; then
@@ -89,7 +91,7 @@ if [ ! -s "$work/result" ]; then
 fi
 result=$(cat "$work/result")
 if [ "$result" = 2 ]; then
-  skip "device-mapper could not be set up inside the user-mode Linux kernel."
+  skip "device-mapper could not be set up inside the test kernel."
 fi
 if [ "$result" != 0 ]; then
   summary
