@@ -200,9 +200,15 @@ void BM_LoadStoredRecords(benchmark::State &state)
     library();
     saveLibraryOnce();
     qsizetype count = 0;
-    for (auto _ : state)
+    const double cpuBefore = processSeconds();
+    double load = 0;
+    for (auto _ : state) {
+        load = std::max(load, loadAverage());
         count = LibraryStore::load(LibraryStore::defaultFile()).value_or(LibraryStore::Records()).size();
+    }
     state.counters["records"] = double(count);
+    state.counters["cpu_ms_per_load"] = (processSeconds() - cpuBefore) * 1e3 / double(state.iterations());
+    state.counters["load_avg"] = load;
     state.counters["file_mb"] = double(QFileInfo(LibraryStore::defaultFile()).size()) / 1e6;
 }
 BENCHMARK(BM_LoadStoredRecords)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
@@ -270,6 +276,8 @@ int restoreChild(int argc, char **argv, qint64 launched)
         loop.exec();
     const qint64 readyAt = monotonicNs();
     const double readyCpu = processMs();
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
     const bool complete = ready();
     model.reset();
     Defaults::flush();
@@ -277,6 +285,7 @@ int restoreChild(int argc, char **argv, qint64 launched)
     std::printf("figure from_launch_ms %.3f\n", double(readyAt - launched) / 1e6);
     std::printf("figure from_main_ms %.3f\n", double(readyAt - atMain) / 1e6);
     std::printf("figure ready_cpu_ms %.3f\n", readyCpu);
+    std::printf("figure ready_resident_mb %.1f\n", double(usage.ru_maxrss) / 1024);
     std::printf("figure end_ms %.3f\n", double(endedAt - readyAt) / 1e6);
     std::printf("figure tracks %d\n", int(complete ? kTracks : 0));
     return 0;
@@ -336,8 +345,12 @@ void BM_StartupNewProcess(benchmark::State &state)
     }
     state.counters["records_rewritten"] = rewritten;
     state.counters["load_avg"] = load;
-    std::fprintf(stderr, "load average %.2f; ready from main %.1f–%.1f ms; records rewritten %d times\n", load,
-                 range["from_main_ms"].first, range["from_main_ms"].second, rewritten);
+    std::fprintf(stderr,
+                 "load average %.2f; ready from main %.1f–%.1f ms with %.0f–%.0f ms of processor time, %.0f–%.0f MB "
+                 "resident; records rewritten %d times\n",
+                 load, range["from_main_ms"].first, range["from_main_ms"].second, range["ready_cpu_ms"].first,
+                 range["ready_cpu_ms"].second, range["ready_resident_mb"].first, range["ready_resident_mb"].second,
+                 rewritten);
 }
 BENCHMARK(BM_StartupNewProcess)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
@@ -348,6 +361,14 @@ int main(int argc, char **argv)
     // A restoring child inherits the parent's private folders.
     if (argc == 3 && QByteArray(argv[1]) == "--restore")
         return restoreChild(argc, argv, QByteArray(argv[2]).toLongLong());
+    if (argc == 2 && QByteArray(argv[1]) == "--load-records") {
+        QCoreApplication app(argc, argv);
+        const double before = processMs();
+        const qint64 at = monotonicNs();
+        const qsizetype n = LibraryStore::load(LibraryStore::defaultFile()).value_or(LibraryStore::Records()).size();
+        std::printf("%lld records, %.1f ms, %.1f ms cpu\n", (long long)n, double(monotonicNs() - at) / 1e6, processMs() - before);
+        return 0;
+    }
     // The start-up reads the settings again from the private folder.
     return runIsolatedBenchmarks(argc, argv);
 }
