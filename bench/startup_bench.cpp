@@ -22,6 +22,11 @@
 //
 //   startup_bench --benchmark_filter=Startup
 //   startup_bench --benchmark_filter=Import
+//
+// For a profile of one step, a kept home (VONTARO_BENCH_HOME) can be read
+// again by a process of its own, with XDG_CONFIG_HOME and XDG_DATA_HOME set
+// to it: `startup_bench --restore 0` restores the library as a start does,
+// `startup_bench --read-stored` reads the records and the paths alone.
 
 #include "generatedlibrary.h"
 #include "model/librarystore.h"
@@ -354,6 +359,35 @@ void BM_StartupNewProcess(benchmark::State &state)
 }
 BENCHMARK(BM_StartupNewProcess)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
+// The child of a profile: reads the stored records, then the saved paths, of
+// the home it is given (XDG_CONFIG_HOME and XDG_DATA_HOME, as a kept
+// VONTARO_BENCH_HOME leaves them), and prints the time of each.
+int readStoredChild(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    double cpu = processMs();
+    qint64 at = monotonicNs();
+    auto step = [&](const char *what, qsizetype count) {
+        const double cpuNow = processMs();
+        const qint64 now = monotonicNs();
+        rusage usage{};
+        ::getrusage(RUSAGE_SELF, &usage);
+        std::printf("%s: %lld, %.1f ms, %.1f ms of processor time, %.1f MB resident at most, load %.2f\n", what,
+                    (long long)count, double(now - at) / 1e6, cpuNow - cpu, double(usage.ru_maxrss) / 1024,
+                    loadAverage());
+        cpu = cpuNow;
+        at = now;
+    };
+    {
+        const std::optional<LibraryStore::Records> records = LibraryStore::load(LibraryStore::defaultFile());
+        step("records", records ? records->size() : -1);
+    }
+    step("records freed", 0);
+    const std::optional<QStringList> paths = Defaults::stringList(u"libraryPaths"_s);
+    step("paths", paths ? paths->size() : -1);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -361,14 +395,8 @@ int main(int argc, char **argv)
     // A restoring child inherits the parent's private folders.
     if (argc == 3 && QByteArray(argv[1]) == "--restore")
         return restoreChild(argc, argv, QByteArray(argv[2]).toLongLong());
-    if (argc == 2 && QByteArray(argv[1]) == "--load-records") {
-        QCoreApplication app(argc, argv);
-        const double before = processMs();
-        const qint64 at = monotonicNs();
-        const qsizetype n = LibraryStore::load(LibraryStore::defaultFile()).value_or(LibraryStore::Records()).size();
-        std::printf("%lld records, %.1f ms, %.1f ms cpu\n", (long long)n, double(monotonicNs() - at) / 1e6, processMs() - before);
-        return 0;
-    }
+    if (argc == 2 && QByteArray(argv[1]) == "--read-stored")
+        return readStoredChild(argc, argv);
     // The start-up reads the settings again from the private folder.
     return runIsolatedBenchmarks(argc, argv);
 }
