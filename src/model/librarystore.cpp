@@ -21,7 +21,9 @@
 #include <numeric>
 #include <type_traits>
 #include <vector>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -176,6 +178,19 @@ public:
         qFromLittleEndian<char16_t>(m_at, qsizetype(count), result.data());
         m_at += 2 * size_t(count);
         return result;
+    }
+
+    // As bytes(), but a view into the bytes read rather than a copy.
+    QByteArray bytesInPlace()
+    {
+        const quint32 size = integer<quint32>();
+        if (!m_ok || size == 0xFFFFFFFFu)
+            return QByteArray();
+        if (size == 0)
+            return QByteArray("");
+        if (!take(size))
+            return QByteArray();
+        return QByteArray::fromRawData(reinterpret_cast<const char *>(m_at - size), qsizetype(size));
     }
 
     // Passes over a QByteArray or a QString as written above.
@@ -488,8 +503,9 @@ std::optional<QList<Parsed>> parseChunk(const QByteArray &chunk, quint32 count, 
 }
 
 // One picture as the current and the previous version store it: its
-// identity, facts and preview.
-Cover readPicture(FieldReader &in)
+// identity, facts and preview. With `keeper` (which holds the bytes read),
+// the preview is left where it lies.
+Cover readPicture(FieldReader &in, const std::shared_ptr<const void> &keeper)
 {
     const QByteArray identity = in.bytes();
     CoverFacts facts;
@@ -500,10 +516,10 @@ Cover readPicture(FieldReader &in)
     const qint32 height = in.integer<qint32>();
     facts.size = QSize(width, height);
     facts.bytes = in.integer<qint64>();
-    const QByteArray preview = in.bytes();
+    const QByteArray preview = keeper ? in.bytesInPlace() : in.bytes();
     const bool previewIsWhole = in.boolean();
     const QString file = in.text();
-    return Cover::stored(identity, facts, preview, previewIsWhole, file);
+    return Cover::stored(identity, facts, preview, previewIsWhole, file, keeper);
 }
 
 void skipPicture(FieldReader &in)
@@ -517,7 +533,10 @@ void skipPicture(FieldReader &in)
     in.skipBlock();                                   // file
 }
 
-std::optional<Records> parse(const QByteArray &payload, QThreadPool &pool, quint32 &storedVersion)
+// `picturesEnd` is set to where the pictures end in the payload: the bytes
+// beyond are not needed once the records are read.
+std::optional<Records> parse(const QByteArray &payload, QThreadPool &pool, quint32 &storedVersion,
+                             const std::shared_ptr<const void> &keeper = {}, qsizetype *picturesEnd = nullptr)
 {
     FieldReader in(payload);
     storedVersion = in.integer<quint32>();
@@ -555,6 +574,8 @@ std::optional<Records> parse(const QByteArray &payload, QThreadPool &pool, quint
         if (in.ok())
             pictures.resize(pictureCount);
     }
+    if (picturesEnd)
+        *picturesEnd = in.position();
     const quint32 count = in.integer<quint32>();
     const quint32 chunkCount = in.integer<quint32>();
     if (!in.ok() || count > quint32(payload.size()) || chunkCount > count)
@@ -598,7 +619,7 @@ std::optional<Records> parse(const QByteArray &payload, QThreadPool &pool, quint
         const qsizetype first = job * picturesPerRun;
         const qsizetype last = std::min(pictureTotal, first + picturesPerRun);
         for (qsizetype p = first; p < last; ++p)
-            pictures[size_t(p)] = readPicture(at);
+            pictures[size_t(p)] = readPicture(at, keeper);
         if (!at.ok())
             picturesIntact = false;
     });
@@ -699,30 +720,70 @@ bool same(const Records &a, const Records &b)
     return true;
 }
 
+namespace {
+
+// The file's bytes, read into memory of their own (never a mapping of the
+// file, which a change of the file by someone else would turn into a crash)
+// that the stored covers' previews are left in; the records' part is given
+// back once they are read.
+class ReadFile
+{
+public:
+    explicit ReadFile(size_t size) : m_size(size)
+    {
+        void *at = ::mmap(nullptr, std::max<size_t>(size, 1), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                          -1, 0);
+        m_data = at == MAP_FAILED ? nullptr : static_cast<char *>(at);
+    }
+    ReadFile(const ReadFile &) = delete;
+    ReadFile &operator=(const ReadFile &) = delete;
+    ~ReadFile()
+    {
+        if (m_data)
+            ::munmap(m_data, std::max<size_t>(m_size, 1));
+    }
+    char *data() const { return m_data; }
+    // Gives back the pages wholly past `keep` bytes.
+    void keepFirst(size_t keep)
+    {
+        const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+        const size_t kept = std::max<size_t>((keep + page - 1) / page * page, page);
+        if (m_data && kept < m_size) {
+            ::munmap(m_data + kept, m_size - kept);
+            m_size = kept;
+        }
+    }
+
+private:
+    char *m_data = nullptr;
+    size_t m_size = 0;
+};
+
+} // namespace
+
 std::optional<Records> load(const QString &file, bool *current)
 {
     if (current)
         *current = false;
     // Never waits on a FIFO put in its place nor reads an endless device: a
     // regular file of a sane size, or nothing.
-    std::optional<posixfile::File> opened = statefile::openRegular(file, largestFile);
+    qint64 size = 0;
+    std::optional<posixfile::File> opened = statefile::openRegular(file, largestFile, &size);
     if (!opened)
         return std::nullopt;
-    QFile source;
-    if (!source.open(opened->fd(), QIODevice::ReadOnly))
-        return std::nullopt;
-    // Mapped rather than read: nothing is copied, and the pages come in
-    // without a fresh buffer to fill.
-    QByteArray bytes;
-    if (uchar *mapped = source.size() > 0 ? source.map(0, source.size()) : nullptr)
-        bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), qsizetype(source.size()));
-    else
-        bytes = source.readAll();
     const qsizetype head = qsizetype(sizeof magic - 1);
+    if (size < head + digestSize)
+        return std::nullopt;
+    auto kept = std::make_shared<ReadFile>(size_t(size));
+    if (!kept->data())
+        return std::nullopt;
+    if (opened->read(kept->data(), size) != size)
+        return std::nullopt; // cut short while it was read: not trusted
+    const QByteArray bytes = QByteArray::fromRawData(kept->data(), qsizetype(size));
     // The magic text, the payload, then the SHA-256 of the payload: anything
     // cut short, changed or written by someone else fails here. The digest is
     // worked out while the records are read; none is used unless it matches.
-    if (bytes.size() < head + digestSize || !bytes.startsWith(magic))
+    if (!bytes.startsWith(magic))
         return std::nullopt;
     const QByteArray payload = QByteArray::fromRawData(bytes.constData() + head, bytes.size() - head - digestSize);
     QThreadPool pool;
@@ -736,14 +797,18 @@ std::optional<Records> load(const QString &file, bool *current)
     });
     std::optional<Records> records;
     quint32 storedVersion = 0;
+    qsizetype picturesEnd = 0;
     try {
-        records = parse(payload, pool, storedVersion);
+        records = parse(payload, pool, storedVersion, kept, &picturesEnd);
     } catch (...) {
         intact.waitForFinished();
         throw;
     }
     if (!intact.result())
         return std::nullopt;
+    // Only the previews are left in the bytes read (none when the pictures
+    // were made again from whole ones).
+    kept->keepFirst(storedVersion == wholePicturesVersion ? 0 : size_t(head + picturesEnd));
     if (current)
         *current = records && storedVersion == version;
     return records;

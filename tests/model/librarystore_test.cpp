@@ -1097,6 +1097,36 @@ TEST_F(LibraryStoreTest, RecordsOfTodaysStreamedFormatLoadAndComeBackAlikeFromTh
     }
 }
 
+TEST_F(LibraryStoreTest, StoredPreviewsOutliveTheRecordsTheyCameWith)
+{
+    // The previews are left in the bytes read: a cover kept after its
+    // records are gone still has them, and the bytes it gives out stay
+    // good after the cover is gone too.
+    const LibraryStore::Records records = recordsOfEveryKind(40);
+    const QString path = dir.path() + u"/previews.records"_s;
+    ASSERT_TRUE(LibraryStore::save(path, records));
+    std::vector<std::pair<Cover, QByteArray>> kept; // each stored picture, with its preview as saved
+    {
+        std::optional<LibraryStore::Records> loaded = LibraryStore::load(path);
+        ASSERT_TRUE(loaded.has_value());
+        for (const LibraryStore::Record &record : *loaded) {
+            for (const std::optional<Cover> &cover : {record.embedded, record.cover}) {
+                if (cover && !cover->preview().isEmpty())
+                    kept.emplace_back(*cover, QByteArray(cover->preview().constData(), cover->preview().size()));
+            }
+        }
+    }
+    ASSERT_FALSE(kept.empty());
+    std::vector<QByteArray> given;
+    for (const auto &[cover, preview] : kept) {
+        EXPECT_EQ(cover.preview(), preview);
+        given.push_back(cover.bytesFor(1, QString()));
+    }
+    kept.clear();
+    for (const QByteArray &bytes : given)
+        EXPECT_FALSE(bytes.isEmpty());
+}
+
 // A payload of the compact format with no pictures and one chunk of
 // `records` records, whose bytes are `chunk`.
 QByteArray compactPayload(quint32 records, const QByteArray &chunk, quint32 pictures = 0)
