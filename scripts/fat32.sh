@@ -30,6 +30,9 @@ work=$(realpath build/fat)/uml
 rm -rf "$work"
 mkdir -p "$work/dev" "$work/mnt" "$work/tmp"
 truncate -s 96M "$work/disk.img"
+# A second disk, a little over 4 GiB, for one drill: a file of FAT32's largest
+# size. Sparse here; the drill writes its 4 GiB once, in the first pass only.
+truncate -s 4400M "$work/large.img"
 bin=$(realpath build/fat/tests)
 
 # Tests that need what FAT has not got (symbolic links, FIFOs, Unix modes,
@@ -44,6 +47,7 @@ dmsetup create fatdrill --noudevsync --table "0 \$sectors linear $work/dev/ubda 
 device=$work/dev/mapper/fatdrill
 [ -b \$device ] || device=$work/dev/dm-0
 status=0
+large=$work/dev/ubdb
 for options in shortname=mixed,utf8=1,flush ""; do
   echo "== FAT32 mounted with options: \${options:-defaults}"
   # An error a drill left on the disk's cache is no business of the new file system.
@@ -54,13 +58,14 @@ for options in shortname=mixed,utf8=1,flush ""; do
   for t in ${tests[*]}; do
     if [ \$t = fat32drill ]; then
       VONTARO_FAT_MOUNT=$work/mnt VONTARO_FAT_DEVICE=\$device VONTARO_FAT_DISK=$work/dev/ubda \\
-      VONTARO_FAT_SECTORS=\$sectors VONTARO_FAT_OPTIONS="\$options" TMPDIR=$work/tmp \\
+      VONTARO_FAT_SECTORS=\$sectors VONTARO_FAT_OPTIONS="\$options" VONTARO_FAT_LARGE_DISK=\$large TMPDIR=$work/tmp \\
         $bin/test_device_\$t --gtest_brief=1 || status=1
     else
       TMPDIR=$work/mnt/tmp $bin/test_device_\$t --gtest_brief=1 --gtest_filter="-$filter" || status=1
     fi
   done
   umount -l $work/mnt
+  large=
 done
 echo \$status >$work/result
 power_off
@@ -68,8 +73,9 @@ INIT
 chmod +x "$work/init.sh"
 
 # Bounded: a kernel that hangs must not hold up the test command.
-uml_boot "$work" "$work/disk.img" 1536M 900
+uml_boot "$work" "$work/disk.img" 1536M 900 "$work/large.img"
 booted=$?
+rm -f "$work/large.img"
 if ! uml_started "$work"; then
   tail -n 20 "$work/console.log"
   skip "the user-mode Linux kernel could not be started here."

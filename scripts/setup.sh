@@ -5,7 +5,9 @@ set -euo pipefail
 # test buses), unzip (theme packages are unpacked with it) and the certificates
 # the HTTPS cover search and theme gallery need; Qt's Wayland platform, on which
 # the application starts in a Wayland session without X, and Qt's own
-# translations of its standard dialogs. The benchmarks need
+# translations of its standard dialogs; the desktop's validators of the
+# installed desktop entry and metainfo, and what CPack's Debian package needs
+# to read the program's library dependencies (dpkg-shlibdeps, file). The benchmarks need
 # libbenchmark-dev as well; it is not installed here.
 packages=(
   build-essential cmake ninja-build pkg-config
@@ -14,6 +16,7 @@ packages=(
   libtag1-dev libssl-dev libtiff-dev libwebp-dev
   libgtest-dev libgmock-dev
   unzip dbus-daemon ca-certificates
+  desktop-file-utils appstream dpkg-dev file
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -20,6 +20,17 @@ if ! cmake --build build/release-check --target vontaro -j "$jobs" >build/releas
   grep -E -A15 '(error|warning):' build/release-check/build.log | head -n 80
   echo "The optimised build failed or printed a warning (full log: build/release-check/build.log)."
   status=1
+else
+  # The Debian package is made from the optimised build and its contents checked.
+  if cmake --build build/release-check -j "$jobs" >>build/release-check/build.log 2>&1 &&
+     rm -f build/release-check/vontaro_*.deb &&
+     (cd build/release-check && cpack -G DEB >cpack.log 2>&1); then
+    bash tests/packaging/check_package.sh build/release-check/vontaro_*.deb || status=1
+  else
+    tail -n 30 build/release-check/build.log build/release-check/cpack.log 2>/dev/null
+    echo "Making the Debian package failed."
+    status=1
+  fi
 fi
 # Device writes on a real FAT32 file system; skipped with one line where it can't run.
 bash scripts/fat32.sh || status=1

@@ -49,14 +49,17 @@ HEAD
 }
 
 # Boots the kernel on this machine's root file system with a disk image as
-# ubda, running work/init.sh, its console in work/console.log. Bounded by a
-# time limit, so a kernel that hangs can't hold anything up. Returns the
+# ubda (and a second one as ubdb when given), running work/init.sh, its
+# console in work/console.log. Bounded by a time limit, so a kernel that
+# hangs can't hold anything up. Returns the
 # kernel's status; the subshell (which must not end in the kernel's command,
 # or bash would run that in its place) keeps the shell's note on a kernel that
 # died of a signal out of the caller's output: console.log's last line says it.
 uml_boot() {
-  local work=$1 disk=$2 memory=$3 limit=$4 status=0
-  ( timeout "$limit" "$uml" mem="$memory" ubd0="$disk" root=/dev/root rootfstype=hostfs rootflags=/ rw \
+  local work=$1 disk=$2 memory=$3 limit=$4 status=0 second=()
+  # An optional fifth argument: a second disk image, seen as ubdb.
+  [ -n "${5:-}" ] && second=(ubd1="$5")
+  ( timeout "$limit" "$uml" mem="$memory" ubd0="$disk" "${second[@]}" root=/dev/root rootfstype=hostfs rootflags=/ rw \
       init="$work/init.sh" con=null con0=null,fd:1 </dev/null >"$work/console.log" 2>&1; exit $? ) 2>/dev/null || status=$?
   [ "$status" -eq 0 ] || echo "[the kernel ended with status $status]" >>"$work/console.log"
   return "$status"

@@ -11,7 +11,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -31,10 +31,13 @@ VolumeCapacity of(const QString &path)
     }
     if (replacement)
         return replacement(path);
-    struct statvfs st;
-    if (::statvfs(paths::encode(path).constData(), &st) != 0)
+    struct statfs st;
+    if (::statfs(paths::encode(path).constData(), &st) != 0)
         PosixError::throwErrno();
-    return {qint64(st.f_bavail) * qint64(st.f_frsize), qint64(st.f_blocks) * qint64(st.f_frsize)};
+    const qint64 unit = st.f_frsize > 0 ? qint64(st.f_frsize) : qint64(st.f_bsize);
+    // The magic numbers are 32 bits wide; where f_type is a signed 32-bit long they come negative.
+    return {qint64(st.f_bavail) * unit, qint64(st.f_blocks) * unit,
+            volumes::fileSystemOfMagic(static_cast<unsigned long>(st.f_type) & 0xffffffffUL)};
 }
 
 void setProbe(Probe replacement)
@@ -138,7 +141,15 @@ Device Device::inspect(const QString &root)
     device.available = capacity.available;
     device.total = capacity.total;
     device.isVolume = volumes::isVolume(root);
+    device.fileSystem = capacity.fileSystem;
     return device;
+}
+
+std::optional<qint64> Device::largestFile() const
+{
+    if (fileSystem == u"vfat"_s)
+        return largestFatFile;
+    return std::nullopt;
 }
 
 DeviceCheck::DeviceCheck(const QString &root)

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <functional>
+#include <optional>
 #include <sys/types.h>
 
 // A folder recognised as a Rockbox device. Only Device::inspect builds one;
@@ -14,6 +15,13 @@ struct Device {
     qint64 available = 0; // free bytes of the volume holding root
     qint64 total = 0;     // capacity of that volume
     bool isVolume = false; // root is the mount point of a user volume other than "/"
+    QString fileSystem;    // the kernel's name of the volume's file system ("vfat", "exfat"…), empty when unknown
+
+    // FAT12/16/32 (the kernel's vfat and msdos) hold files of at most
+    // 4 GiB - 1 byte; exFAT and the others far more.
+    static constexpr qint64 largestFatFile = 0xFFFFFFFFLL;
+    // The largest file the device's file system holds, when it is this small.
+    std::optional<qint64> largestFile() const;
 
     QString id() const { return root; }
     bool operator==(const Device &) const = default;
@@ -59,14 +67,15 @@ using Observer = std::function<void()>;
 void setObserverForTesting(Observer observer);
 } // namespace DeviceChecks
 
-// Free and total bytes of the volume that holds a path.
+// Free and total bytes of the volume that holds a path, and its file system.
 struct VolumeCapacity {
     qint64 available = 0;
     qint64 total = 0;
+    QString fileSystem; // as volumes::fileSystemOfMagic names statfs's f_type
 };
 
 namespace DeviceCapacity {
-// statvfs of the path (f_bavail·f_frsize, f_blocks·f_frsize), or the test probe when set.
+// statfs of the path (f_bavail·f_frsize, f_blocks·f_frsize, f_type), or the test probe when set.
 // Throws PosixError on failure.
 VolumeCapacity of(const QString &path);
 // Tests replace the capacity query (e.g. to fake a nearly full device); an empty

@@ -45,8 +45,9 @@ QString playlist(const QString &name, const QStringList &tracks, const QString &
     const QString folder = directory(u"Playlists"_s, root);
     const QString file = paths::appending(folder, fileName(name));
     const auto taken = [] { return TavoError(u"Playlista o tej nazwie już istnieje. Wybierz inną nazwę."_s); };
+    // A playlist whose name equals this one by case folding has this name.
     struct stat st;
-    if (::lstat(paths::encode(file).constData(), &st) == 0)
+    if (::lstat(paths::encode(file).constData(), &st) == 0 || onDiskSpelling(file) != file)
         throw taken();
 
     QString content = u"#EXTM3U\n"_s;

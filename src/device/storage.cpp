@@ -1,6 +1,7 @@
 #include "device/storage.h"
 
 #include "device/device.h"
+#include "device/themes.h"
 #include "platform/errors.h"
 #include "platform/paths.h"
 #include "platform/posixfile.h"
@@ -119,6 +120,55 @@ QString safeName(const QString &text)
 
 namespace Storage {
 
+QString foldedName(QStringView name)
+{
+    QString folded;
+    folded.reserve(name.size());
+    for (const char32_t c : name.toUcs4()) {
+        const char32_t f = QChar::toCaseFolded(c);
+        if (QChar::requiresSurrogates(f)) {
+            folded.append(QChar(QChar::highSurrogate(f)));
+            folded.append(QChar(QChar::lowSurrogate(f)));
+        } else {
+            folded.append(QChar(char16_t(f)));
+        }
+    }
+    return folded;
+}
+
+FolderNames::FolderNames(const QString &folder)
+{
+    for (const QString &name : paths::list(folder).value_or(QStringList()))
+        add(name);
+}
+
+std::optional<QString> FolderNames::find(const QString &name) const
+{
+    const auto it = m_byFolded.constFind(foldedName(name));
+    if (it == m_byFolded.cend())
+        return std::nullopt;
+    // A disk that tells case apart may hold several; the one written alike first.
+    return it->contains(name) ? name : it->constFirst();
+}
+
+void FolderNames::add(const QString &name)
+{
+    QStringList &spellings = m_byFolded[foldedName(name)];
+    if (!spellings.contains(name))
+        spellings.append(name);
+}
+
+QString onDiskSpelling(const QString &path)
+{
+    const QString name = paths::lastComponent(path);
+    struct stat st;
+    if (name.isEmpty() || ::lstat(paths::encode(path).constData(), &st) == 0)
+        return path;
+    const QString folder = paths::parent(path);
+    const std::optional<QString> found = FolderNames(folder).find(name);
+    return found ? paths::appending(folder, *found) : path;
+}
+
 QString partialName()
 {
     return u".vontaro-"_s + text::newUuid() + u".partial"_s;
@@ -144,6 +194,32 @@ void finishRename(posixfile::File &file, const QString &folder)
     posixfile::syncFolder(folder);
 }
 
+namespace {
+
+// Removes one partial file left behind; the bytes freed, or none when it is
+// not one (no regular file, or one still being written).
+std::optional<qint64> removeIfStale(const QString &path)
+{
+    struct stat before;
+    if (::lstat(paths::encode(path).constData(), &before) != 0 || !S_ISREG(before.st_mode))
+        return std::nullopt;
+    try {
+        // O_NOFOLLOW: never a link; the same inode as seen above: never
+        // something swapped in meanwhile; the lock: never a live write.
+        posixfile::File file = posixfile::openForReading(path);
+        struct stat opened;
+        if (::fstat(file.fd(), &opened) != 0 || opened.st_dev != before.st_dev || opened.st_ino != before.st_ino
+            || !S_ISREG(opened.st_mode) || !file.tryLock())
+            return std::nullopt;
+        if (::unlink(paths::encode(path).constData()) == 0)
+            return qint64(opened.st_blocks) * 512;
+    } catch (const PosixError &) {
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 qint64 removeStalePartials(const QString &folder)
 {
     const std::optional<QStringList> names = paths::list(folder);
@@ -151,26 +227,38 @@ qint64 removeStalePartials(const QString &folder)
         return 0;
     qint64 freed = 0;
     for (const QString &name : *names) {
-        if (!isPartialName(name))
-            continue;
-        const QString path = paths::appending(folder, name);
-        struct stat before;
-        if (::lstat(paths::encode(path).constData(), &before) != 0 || !S_ISREG(before.st_mode))
-            continue;
-        try {
-            // O_NOFOLLOW: never a link; the same inode as seen above: never
-            // something swapped in meanwhile; the lock: never a live write.
-            posixfile::File file = posixfile::openForReading(path);
-            struct stat opened;
-            if (::fstat(file.fd(), &opened) != 0 || opened.st_dev != before.st_dev || opened.st_ino != before.st_ino
-                || !S_ISREG(opened.st_mode) || !file.tryLock())
-                continue;
-            if (::unlink(paths::encode(path).constData()) == 0)
-                freed += qint64(opened.st_blocks) * 512;
-        } catch (const PosixError &) {
-        }
+        if (isPartialName(name))
+            freed += removeIfStale(paths::appending(folder, name)).value_or(0);
     }
     return freed;
+}
+
+StaleRemoval removeStalePartialsOnDevice(const DeviceCheck &device)
+{
+    const QString rockbox = paths::appending(device.root(), u".rockbox"_s);
+    QStringList folders{paths::appending(device.root(), u"Music"_s), paths::appending(device.root(), u"Playlists"_s)};
+    for (const QString &folder : themeFolders())
+        folders.append(paths::appending(rockbox, folder));
+    StaleRemoval removed;
+    for (const QString &folder : std::as_const(folders)) {
+        // Only real folders: a link in their place leads off the device.
+        if (paths::isSymbolicLink(folder) || !paths::isDirectory(folder))
+            continue;
+        QStringList found;
+        paths::walk(folder, false, [&](const paths::WalkEntry &entry) {
+            if (entry.isRegular && isPartialName(paths::lastComponent(entry.path)))
+                found.append(entry.path);
+            return true;
+        });
+        for (const QString &path : std::as_const(found)) {
+            device.check();
+            if (const std::optional<qint64> freed = removeIfStale(path)) {
+                ++removed.files;
+                removed.bytes += *freed;
+            }
+        }
+    }
+    return removed;
 }
 
 void rejectLinks(const QString &path)
@@ -194,7 +282,8 @@ QString makeFolders(const QString &relativePath, const QString &root)
     for (const QString &piece : pieces) {
         if (piece == u"."_s || piece == u".."_s)
             throw TavoError(u"Nieprawidłowa ścieżka."_s);
-        current = paths::appending(current, piece);
+        // A folder whose name equals this one by case folding is this folder.
+        current = onDiskSpelling(paths::appending(current, piece));
         struct stat st;
         if (::lstat(paths::encode(current).constData(), &st) != 0) {
             posixfile::makeDirectory(current);

@@ -7,7 +7,10 @@
 #include "platform/posixfile.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
+#include <QStringList>
+#include <optional>
 
 class DeviceCheck;
 
@@ -21,6 +24,34 @@ bool isSymbolicLink(const QString &path);
 QString safeName(const QString &text);
 
 namespace Storage {
+
+// A name as FAT and exFAT compare long names: each code point by Unicode
+// simple case folding ("ŁZA" and "łza", "STRASSE" and "straße" not, "ẞ" and
+// "ß", "ΣΟΦΊΑ" and "σοφία"). Linux's vfat folds ASCII only, so it would put
+// "łza.mp3" beside "ŁZA.mp3": two entries that the player and every other
+// system take for one name.
+QString foldedName(QStringView name);
+
+// A folder's names by their folded form, listed once, for a caller that looks
+// up many names in one folder. A folder that can't be listed has none.
+class FolderNames
+{
+public:
+    FolderNames() = default;
+    explicit FolderNames(const QString &folder);
+    // The spelling on the disk of the entry equal to `name` by case folding:
+    // `name` itself when it is there as written; none when no entry is.
+    std::optional<QString> find(const QString &name) const;
+    // A name the caller has just made in the folder.
+    void add(const QString &name);
+
+private:
+    QHash<QString, QStringList> m_byFolded;
+};
+
+// `path` with its last component spelled as the entry of its folder that
+// equals it by case folding, when there is one; unchanged otherwise.
+QString onDiskSpelling(const QString &path);
 
 // ".vontaro-" + canonical upper-case UUID + ".partial".
 QString partialName();
@@ -38,6 +69,19 @@ void finishRename(posixfile::File &file, const QString &folder);
 // regular files only, links never followed, none still being written) left in
 // a folder by a killed process or a vanished device. Returns the bytes freed.
 qint64 removeStalePartials(const QString &folder);
+
+// What a removal of left-over partial files found and freed.
+struct StaleRemoval {
+    int files = 0;
+    qint64 bytes = 0;
+};
+
+// Removes the partial files of this application (as removeStalePartials
+// judges them) anywhere below the device's music, playlist and theme folders
+// (covers lie in the music folders): what a transfer cut short by a vanished
+// device or a killed process left, up to a whole track each. Links are never
+// followed; the device is checked before each removal, and a refusal ends it.
+StaleRemoval removeStalePartialsOnDevice(const DeviceCheck &device);
 
 // Throws TavoError("Paczka zawiera dowiązanie symboliczne.") when the item or
 // anything below it is a symbolic link.

@@ -265,7 +265,9 @@ int installTheme(const QString &zip, const QString &root, const QString &backupF
     try {
         for (const PackageFile &file : files) {
             const QString folder = directory(u".rockbox/"_s + file.relative.section(u'/', 0, -2), device);
-            const QString target = paths::appending(folder, file.relative.section(u'/', -1));
+            // A file whose name equals the package's by case folding is the
+            // one replaced (and kept for the undo), under its own spelling.
+            const QString target = onDiskSpelling(paths::appending(folder, file.relative.section(u'/', -1)));
             if (isSymbolicLink(target))
                 throw TavoError(u"Docelowy zasób jest dowiązaniem."_s);
             const std::optional<QString> original = keepOriginal(target, originals, int(written.size()));

@@ -118,6 +118,30 @@ QStringList existingFolders(const QList<TransferFile> &jobs, const QString &root
     return found;
 }
 
+// A file the device's file system cannot hold (4 GiB or more on FAT32) would
+// be copied for minutes and then fail at its limit: every such file is named
+// before anything is written.
+void refuseTooLarge(const QList<TransferFile> &jobs, const std::vector<SourceFacts> &sources, const Device &device)
+{
+    const std::optional<qint64> largest = device.largestFile();
+    if (!largest)
+        return;
+    QStringList names;
+    QSet<QString> named;
+    for (qsizetype i = 0; i < jobs.size(); ++i) {
+        const SourceFacts &facts = sources[std::size_t(i)];
+        const QString &source = jobs.at(i).source;
+        if (!facts.link && facts.size > *largest && !named.contains(source)) {
+            named.insert(source);
+            names.append(paths::lastComponent(source));
+        }
+    }
+    if (!names.isEmpty())
+        throw TavoError(u"System plików FAT32 iPoda nie przyjmuje plików o rozmiarze 4 GiB (4 294 967 296 bajtów) "
+                        u"lub większym. Za duże pliki:\n"_s
+                        + names.join(u'\n'));
+}
+
 std::atomic<int> batchFiles{128};
 constexpr qint64 batchBytes = 64 * 1024 * 1024;
 
@@ -276,6 +300,12 @@ TransferResult transferTo(const QList<TransferFile> &jobs, const DeviceCheck &de
 {
     const QString &root = device.root();
 
+    std::vector<SourceFacts> sources;
+    sources.reserve(std::size_t(jobs.size()));
+    for (const TransferFile &job : jobs)
+        sources.push_back(sourceFacts(job.source));
+    refuseTooLarge(jobs, sources, device.device());
+
     // Partial files of an earlier transfer that never finished hold space the
     // new one may need.
     for (const QString &folder : existingFolders(jobs, root)) {
@@ -284,12 +314,9 @@ TransferResult transferTo(const QList<TransferFile> &jobs, const DeviceCheck &de
     }
 
     qint64 needed = 0;
-    std::vector<SourceFacts> sources;
-    sources.reserve(std::size_t(jobs.size()));
-    for (const TransferFile &job : jobs) {
-        sources.push_back(sourceFacts(job.source));
-        if (!probablyOnDevice(job, root, sources.back().size))
-            needed += sources.back().size;
+    for (qsizetype i = 0; i < jobs.size(); ++i) {
+        if (!probablyOnDevice(jobs.at(i), root, sources[std::size_t(i)].size))
+            needed += sources[std::size_t(i)].size;
     }
     device.check();
     if (needed >= DeviceCapacity::of(root).available)
@@ -298,6 +325,8 @@ TransferResult transferTo(const QList<TransferFile> &jobs, const DeviceCheck &de
     TransferResult result;
     const int total = int(jobs.size());
     Batch batch(device, result, total, progress);
+    // The names of each folder written to, listed once when first needed.
+    QHash<QString, FolderNames> folderNames;
     for (int position = 0; position < total; ++position) {
         const TransferFile &job = jobs.at(position);
         try {
@@ -321,7 +350,21 @@ TransferResult transferTo(const QList<TransferFile> &jobs, const DeviceCheck &de
                 if (::lstat(paths::encode(candidate).constData(), &st) != 0) {
                     if (errno != ENOENT)
                         PosixError::throwErrno();
-                    break;
+                    // A name equal to an existing one by case folding is
+                    // that name, spelled as the disk has it.
+                    auto names = folderNames.find(folder);
+                    if (names == folderNames.end())
+                        names = folderNames.insert(folder, FolderNames(folder));
+                    const std::optional<QString> spelled = names->find(paths::lastComponent(candidate));
+                    if (!spelled)
+                        break;
+                    const QString existing = paths::appending(folder, *spelled);
+                    if (::lstat(paths::encode(existing).constData(), &st) != 0) {
+                        if (errno != ENOENT)
+                            PosixError::throwErrno();
+                        break;
+                    }
+                    candidate = existing;
                 }
                 if (S_ISLNK(st.st_mode))
                     throw TavoError(u"Plik docelowy jest dowiązaniem symbolicznym."_s);
@@ -357,6 +400,8 @@ TransferResult transferTo(const QList<TransferFile> &jobs, const DeviceCheck &de
                             file.startWriteback(offset, length);
                     });
                     batch.addCopy(std::move(file), partial, candidate, replaceEmpty, size);
+                    if (auto names = folderNames.find(folder); names != folderNames.end())
+                        names->add(paths::lastComponent(candidate));
                 } catch (...) {
                     posixfile::unlinkQuietly(partial);
                     throw;

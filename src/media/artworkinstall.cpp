@@ -97,7 +97,9 @@ void installOn(const QByteArray &image, const QStringList &tracks, const DeviceC
             }
         }
         if (onlyThisAlbum) {
-            const QString cover = paths::appending(folder, u"cover.jpeg"_s);
+            // An image whose name equals the one written by case folding is
+            // that image (FAT takes the two names for one), replaced in place.
+            const QString cover = Storage::onDiskSpelling(paths::appending(folder, u"cover.jpeg"_s));
             targets.add(cover);
             std::optional<QByteArray> current;
             try {
@@ -105,7 +107,7 @@ void installOn(const QByteArray &image, const QStringList &tracks, const DeviceC
             } catch (const std::exception &) {
             }
             for (const QString &track : albumTracks) {
-                const QString own = perTrackImage(track);
+                const QString own = Storage::onDiskSpelling(perTrackImage(track));
                 if (own == cover || paths::isSymbolicLink(own))
                     continue;
                 try {
@@ -120,7 +122,7 @@ void installOn(const QByteArray &image, const QStringList &tracks, const DeviceC
         } else {
             // Other albums share the folder: a folder cover would show on theirs too.
             for (const QString &track : albumTracks)
-                targets.add(perTrackImage(track));
+                targets.add(Storage::onDiskSpelling(perTrackImage(track)));
         }
     }
 

@@ -18,6 +18,31 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// Temporary files of saves that a killed process or a power loss left beside
+// the library's records, its paths and the settings.
+void removeSaveLeftovers()
+{
+    statefile::removeLeftovers(LibraryStore::defaultFile());
+    Defaults::removeLeftovers();
+}
+
+// Neither the saved paths nor the records give the library: whichever of
+// them is damaged is moved aside, so that it is neither read nor overwritten
+// again. The paths they were moved to.
+QStringList setAsideDamagedLibrary(bool recordsDamaged)
+{
+    QStringList aside;
+    if (Defaults::libraryPathsDamaged()) {
+        if (std::optional<QString> moved = Defaults::setAsideLibraryPaths())
+            aside.append(*moved);
+    }
+    if (recordsDamaged) {
+        if (std::optional<QString> moved = statefile::setAside(LibraryStore::defaultFile()))
+            aside.append(*moved);
+    }
+    return aside;
+}
+
 std::atomic<bool> &followSystemMounts()
 {
     static std::atomic<bool> follow{true};
@@ -100,11 +125,13 @@ QFuture<TavoModel::StoredRecords> TavoModel::loadStoredRecords()
     return QtConcurrent::run(ModelTasks::filePool(), [] {
         StoredRecords stored;
         try {
-            stored.records = LibraryStore::load(LibraryStore::defaultFile(), &stored.current)
-                                 .value_or(LibraryStore::Records());
+            std::optional<LibraryStore::Records> loaded = LibraryStore::load(LibraryStore::defaultFile(), &stored.current);
+            stored.damaged = !loaded && paths::exists(LibraryStore::defaultFile());
+            stored.records = std::move(loaded).value_or(LibraryStore::Records());
         } catch (...) {
             stored.current = false;
         }
+        removeSaveLeftovers();
         return stored;
     });
 }
@@ -134,16 +161,26 @@ void TavoModel::restoreLibrary(QFuture<StoredRecords> loading)
         // kept: the records name every file of the library, so it is restored
         // from them rather than left to be overwritten by the next import.
         const bool fromRecords = !saved && paths::exists(LibraryStore::defaultFile());
+        if (!saved && !fromRecords && Defaults::libraryPathsDamaged()) {
+            split.setAside = setAsideDamagedLibrary(false);
+            return split;
+        }
         if (absolute == stored.cend() && !fromRecords)
             return split; // nothing to restore: the model stays as it is
+        bool recordsDamaged = false;
         const auto takeRecords = [&] {
             StoredRecords read = loading.takeResult();
             split.records = std::move(read.records);
             split.recordsCurrent = read.current;
+            recordsDamaged = read.damaged;
         };
         QStringList candidates;
         if (fromRecords) {
             takeRecords();
+            if (recordsDamaged) {
+                split.setAside = setAsideDamagedLibrary(true);
+                return split;
+            }
             candidates = split.records.keys();
             candidates.sort();
         } else {
@@ -178,6 +215,11 @@ void TavoModel::restoreLibrary(QFuture<StoredRecords> loading)
         return split;
     }, [this](const ModelTasks::Outcome<LibraryPaths> &outcome) {
         LibraryPaths split = outcome.value.value_or(LibraryPaths());
+        if (!split.setAside.isEmpty()) {
+            setAlert(u"Zapisanej biblioteki nie dało się odczytać, więc zaczyna się od nowa. Jej uszkodzone pliki "
+                     u"odłożono obok pod nazwami:\n"_s
+                     + split.setAside.join(u'\n'));
+        }
         // Paths missing now (a disk not mounted) stay saved until they come back.
         m_missingLibraryPaths = split.missing;
         m_records = split.records;

@@ -500,6 +500,7 @@ private:
     struct StoredRecords {
         LibraryStore::Records records;
         bool current = false;
+        bool damaged = false; // the file is there but gave no records
     };
     static QFuture<StoredRecords> loadStoredRecords();
     void restoreLibrary(QFuture<StoredRecords> loading);
@@ -509,6 +510,7 @@ private:
         LibraryStore::Records records; // as stored at the last save
         bool recordsCurrent = false;   // stored in this version of the file
         LibraryStore::SeenItems seen;  // what the one look at each present path said
+        QStringList setAside;          // the damaged files moved aside when nothing could be restored
     };
     // Writes "libraryPaths": the library's files, then the saved files that
     // were missing when last looked for.
@@ -629,6 +631,10 @@ private:
     };
     void finishDiscovery(const Discovery &discovery);
     void disconnectDevice();
+    // Once each time a device becomes current: removes in the background the
+    // partial files an interrupted write left on it.
+    void removeLeftoverPartials();
+    QString m_partialsRemovedFrom; // the device they were last removed from; empty once it went away
     // Whether the device a device-side import started for (or no device) is
     // still the current one.
     bool deviceImportIsCurrent() const;

@@ -10,12 +10,15 @@
 
 #include "model/tavomodel.h"
 
+#include "device/device.h"
+#include "device/storage.h"
 #include "localization/applocalizer.h"
 #include "model/devicecontent.h"
 #include "platform/appfolders.h"
 #include "platform/errors.h"
 #include "platform/mountmonitor.h"
 #include "platform/paths.h"
+#include "platform/text.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -147,6 +150,7 @@ void TavoModel::finishDiscovery(const Discovery &discovery)
 void TavoModel::disconnectDevice()
 {
     m_contentGeneration = QUuid::createUuid();
+    m_partialsRemovedFrom.clear();
     setDevice(std::nullopt);
     m_playback->stop();
     setTransferred({});
@@ -185,6 +189,7 @@ void TavoModel::loadDeviceContent()
         return;
     }
 
+    removeLeftoverPartials();
     const QString root = m_device->root;
     const QFuture<DeviceContent> reading = QtConcurrent::run([root]() -> DeviceContent {
         try {
@@ -211,6 +216,31 @@ void TavoModel::loadDeviceContent()
         setPlaylists(content.playlists);
         if (m_themePreviewStatus.isEmpty())
             fetchThemePreviews();
+    });
+}
+
+void TavoModel::removeLeftoverPartials()
+{
+    if (!m_device || m_device->root == m_partialsRemovedFrom)
+        return;
+    const QString root = m_device->root;
+    m_partialsRemovedFrom = root;
+    // A transfer cut short by a device that went away leaves its partial file
+    // (up to a whole track) where no later write may look again.
+    const QFuture<Storage::StaleRemoval> removing = QtConcurrent::run([root] {
+        try {
+            return Storage::removeStalePartialsOnDevice(DeviceCheck(root));
+        } catch (...) {
+            // A device that went away meanwhile is looked at when it comes back.
+            return Storage::StaleRemoval{};
+        }
+    });
+    whenFinished(this, removing, [this, root](const Storage::StaleRemoval &removed) {
+        // Said only when there was something, and only over nothing else.
+        if (removed.files == 0 || m_busy || !m_device || m_device->root != root)
+            return;
+        setStatus(u"Usunięto niedokończone pliki przerwanego wgrywania (zwolniono "_s + text::byteCount(removed.bytes)
+                  + u")."_s);
     });
 }
 

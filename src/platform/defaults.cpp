@@ -183,6 +183,8 @@ struct Store {
     // The settings file was there but could not be read (not a regular file,
     // no permission, far too large).
     bool settingsUnreadable = false;
+    // The paths file was there but could not be used.
+    bool pathsDamaged = false;
 
     // What the writer thread has still to write.
     std::condition_variable idle;
@@ -318,11 +320,12 @@ void markDirtyLocked(Store &s, const QString &key)
 }
 
 // The stored paths, read from their own file: none when there is none, or
-// when it is damaged. `streamed` tells a file of the earlier form, which is
-// worth writing again.
-std::optional<QStringList> readPaths(bool *streamed = nullptr)
+// when it is damaged. `present`: whether there was a file at all;
+// `streamed`: whether it was of the earlier form, worth writing again.
+std::optional<QStringList> readPaths(bool *present, bool *streamed)
 {
     const statefile::Contents paths = statefile::read(pathsFile(), largestPaths);
+    *present = paths.state != statefile::Contents::State::absent;
     if (paths.state != statefile::Contents::State::read)
         return std::nullopt;
     std::optional<QStringList> list = parsePaths(paths.bytes, streamed);
@@ -331,14 +334,24 @@ std::optional<QStringList> readPaths(bool *streamed = nullptr)
     return list;
 }
 
-void takePathsLocked(Store &s, std::optional<QStringList> list, bool streamed = false)
+void takePathsLocked(Store &s, std::optional<QStringList> list, bool present, bool streamed)
 {
     s.pathsLoaded = true;
-    if (list) {
-        s.values.insert(libraryPathsKey, *list);
+    s.pathsDamaged = present && !list;
+    if (present) {
+        // Once the paths have a file of their own, a list an earlier version
+        // kept among the settings never counts again: a process killed between
+        // writing that file and the settings without it leaves the old list
+        // behind, and were the file damaged later, that stale list would stand
+        // in for the records. It leaves the settings file now.
+        const bool stale = s.values.remove(libraryPathsKey) > 0;
+        if (list)
+            s.values.insert(libraryPathsKey, *list);
         s.pathsInOwnFile = true;
+        if (stale)
+            markDirtyLocked(s, QString());
         // Of the earlier form: written once in the compact one.
-        if (streamed)
+        if (list && streamed)
             markDirtyLocked(s, libraryPathsKey);
         return;
     }
@@ -353,6 +366,7 @@ void loadLocked(Store &s)
         return;
     s.loaded = true;
     s.pathsLoaded = false;
+    s.pathsDamaged = false;
     ++s.generation;
     s.values.clear();
     s.pathsInOwnFile = false;
@@ -363,9 +377,10 @@ void loadLocked(Store &s)
     // Paths an earlier version kept among the settings are settled at once:
     // their own file, when there is one, holds them instead.
     if (s.values.contains(libraryPathsKey)) {
+        bool present = false;
         bool streamed = false;
-        std::optional<QStringList> list = readPaths(&streamed);
-        takePathsLocked(s, std::move(list), streamed);
+        std::optional<QStringList> list = readPaths(&present, &streamed);
+        takePathsLocked(s, std::move(list), present, streamed);
     } else
         s.pathsInOwnFile = true; // the settings file holds none to move
 }
@@ -383,9 +398,10 @@ void loadPathsLocked(Store &s, std::unique_lock<std::mutex> &lock)
         const quint64 generation = s.generation;
         lock.unlock();
         std::optional<QStringList> list;
+        bool present = false;
         bool streamed = false;
         try {
-            list = readPaths(&streamed);
+            list = readPaths(&present, &streamed);
         } catch (...) {
             lock.lock();
             s.pathsLoading = false;
@@ -398,7 +414,7 @@ void loadPathsLocked(Store &s, std::unique_lock<std::mutex> &lock)
         // Read again when the store was reloaded or cleared meanwhile; an
         // assignment meanwhile stands.
         if (generation == s.generation && !s.pathsLoaded)
-            takePathsLocked(s, std::move(list), streamed);
+            takePathsLocked(s, std::move(list), present, streamed);
         else
             loadLocked(s);
     }
@@ -432,6 +448,7 @@ void put(const QString &key, const QVariant &value)
     if (key == libraryPathsKey) {
         // The value given replaces whatever the file holds: no need to read it.
         s.pathsLoaded = true;
+        s.pathsDamaged = false;
     }
     // The value given up (the library's list of 20,000 paths, say) is freed
     // by the writer, which the change starts anyway, not by the caller.
@@ -566,8 +583,10 @@ void remove(const QString &key)
     Store &s = store();
     std::unique_lock lock(s.mutex);
     loadLocked(s);
-    if (key == libraryPathsKey)
+    if (key == libraryPathsKey) {
         s.pathsLoaded = true;
+        s.pathsDamaged = false;
+    }
     s.values.remove(key);
     markDirtyLocked(s, key);
 }
@@ -585,6 +604,34 @@ bool mayContain(const QString &key)
     if (key == libraryPathsKey && !s.pathsLoaded)
         return s.pathsLoading || paths::exists(pathsFile());
     return s.values.contains(key);
+}
+
+bool libraryPathsDamaged()
+{
+    Store &s = store();
+    std::unique_lock lock(s.mutex);
+    loadPathsLocked(s, lock);
+    return s.pathsDamaged;
+}
+
+std::optional<QString> setAsideLibraryPaths()
+{
+    Store &s = store();
+    std::unique_lock lock(s.mutex);
+    // Not while a save of the paths may be replacing it.
+    s.idle.wait(lock, [&s] { return !s.pathsDirty && !s.writing; });
+    if (!s.pathsDamaged)
+        return std::nullopt;
+    std::optional<QString> aside = statefile::setAside(pathsFile());
+    if (aside)
+        s.pathsDamaged = false;
+    return aside;
+}
+
+void removeLeftovers()
+{
+    statefile::removeLeftovers(settingsFile());
+    statefile::removeLeftovers(pathsFile());
 }
 
 void flush()
@@ -615,6 +662,7 @@ void clear()
     ++s.generation;
     s.pathsInOwnFile = true;
     s.settingsUnreadable = false;
+    s.pathsDamaged = false;
     markDirtyLocked(s, QString());
     markDirtyLocked(s, libraryPathsKey);
     s.idle.wait(lock, [&s] { return !s.settingsDirty && !s.pathsDirty && !s.writing; });

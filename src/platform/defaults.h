@@ -36,6 +36,13 @@ bool mayContain(const QString &key);
 // one. The bytes are not trusted: a count is checked against the bytes left
 // before anything is made for it.
 std::optional<QStringList> libraryPathsFromPayload(const QByteArray &payload);
+// Whether the library's paths, once read, were found in their file but
+// damaged (so that stringList gives none for them).
+bool libraryPathsDamaged();
+// Moves a damaged paths file aside (statefile::setAside); the new path.
+std::optional<QString> setAsideLibraryPaths();
+// Removes what killed saves of the settings and paths files left beside them.
+void removeLeftovers();
 
 // Waits until every assignment so far is in the settings file (they are
 // written in order on a thread of their own).

@@ -43,6 +43,25 @@ constexpr ErrnoText errnoTexts[] = {
     {EINVAL, u"Nazwa lub operacja nie jest obsługiwana przez system plików."},
     {ETIMEDOUT, u"Urządzenie nie odpowiedziało na czas."},
     {ENOMEM, u"Za mało pamięci."},
+    // The rest of what opening, writing, synchronising, renaming or closing a
+    // file on a device can answer.
+    {EOVERFLOW, u"Plik jest za duży dla systemu plików dysku."},
+    {EDQUOT, u"Wyczerpał się przydział miejsca na dysku."},
+    {EMLINK, u"Folder ma już tyle elementów, ile przyjmuje system plików dysku."},
+    {ETXTBSY, u"Plik jest używany przez działający program."},
+    {EAGAIN, u"Plik lub dysk jest chwilowo niedostępny. Spróbuj ponownie."},
+    {EINTR, u"Operacja została przerwana."},
+    {EBADF, u"Plik został zamknięty przed końcem operacji."},
+    {EFAULT, u"Błąd wewnętrzny programu przy dostępie do pliku."},
+    {EPIPE, u"Odbiorca danych przestał je przyjmować."},
+    {ESPIPE, u"Tego pliku nie da się czytać od wskazanego miejsca."},
+    {EOPNOTSUPP, u"System plików dysku nie obsługuje tej operacji."},
+    {ENOSYS, u"System plików dysku nie obsługuje tej operacji."},
+    {EUCLEAN, u"System plików dysku jest uszkodzony. Sprawdź dysk narzędziem do naprawy."},
+    {EBADMSG, u"System plików dysku jest uszkodzony. Sprawdź dysk narzędziem do naprawy."},
+    {ESTALE, u"Plik lub folder zniknął z dysku w trakcie operacji."},
+    {ENOMEDIUM, u"Urządzenie jest niedostępne. Sprawdź, czy dysk jest podłączony."},
+    {ENOTCONN, u"Urządzenie jest niedostępne. Sprawdź, czy dysk jest podłączony."},
 };
 
 QString strerrorText(int code)

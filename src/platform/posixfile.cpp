@@ -24,6 +24,7 @@ namespace posixfile {
 namespace {
 
 std::atomic<bool> noReplaceUnsupported{false};
+std::atomic<qint64> sendfileLimit{-1};
 
 [[noreturn]] void fail()
 {
@@ -258,11 +259,21 @@ qint64 copyData(File &input, File &output, qint64 chunk, const std::function<voi
     // sendfile moves the pages inside the kernel; where the pair of file
     // systems refuses it, nothing has been copied yet and a buffer takes over.
     for (;;) {
-        ssize_t n = ::sendfile(output.fd(), input.fd(), nullptr, size_t(chunk));
+        const qint64 limit = sendfileLimit.load();
+        const qint64 step = limit >= 0 ? std::min(chunk, limit - done) : chunk;
+        ssize_t n = step <= 0 ? (errno = EOVERFLOW, -1) : ::sendfile(output.fd(), input.fd(), nullptr, size_t(step));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             if (done == 0 && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP))
+                break;
+            // sendfile never goes past the largest file either file system
+            // holds (FAT32's 4 GiB - 1 byte), and once there it answers
+            // EOVERFLOW even when the source has ended: a file of exactly that
+            // size is complete. Both files stand where sendfile stopped; the
+            // buffer goes on from there and tells the end of the source from
+            // a write the destination refuses (EFBIG).
+            if (errno == EOVERFLOW)
                 break;
             fail();
         }
@@ -345,6 +356,11 @@ void makeDirectory(const QString &path)
 {
     if (::mkdir(paths::encode(path).constData(), 0777) != 0)
         fail();
+}
+
+void setSendfileLimitForTesting(qint64 bytes)
+{
+    sendfileLimit.store(bytes);
 }
 
 void setNoReplaceUnsupportedForTesting(bool unsupported)

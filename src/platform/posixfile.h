@@ -97,6 +97,10 @@ void unlinkQuietly(const QString &path) noexcept;
 // mkdir(path, 0777), no intermediate folders.
 void makeDirectory(const QString &path);
 
+// Tests make sendfile answer EOVERFLOW once `bytes` were copied by it, as
+// it does at the largest file size of FAT32; a negative value ends that.
+void setSendfileLimitForTesting(qint64 bytes);
+
 // Tests force the EINVAL fallback of renameNoReplace.
 void setNoReplaceUnsupportedForTesting(bool unsupported);
 

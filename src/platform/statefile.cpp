@@ -5,6 +5,7 @@
 #include "platform/posixfile.h"
 
 #include <QFile>
+#include <algorithm>
 #include <QLoggingCategory>
 #include <QRandomGenerator>
 #include <cerrno>
@@ -184,6 +185,9 @@ AtomicFile::AtomicFile(const QString &path) : d(std::make_unique<Private>())
                        + u".tmp"_s;
         try {
             d->file = posixfile::createExclusive(d->temporary);
+            // Held until the file has its name: a start's removal of what
+            // killed saves left passes a file being written over.
+            d->file.tryLock();
             break;
         } catch (const PosixError &error) {
             if (error.code() != EEXIST || attempt > 8)
@@ -211,9 +215,10 @@ void AtomicFile::write(const char *data, qint64 size)
 void AtomicFile::commit()
 {
     d->file.sync();
-    d->file.close();
+    // Renamed while still open, so that its lock lasts as long as its temporary name.
     posixfile::renameReplacing(d->temporary, d->target);
     d->committed = true;
+    d->file.close();
     posixfile::syncFolder(paths::parent(d->target));
 }
 
@@ -222,6 +227,66 @@ void replace(const QString &path, const QByteArray &bytes)
     AtomicFile file(path);
     file.write(bytes);
     file.commit();
+}
+
+namespace {
+
+// "." + the target's name + "." + 1 to 10 base-36 digits + ".tmp", as AtomicFile names them.
+bool isLeftoverOf(QStringView candidate, const QString &name)
+{
+    const QString prefix = u'.' + name + u'.';
+    const QLatin1StringView suffix(".tmp");
+    if (!candidate.startsWith(prefix) || !candidate.endsWith(suffix))
+        return false;
+    const QStringView digits = candidate.mid(prefix.size(), candidate.size() - prefix.size() - suffix.size());
+    if (digits.isEmpty() || digits.size() > 10)
+        return false;
+    return std::all_of(digits.begin(), digits.end(), [](QChar c) {
+        return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z');
+    });
+}
+
+} // namespace
+
+int removeLeftovers(const QString &target)
+{
+    const QString folder = paths::parent(target);
+    const QString name = paths::lastComponent(target);
+    int removed = 0;
+    for (const QString &entry : paths::list(folder).value_or(QStringList())) {
+        if (!isLeftoverOf(entry, name))
+            continue;
+        const QString path = paths::appending(folder, entry);
+        try {
+            // O_NOFOLLOW: never a link; the lock: never a save under way.
+            posixfile::File file = posixfile::openForReading(path);
+            struct stat st;
+            if (::fstat(file.fd(), &st) != 0 || !S_ISREG(st.st_mode) || !file.tryLock())
+                continue;
+            if (::unlink(paths::encode(path).constData()) == 0)
+                ++removed;
+        } catch (const PosixError &) {
+        }
+    }
+    return removed;
+}
+
+std::optional<QString> setAside(const QString &path)
+{
+    struct stat st;
+    if (::lstat(paths::encode(path).constData(), &st) != 0)
+        return std::nullopt;
+    for (int attempt = 1; attempt <= 100; ++attempt) {
+        const QString aside = path + u".damaged"_s + (attempt > 1 ? u'-' + QString::number(attempt) : QString());
+        try {
+            posixfile::renameNoReplace(path, aside);
+            return aside;
+        } catch (const PosixError &error) {
+            if (error.code() != EEXIST)
+                return std::nullopt;
+        }
+    }
+    return std::nullopt;
 }
 
 int addListener(Listener l)

@@ -64,6 +64,18 @@ private:
 // AtomicFile in one call.
 void replace(const QString &path, const QByteArray &bytes);
 
+// Removes the temporary files that saves of `target` through AtomicFile left
+// beside it when the process was killed or the computer lost power: regular
+// files of exactly that name pattern, none still being written (each save
+// holds a lock on its own). Returns how many were removed.
+int removeLeftovers(const QString &target);
+
+// Moves a file that could not be read out of the way, beside it under a name
+// saying it is damaged ("Library.records.damaged", then "….damaged-2"…), so
+// that it is neither read again nor replaced by the next save. The new path;
+// none when nothing is there or it could not be moved.
+std::optional<QString> setAside(const QString &path);
+
 // Which of the application's files a save was for.
 enum class Kind { records, libraryPaths, settings };
 

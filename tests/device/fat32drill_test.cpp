@@ -7,6 +7,9 @@
 //   VONTARO_FAT_DEVICE   the device-mapper device mounted there (a linear map)
 //   VONTARO_FAT_DISK     the disk below it, VONTARO_FAT_SECTORS its size in sectors
 //   VONTARO_FAT_OPTIONS  the mount options in use
+//   VONTARO_FAT_LARGE_DISK  a disk of a little over 4 GiB for a file of
+//                        FAT32's largest size, formatted and mounted by that
+//                        test alone (given in one pass of the stage only)
 // Elsewhere every test is skipped.
 
 #include "device/device.h"
@@ -15,14 +18,22 @@
 #include "device/transfer.h"
 #include "platform/errors.h"
 #include "platform/paths.h"
+#include "platform/posixfile.h"
+#include "platform/sha256.h"
 #include "support/errorcapture.h"
 #include "support/zipwriter.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/sendfile.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -64,6 +75,29 @@ QStringList partialsBelow(const QString &folder)
         return true;
     });
     return found;
+}
+
+// SHA-256 of `length` bytes of a file from `offset`.
+QByteArray rangeDigest(const QString &path, qint64 offset, qint64 length)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(offset))
+        return "<unreadable>";
+    const QByteArray bytes = file.read(length);
+    return bytes.size() == length ? sha256::of(bytes) : QByteArray("<short>");
+}
+
+// A sparse file of `size` bytes, zeros but for 1 MiB of data at each offset given.
+QString sparseFile(const QString &path, qint64 size, const QList<qint64> &marks)
+{
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    EXPECT_TRUE(file.resize(size));
+    for (qsizetype i = 0; i < marks.size(); ++i) {
+        EXPECT_TRUE(file.seek(marks[i]));
+        file.write(bytes(std::min<qint64>(1 << 20, size - marks[i]), char('k' + i)));
+    }
+    return path;
 }
 
 class Fat32 : public ::testing::Test
@@ -244,4 +278,102 @@ TEST_F(Fat32, FailedThemeInstallationRestoresTheFileUnderItsOwnSpelling)
     EXPECT_THROW(Storage::installTheme(package.write(zip), root, computer.filePath(u"backup"_s)), std::exception);
     EXPECT_EQ(readAll(root + u"/.rockbox/themes/Cabbie.cfg"_s), "the user's own");
     EXPECT_TRUE(QDir(root + u"/.rockbox/themes"_s).entryList(QDir::Files).contains(u"Cabbie.cfg"_s));
+}
+
+TEST_F(Fat32, DeviceIsSeenAsFat32AndAFileOf4GiBIsRefusedBeforeAnyWrite)
+{
+    EXPECT_EQ(Device::inspect(root).fileSystem, u"vfat"_s);
+    EXPECT_EQ(Device::inspect(root).largestFile(), Device::largestFatFile);
+    const QString big = sparseFile(computer.filePath(u"Koncert.flac"_s), qint64(1) << 32, {0});
+    QList<TransferFile> list = jobs();
+    list.insert(1, TransferFile{big, u"R.E.M."_s, u"Out of Time."_s, std::nullopt});
+    EXPECT_EQ(tavoMessage([&] { Storage::transfer(list, root); }),
+              u"System plików FAT32 iPoda nie przyjmuje plików o rozmiarze 4 GiB (4 294 967 296 bajtów) lub "
+              u"większym. Za duże pliki:\nKoncert.flac"_s);
+    EXPECT_FALSE(QFileInfo::exists(root + u"/Music"_s));
+}
+
+TEST_F(Fat32, PartialFilesLeftAnywhereAreGoneAfterTheNextLook)
+{
+    // One left by a disk that vanished between a copy and its rename…
+    int checks = 0;
+    DeviceChecks::setObserverForTesting([&] {
+        if (++checks == 6)
+            run(u"umount"_s, {u"-l"_s, mount});
+    });
+    EXPECT_THROW(Storage::transfer(jobs(), root), TavoError);
+    DeviceChecks::setObserverForTesting({});
+    ASSERT_TRUE(replug(false));
+    ASSERT_EQ(partialsBelow(root).size(), 1);
+    // …and others planted in the other folders a write of ours uses.
+    const QString stale = u".vontaro-0A1B2C3D-0000-4000-8000-00000000000F.partial"_s;
+    for (const QString &folder : {u"Music"_s, u"Playlists"_s, u".rockbox/themes"_s, u".rockbox/wps/Night"_s}) {
+        ASSERT_TRUE(QDir().mkpath(root + u'/' + folder));
+        QFile file(root + u'/' + folder + u'/' + stale);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes(200'000, 'p'));
+    }
+    ASSERT_EQ(partialsBelow(root).size(), 5);
+    const Storage::StaleRemoval removed = Storage::removeStalePartialsOnDevice(DeviceCheck(root));
+    EXPECT_EQ(removed.files, 5);
+    EXPECT_GE(removed.bytes, 4 * 200'000 + 700'000);
+    EXPECT_TRUE(partialsBelow(root).isEmpty());
+    EXPECT_EQ(readAll(album() + u"/1 Track.flac"_s), readAll(sources.at(0)));
+}
+
+// A file of FAT32's largest size, 4 GiB - 1 byte, from a sparse source: it
+// copies whole (its marked ranges and its end read back alike), although the
+// kernel's in-kernel copy stops there with EOVERFLOW; one byte more is refused.
+TEST_F(Fat32, AFileOfFat32sLargestSizeCopiesWhole)
+{
+    const QString disk = env("VONTARO_FAT_LARGE_DISK");
+    if (disk.isEmpty())
+        GTEST_SKIP() << "no large disk in this pass";
+    const QString largeMount = computer.filePath(u"large"_s);
+    ASSERT_TRUE(QDir().mkpath(largeMount));
+    ASSERT_TRUE(run(u"mkfs.fat"_s, {u"-F"_s, u"32"_s, u"-n"_s, u"BIG"_s, disk}));
+    QStringList arguments{u"-t"_s, u"vfat"_s};
+    if (!env("VONTARO_FAT_OPTIONS").isEmpty())
+        arguments << u"-o"_s << env("VONTARO_FAT_OPTIONS");
+    ASSERT_TRUE(run(u"mount"_s, arguments << disk << largeMount));
+    const QString device = largeMount + u"/IPOD"_s;
+    ASSERT_TRUE(QDir().mkpath(device + u"/.rockbox"_s));
+
+    const qint64 size = Device::largestFatFile;
+    const qint64 mib = 1 << 20;
+    const QList<qint64> marks{0, (qint64(1) << 31) - mib / 2, size - 3 * mib - 12345, size - mib + 1};
+    const QString source = sparseFile(computer.filePath(u"Largest.flac"_s), size, marks);
+    const TransferResult result =
+        Storage::transfer({TransferFile{source, u"Artist"_s, u"Album"_s, std::nullopt}}, device);
+    ASSERT_EQ(result.copied, 1);
+    const QString copy = result.destinations.value(0);
+    EXPECT_EQ(QFileInfo(copy).size(), size);
+    for (const qint64 mark : marks) {
+        const qint64 length = std::min(mib, size - mark);
+        EXPECT_EQ(rangeDigest(copy, mark, length), rangeDigest(source, mark, length)) << mark;
+    }
+    EXPECT_EQ(rangeDigest(copy, qint64(3) << 30, mib), sha256::of(QByteArray(mib, '\0')));
+
+    // What the copy had to get past: the kernel's in-kernel copy between
+    // these file systems ends at the limit with EOVERFLOW, not with 0.
+    {
+        posixfile::File input = posixfile::openForReading(source);
+        posixfile::File output(::open(QFile::encodeName(copy).constData(), O_WRONLY | O_CLOEXEC));
+        ASSERT_TRUE(output.isOpen());
+        ASSERT_EQ(::lseek(input.fd(), size - mib, SEEK_SET), size - mib);
+        ASSERT_EQ(::lseek(output.fd(), size - mib, SEEK_SET), size - mib);
+        EXPECT_EQ(::sendfile(output.fd(), input.fd(), nullptr, size_t(mib)), mib);
+        errno = 0;
+        EXPECT_EQ(::sendfile(output.fd(), input.fd(), nullptr, size_t(mib)), -1);
+        EXPECT_EQ(errno, EOVERFLOW);
+    }
+
+    // One byte more is refused before anything is written.
+    QFile(source).resize(size + 1);
+    const QString before = QDir(paths::parent(copy)).entryList(QDir::Files | QDir::Hidden).join(u',');
+    EXPECT_TRUE(tavoMessage([&] {
+                    Storage::transfer({TransferFile{source, u"Artist"_s, u"Album"_s, std::nullopt}}, device);
+                }).startsWith(u"System plików FAT32"_s));
+    EXPECT_EQ(QDir(paths::parent(copy)).entryList(QDir::Files | QDir::Hidden).join(u','), before);
+    run(u"umount"_s, {largeMount});
 }

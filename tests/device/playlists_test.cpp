@@ -3,7 +3,9 @@
 #include "support/devicefixture.h"
 #include "support/errorcapture.h"
 
+#include <QDir>
 #include <gtest/gtest.h>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -111,4 +113,20 @@ TEST(Playlist, NeverReplacesAnExistingPlaylist)
     EXPECT_EQ(tavoMessage([&] { Storage::playlist(u"Linked"_s, {a}, device.root()); }),
               u"Playlista o tej nazwie już istnieje. Wybierz inną nazwę."_s);
     EXPECT_FALSE(device.exists(device.outside(u"target.m3u8"_s)));
+}
+
+// A playlist whose name equals the new one's by Unicode case folding has that
+// name on FAT and exFAT (Linux's vfat would write a second entry beside it).
+TEST(Playlist, ANameEqualByCaseFoldingIsTaken)
+{
+    DeviceFixture device;
+    const QString track = device.path(u"Music/a.flac"_s);
+    for (const auto &[existing, asked] : {std::pair(u"ŻÓŁW"_s, u"żółw"_s), std::pair(u"Straße"_s, u"STRAẞE"_s),
+                                          std::pair(u"ΚΌΣΜΟΣ"_s, u"κόσμος"_s)}) {
+        Storage::playlist(existing, {track}, device.root());
+        EXPECT_EQ(tavoMessage([&] { Storage::playlist(asked, {track}, device.root()); }),
+                  u"Playlista o tej nazwie już istnieje. Wybierz inną nazwę."_s)
+            << asked.toStdString();
+    }
+    EXPECT_EQ(QDir(device.path(u"Playlists"_s)).entryList(QDir::Files).size(), 3);
 }

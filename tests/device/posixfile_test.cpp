@@ -163,6 +163,47 @@ TEST(PosixFile, CopyDataCopiesTheRestInStepsAndReportsEach)
     }
 }
 
+// sendfile stops at the largest file either file system holds (FAT32's
+// 4 GiB - 1 byte) with EOVERFLOW, also when the source ends exactly there:
+// the copy goes on through a buffer from where it stopped, and a file of
+// exactly that size is complete.
+TEST(PosixFile, CopyDataGoesOnWhereSendfileStops)
+{
+    DeviceFixture device;
+    const qint64 mib = 1 << 20;
+    const struct {
+        qint64 size, limit;
+    } cases[] = {
+        {2 * mib, 2 * mib},          // the source ends where sendfile stops
+        {2 * mib + 5, 2 * mib},      // a few bytes beyond
+        {3 * mib + 7, mib + 3 * 4096}, // stopped inside the copy, not at a step's end
+        {5000, 0},                   // refused at once
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.size);
+        const QString source = device.writeFile(u"source"_s, DeviceFixture::bytes(c.size));
+        const QString target = device.path(u"target"_s);
+        ::unlink(target.toUtf8().constData());
+        posixfile::File input = posixfile::openForReading(source);
+        posixfile::File output = posixfile::createExclusive(target);
+        posixfile::setSendfileLimitForTesting(c.limit);
+        qint64 reported = 0;
+        qint64 copied = -1;
+        const int code = posixCode([&] {
+            copied = posixfile::copyData(input, output, mib, [&](qint64 offset, qint64 length) {
+                EXPECT_EQ(offset, reported);
+                reported += length;
+            });
+        });
+        posixfile::setSendfileLimitForTesting(-1);
+        output.close();
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(copied, c.size);
+        EXPECT_EQ(reported, c.size);
+        EXPECT_EQ(device.read(u"target"_s), DeviceFixture::bytes(c.size));
+    }
+}
+
 TEST(PosixFile, SyncFolderAndLocks)
 {
     DeviceFixture device;

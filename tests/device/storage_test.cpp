@@ -1,5 +1,7 @@
+#include "device/device.h"
 #include "device/storage.h"
 #include "platform/errors.h"
+#include "platform/posixfile.h"
 #include "platform/sha256.h"
 #include "support/devicefixture.h"
 #include "support/errorcapture.h"
@@ -354,4 +356,54 @@ TEST(Storage, FailuresLeaveNoDescriptorOpen)
     Storage::writeBytes("new", existing);
     Storage::digest(existing);
     EXPECT_EQ(openDescriptors(), before);
+}
+
+// What an interrupted transfer, playlist, cover or theme write left anywhere
+// below the device's music, playlist and theme folders is removed in one go;
+// files not of that pattern, outside those folders or still being written stay.
+TEST(StorageRemoveStalePartialsOnDevice, RemovesEveryLeftOverPartialFileOfOurs)
+{
+    DeviceFixture device;
+    const auto stale = [](char last) -> QString {
+        return u".vontaro-0A1B2C3D-0000-4000-8000-00000000000"_s + QChar::fromLatin1(last) + u".partial"_s;
+    };
+    const QStringList removed{
+        u"Music/"_s + stale('1'),
+        u"Music/Artist/Album/"_s + stale('2'),
+        u"Music/Artist/Album/CD2/"_s + stale('3'),
+        u"Playlists/"_s + stale('4'),
+        u".rockbox/themes/"_s + stale('5'),
+        u".rockbox/wps/Night/"_s + stale('6'),
+        u".rockbox/backdrops/"_s + stale('7'),
+    };
+    for (const QString &path : removed)
+        device.writeFile(path, DeviceFixture::bytes(70'000));
+    const QStringList kept{
+        u"Music/Artist/Album/song.partial"_s,              // not our pattern
+        u"Music/Artist/Album/.vontaro-x.partial"_s,        // not our pattern
+        u".rockbox/rocks/"_s + stale('8'),                 // a folder no write of ours uses
+        stale('9'),                                        // the device's top level
+        u"Music/"_s + stale('A') + u"/inside"_s,           // a folder with our name
+    };
+    for (const QString &path : kept)
+        device.writeFile(path, "kept");
+    // One still being written, by this process or another.
+    const QString live = u"Music/Artist/"_s + stale('B');
+    posixfile::File writing = Storage::createPartial(device.path(live));
+
+    const Storage::StaleRemoval result = Storage::removeStalePartialsOnDevice(DeviceCheck(device.root()));
+    EXPECT_EQ(result.files, removed.size());
+    EXPECT_GE(result.bytes, qint64(removed.size()) * 70'000);
+    for (const QString &path : removed)
+        EXPECT_FALSE(device.exists(path)) << qPrintable(path);
+    for (const QString &path : kept + QStringList{live})
+        EXPECT_TRUE(device.exists(path)) << qPrintable(path);
+    EXPECT_TRUE(device.exists(u"Music/Artist/Album/CD2"_s));
+
+    // Nothing left: nothing to say.
+    writing.close();
+    posixfile::unlink(device.path(live));
+    const Storage::StaleRemoval again = Storage::removeStalePartialsOnDevice(DeviceCheck(device.root()));
+    EXPECT_EQ(again.files, 0);
+    EXPECT_EQ(again.bytes, 0);
 }

@@ -361,3 +361,20 @@ TEST_F(Install, StalePartialFilesInTheThemeFoldersAreRemoved)
     EXPECT_TRUE(paths::exists(device(u"fonts/"_s + stale)));
     EXPECT_TRUE(paths::exists(device(u"themes/keep.partial"_s)));
 }
+
+// A file or folder whose name equals the package's by Unicode case folding is
+// the one the package replaces, as FAT and exFAT take the two names for one
+// (Linux's vfat folds ASCII only and would write a second entry beside it).
+TEST_F(Install, NamesEqualByCaseFoldingReplaceTheFileOnTheDevice)
+{
+    writeFile(device(u"themes/ŁÓDŹ.cfg"_s), "old");
+    writeFile(device(u"wps/STRAẞE/ΚΌΣΜΟΣ.bmp"_s), "old picture");
+    ZipWriter package;
+    package.file(".rockbox/themes/łódź.cfg", "new").file(".rockbox/wps/straße/κόσμος.bmp", "BM");
+    EXPECT_EQ(install(package), 1);
+    EXPECT_EQ(QDir(device(u"themes"_s)).entryList(QDir::Files), QStringList{u"ŁÓDŹ.cfg"_s});
+    EXPECT_EQ(readFile(device(u"themes/ŁÓDŹ.cfg"_s)), "new");
+    EXPECT_EQ(QDir(device(u"wps"_s)).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{u"STRAẞE"_s});
+    EXPECT_EQ(QDir(device(u"wps/STRAẞE"_s)).entryList(QDir::Files), QStringList{u"ΚΌΣΜΟΣ.bmp"_s});
+    EXPECT_EQ(readFile(device(u"wps/STRAẞE/ΚΌΣΜΟΣ.bmp"_s)), "BM");
+}

@@ -81,6 +81,56 @@ TEST(Transfer, FreeSpaceEdges)
     }
 }
 
+// FAT32 holds files of up to 4 GiB - 1 byte: larger ones are named and refused
+// before anything is written, ahead of the space check; exFAT and the others
+// take them (so they reach the space check, which stops them here with a
+// small free space rather than a copy of gigabytes).
+TEST(Transfer, FilesTooLargeForFat32AreRefusedBeforeAnyWrite)
+{
+    const qint64 fatLimit = (qint64(1) << 32) - 1;
+    const QString tooLarge = u"System plików FAT32 iPoda nie przyjmuje plików o rozmiarze 4 GiB (4 294 967 296 "
+                             u"bajtów) lub większym. Za duże pliki:\n"_s;
+    const QString noRoom = u"Za mało wolnego miejsca na cały transfer."_s;
+    const struct {
+        QString fileSystem;
+        std::vector<qint64> sizes;
+        QString message;
+    } cases[] = {
+        {u"vfat"_s, {fatLimit + 1}, tooLarge + u"0.flac"_s},
+        {u"vfat"_s, {100, qint64(5) << 30, 200, fatLimit + 1}, tooLarge + u"1.flac\n3.flac"_s},
+        {u"vfat"_s, {fatLimit}, noRoom},
+        {u"exfat"_s, {fatLimit + 1}, noRoom},
+        {u"ext2/3/4"_s, {qint64(5) << 30}, noRoom},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.fileSystem.toStdString() + " " + std::to_string(c.sizes.size()));
+        DeviceFixture device;
+        DeviceCapacity::setProbe([fs = c.fileSystem](const QString &) { return VolumeCapacity{1'000'000, 2'000'000, fs}; });
+        // A partial file of an earlier transfer in a folder this one would write to.
+        const QString stale = u"Music/Artist/Album/.vontaro-00000000-0000-0000-0000-000000000000.partial"_s;
+        device.writeFile(stale, "stale");
+        QList<TransferFile> jobs;
+        for (std::size_t i = 0; i < c.sizes.size(); ++i) {
+            // Sparse: no gigabytes are written for them.
+            QFile file(device.outside(QString::number(i) + u".flac"_s));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            ASSERT_TRUE(file.resize(c.sizes[i]));
+            jobs.append(job(file.fileName()));
+        }
+        const Device inspected = Device::inspect(device.root());
+        EXPECT_EQ(inspected.fileSystem, c.fileSystem);
+        EXPECT_EQ(inspected.largestFile(), c.fileSystem == u"vfat"_s ? std::optional<qint64>(fatLimit) : std::nullopt);
+        EXPECT_EQ(tavoMessage([&] { Storage::transfer(jobs, device.root()); }), c.message);
+        if (c.message != noRoom) {
+            // Nothing touched, not even the earlier partial file.
+            EXPECT_EQ(device.entriesBelow(u"Music"_s),
+                      (QStringList{u"Artist"_s, u"Artist/Album"_s, u"Artist/Album/" + paths::lastComponent(stale)}));
+        }
+        EXPECT_FALSE(device.exists(u"Music/Artist/Album/0.flac"_s));
+        DeviceCapacity::setProbe({});
+    }
+}
+
 TEST(Transfer, EmptyListNeedsSomeFreeSpaceAndReportsNoProgress)
 {
     DeviceFixture device;
@@ -484,6 +534,54 @@ TEST(Transfer, NamesAreWhatFatKeeps)
                            device.path(u"Music/Bez nazwy/x/....flac"_s)}));
     for (const QString &path : result.destinations)
         EXPECT_TRUE(QFileInfo::exists(path)) << qPrintable(path);
+}
+
+// FAT and exFAT compare long names by Unicode case folding, Linux's vfat by
+// ASCII case alone: a name equal to an existing one by case folding is that
+// name, for folders and files alike. An identical file is skipped, another
+// one takes the next number, and nothing lands beside its namesake.
+TEST(Transfer, NamesEqualByCaseFoldingAreTheSameName)
+{
+    const struct {
+        QString onDevice, sent, numbered;
+    } pairs[] = {
+        {u"ŁZA.mp3"_s, u"łza.mp3"_s, u"łza (2).mp3"_s},
+        {u"STRAẞE.flac"_s, u"straße.flac"_s, u"straße (2).flac"_s},
+        {u"ΚΌΣΜΟΣ.flac"_s, u"κόσμος.flac"_s, u"κόσμος (2).flac"_s},
+    };
+    DeviceFixture device;
+    const QString album = u"Music/ŻUBR/ŁĄKA/"_s;
+    QList<TransferFile> same;
+    QList<TransferFile> other;
+    QStringList expected;
+    for (const auto &pair : pairs) {
+        const QByteArray bytes = DeviceFixture::bytes(3000, char('a' + same.size()));
+        device.writeFile(album + pair.onDevice, bytes);
+        same.append(job(device.writeFile(device.outside(u"same/"_s + pair.sent), bytes), u"żubr"_s, u"łąka"_s));
+        other.append(job(device.writeFile(device.outside(u"other/"_s + pair.sent), DeviceFixture::bytes(3000, 'z')),
+                         u"Żubr"_s, u"łĄka"_s));
+        expected << pair.onDevice << pair.numbered;
+    }
+    const TransferResult skipped = Storage::transfer(same, device.root());
+    EXPECT_EQ(skipped.skipped, 3);
+    EXPECT_EQ(skipped.copied, 0);
+    for (qsizetype i = 0; i < skipped.destinations.size(); ++i)
+        EXPECT_EQ(skipped.destinations.at(i), device.path(album + pairs[i].onDevice));
+
+    const TransferResult copied = Storage::transfer(other, device.root());
+    EXPECT_EQ(copied.copied, 3);
+    for (qsizetype i = 0; i < copied.destinations.size(); ++i) {
+        EXPECT_EQ(copied.destinations.at(i), device.path(album + pairs[i].numbered));
+        EXPECT_EQ(device.read(album + pairs[i].numbered), DeviceFixture::bytes(3000, 'z'));
+    }
+    // Sent again, the numbered copies are found under their names and skipped.
+    EXPECT_EQ(Storage::transfer(other, device.root()).skipped, 3);
+    expected.sort();
+    QStringList listed = QDir(device.path(album)).entryList(QDir::Files);
+    listed.sort();
+    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(QDir(device.path(u"Music"_s)).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{u"ŻUBR"_s});
+    EXPECT_EQ(QDir(device.path(u"Music/ŻUBR"_s)).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{u"ŁĄKA"_s});
 }
 
 TEST(Transfer, StalePartialFilesOfThisApplicationAreRemovedAndTheirSpaceCounts)

@@ -52,6 +52,23 @@ TEST_F(ErrorTexts, EveryErrnoTextReadsEnglish)
         {EINVAL, "The file system does not support this name or operation."},
         {ETIMEDOUT, "The device did not respond in time."},
         {ENOMEM, "Not enough memory."},
+        {EOVERFLOW, "The file is too large for the disk's file system."},
+        {EDQUOT, "The disk space quota has been used up."},
+        {EMLINK, "The folder already holds as many items as the disk's file system allows."},
+        {ETXTBSY, "The file is in use by a running program."},
+        {EAGAIN, "The file or disk is temporarily unavailable. Try again."},
+        {EINTR, "The operation was interrupted."},
+        {EBADF, "The file was closed before the operation ended."},
+        {EFAULT, "An internal error of the program occurred while accessing the file."},
+        {EPIPE, "The receiver of the data stopped accepting it."},
+        {ESPIPE, "This file cannot be read from a given position."},
+        {EOPNOTSUPP, "The disk's file system does not support this operation."},
+        {ENOSYS, "The disk's file system does not support this operation."},
+        {EUCLEAN, "The disk's file system is damaged. Check the disk with a repair tool."},
+        {EBADMSG, "The disk's file system is damaged. Check the disk with a repair tool."},
+        {ESTALE, "The file or folder disappeared from the disk during the operation."},
+        {ENOMEDIUM, "The device is unavailable. Check that the disk is connected."},
+        {ENOTCONN, "The device is unavailable. Check that the disk is connected."},
     };
     for (const auto &c : cases) {
         const QString polish = PosixError(c.code).message();

@@ -348,3 +348,29 @@ TEST_F(ArtworkInstallTest, OneInspectionServesEveryAlbumOfAnOperationAndAReplace
     EXPECT_FALSE(QFile::exists(at(u"Music/L/Three/cover.jpeg"_s)));
     EXPECT_EQ(inspections, 1);
 }
+
+// FAT and exFAT take names equal by Unicode case folding for one name, while
+// Linux's vfat folds ASCII only: an image already there under another case
+// is the one replaced (and backed up), never a second entry beside it.
+TEST_F(ArtworkInstallTest, AnImageNamedAlikeByCaseFoldingIsTheOneReplaced)
+{
+    const QString a = put(u"Music/Żubr/Łąka/01 łza.mp3"_s);
+    put(u"Music/Żubr/Łąka/COVER.JPEG"_s, "old folder cover");
+    const QString b = put(u"Music/Mixed/straße.mp3"_s);
+    const QString c = put(u"Music/Mixed/σοφία.mp3"_s);
+    put(u"Music/Mixed/other.mp3"_s);
+    put(u"Music/Mixed/STRAẞE.jpeg"_s, "old image");
+    put(u"Music/Mixed/ΣΟΦΊΑ.JPEG"_s, "old greek image");
+
+    Artwork::install(image, {a}, root, backups);
+    EXPECT_EQ(entries(at(u"Music/Żubr/Łąka"_s)), (QStringList{u"01 łza.mp3"_s, u"COVER.JPEG"_s}));
+    EXPECT_EQ(read(at(u"Music/Żubr/Łąka/COVER.JPEG"_s)), image);
+    EXPECT_EQ(coverBackup(), (QMap<QString, QByteArray>{{at(u"Music/Żubr/Łąka/COVER.JPEG"_s), "old folder cover"}}));
+
+    QDir(backups).removeRecursively();
+    Artwork::install(image, {b, c}, root, backups);
+    EXPECT_EQ(entries(at(u"Music/Mixed"_s)), (QStringList{u"STRAẞE.jpeg"_s, u"other.mp3"_s, u"straße.mp3"_s,
+                                                          u"ΣΟΦΊΑ.JPEG"_s, u"σοφία.mp3"_s}));
+    EXPECT_EQ(read(at(u"Music/Mixed/STRAẞE.jpeg"_s)), image);
+    EXPECT_EQ(read(at(u"Music/Mixed/ΣΟΦΊΑ.JPEG"_s)), image);
+}

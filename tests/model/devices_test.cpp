@@ -732,3 +732,58 @@ TEST_F(DevicesTest, MusicReadForADeviceNoLongerCurrentIsDropped)
 }
 
 } // namespace
+
+// The partial files an interrupted write left anywhere on the device go once
+// each time it becomes current (chosen, found, or back after an unmount), in
+// the background; a device without any is said nothing of.
+TEST_F(DevicesTest, LeftOverPartialFilesGoEachTimeTheDeviceBecomesCurrent)
+{
+    const QString removed = u"Usunięto niedokończone pliki przerwanego wgrywania (zwolniono "_s;
+    const QString stale = u".vontaro-0A1B2C3D-0000-4000-8000-00000000000F.partial"_s;
+    const QString root = makeDevice(u"IPOD"_s);
+    const QStringList planted{root + u"/Music/Artist/Album/"_s + stale, root + u"/Playlists/"_s + stale,
+                              root + u"/.rockbox/themes/"_s + stale, root + u"/.rockbox/wps/Night/"_s + stale};
+    const QByteArray track(300'000, 'x');
+    for (const QString &path : planted)
+        writeFile(path, track);
+    const Device ipod = volume(root);
+    m_fake->report({ipod});
+    auto model = makeSteeredModel();
+    MountMonitor monitor(mountTable({ipod}));
+    model->observeMounts(&monitor);
+    ASSERT_TRUE(settle(*model));
+    ASSERT_EQ(model->device(), ipod);
+    for (const QString &path : planted)
+        EXPECT_FALSE(QFileInfo::exists(path)) << qPrintable(path);
+    EXPECT_TRUE(model->status().startsWith(removed)) << qPrintable(model->status());
+    EXPECT_TRUE(QFileInfo::exists(root + u"/Music/Artist/Album"_s));
+
+    // A refresh of the same device does not look again…
+    writeFile(planted.first(), track);
+    model->setStatus(u"Gotowy"_s);
+    model->refresh();
+    ASSERT_TRUE(settle(*model));
+    EXPECT_TRUE(QFileInfo::exists(planted.first()));
+    EXPECT_EQ(model->status(), u"Gotowy"_s);
+
+    // …but the device coming back after an unmount does.
+    m_fake->report({});
+    monitor.update(mountTable({}));
+    ASSERT_TRUE(settle(*model));
+    ASSERT_FALSE(model->device().has_value());
+    m_fake->report({ipod});
+    monitor.update(mountTable({ipod}));
+    ASSERT_TRUE(settle(*model));
+    ASSERT_EQ(model->device(), ipod);
+    EXPECT_FALSE(QFileInfo::exists(planted.first()));
+    EXPECT_TRUE(model->status().startsWith(removed)) << qPrintable(model->status());
+
+    // Chosen again with nothing left behind: nothing is said.
+    model->setStatus(u"Gotowy"_s);
+    m_fake->report({});
+    monitor.update(mountTable({}));
+    ASSERT_TRUE(settle(*model));
+    model->select(Device::inspect(root));
+    ASSERT_TRUE(settle(*model));
+    EXPECT_EQ(model->status(), u"iPod został odłączony"_s);
+}

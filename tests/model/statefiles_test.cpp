@@ -1,3 +1,4 @@
+#include "localization/applocalizer.h"
 #include "model/importscan.h"
 #include "model/librarystore.h"
 #include "model/tavomodel.h"
@@ -14,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -264,3 +266,105 @@ TEST_F(StateFilesTest, AFifoNamedLikeMusicNeverHoldsUpAReader)
 }
 
 } // namespace
+
+namespace {
+
+QString configFile(const QString &name)
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + u"/Vontaro/"_s + name;
+}
+
+void cutShort(const QString &path)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.resize(file.size() - 5));
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+} // namespace
+
+// Both the records and the paths damaged: the library starts empty, says so
+// once, and keeps the damaged files beside their places under names saying so.
+TEST_F(StateFilesTest, ADamagedPairIsToldOnceAndKeptAside)
+{
+    importLibrary();
+    const QString records = LibraryStore::defaultFile();
+    const QString paths = configFile(u"Library.paths"_s);
+    cutShort(records);
+    cutShort(paths);
+    const QByteArray damagedRecords = contents(records);
+    const QByteArray damagedPaths = contents(paths);
+
+    Defaults::reload();
+    auto model = makeModel(true);
+    ASSERT_TRUE(waitUntilIdle(*model));
+    EXPECT_TRUE(model->tracks().isEmpty());
+    ASSERT_TRUE(model->alert().has_value());
+    const QString told = u"Zapisanej biblioteki nie dało się odczytać, więc zaczyna się od nowa. Jej uszkodzone "
+                         u"pliki odłożono obok pod nazwami:\n"_s
+                         + paths + u".damaged\n"_s + records + u".damaged"_s;
+    EXPECT_EQ(*model->alert(), told);
+    EXPECT_EQ(AppLocalizer::translateEnglish(told),
+              u"The saved library could not be read, so it starts afresh. Its damaged files were set aside next to "
+              u"it under the names:\n"_s
+                  + paths + u".damaged\n"_s + records + u".damaged"_s);
+    EXPECT_EQ(contents(records + u".damaged"_s), damagedRecords);
+    EXPECT_EQ(contents(paths + u".damaged"_s), damagedPaths);
+    EXPECT_FALSE(QFileInfo::exists(records));
+    EXPECT_FALSE(QFileInfo::exists(paths));
+    model.reset();
+
+    // Once: the next start is a first start.
+    Defaults::reload();
+    model = makeModel(true);
+    ASSERT_TRUE(waitUntilIdle(*model));
+    EXPECT_FALSE(model->alert().has_value());
+    EXPECT_TRUE(QFileInfo::exists(records + u".damaged"_s));
+}
+
+// An earlier version's list of paths left in the settings file by a move cut
+// short never stands in for the records once the paths file was written,
+// damaged or not.
+TEST_F(StateFilesTest, AnOldListLeftBesideADamagedPathsFileLosesToTheRecords)
+{
+    importLibrary();
+    {
+        QSettings old(configFile(u"Vontaro.conf"_s), QSettings::IniFormat);
+        old.setValue(u"libraryPaths"_s, QStringList{dir.path() + u"/Music/A/One/01 a.mp3"_s});
+    }
+    cutShort(configFile(u"Library.paths"_s));
+    Defaults::reload();
+    auto model = makeModel(true);
+    ASSERT_TRUE(waitUntilIdle(*model));
+    EXPECT_EQ(model->tracks().size(), 4);
+    EXPECT_FALSE(model->alert().has_value());
+}
+
+// Temporary files of saves killed midway (of the records, the paths and the
+// settings) are removed by the next start; the saved library is whole.
+TEST_F(StateFilesTest, AStartRemovesWhatKilledSavesLeft)
+{
+    importLibrary();
+    const QStringList leftovers{
+        QFileInfo(LibraryStore::defaultFile()).path() + u"/.Library.records.k3x9q0.tmp"_s,
+        configFile(u".Library.paths.a1b2.tmp"_s),
+        configFile(u".Vontaro.conf.zz9.tmp"_s),
+    };
+    for (const QString &path : leftovers) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(100'000, 't'));
+    }
+    Defaults::reload();
+    auto model = makeModel(true);
+    ASSERT_TRUE(waitUntilIdle(*model));
+    EXPECT_EQ(model->tracks().size(), 4);
+    for (const QString &path : leftovers)
+        EXPECT_FALSE(QFileInfo::exists(path)) << qPrintable(path);
+}

@@ -307,6 +307,17 @@ TEST_F(Transfer, ACopyFailureStopsTheTransferAndKeepsTheQueue)
          u"Za mało wolnego miejsca na cały transfer."_s},
         {"a file where the music folder belongs",
          [](DeviceFixture &d) { d.writeFile(u"Music"_s, "not a folder"); }, QString()},
+        // Named with the limit, before anything is written.
+        {"a file too large for FAT32",
+         [this](DeviceFixture &) {
+             DeviceCapacity::setProbe(
+                 [](const QString &) { return VolumeCapacity{qint64(1) << 40, qint64(2) << 40, u"vfat"_s}; });
+             QFile big(single[1].url);
+             ASSERT_TRUE(big.open(QIODevice::ReadWrite));
+             ASSERT_TRUE(big.resize(qint64(1) << 32)); // sparse
+         },
+         u"System plików FAT32 iPoda nie przyjmuje plików o rozmiarze 4 GiB (4 294 967 296 bajtów) lub większym. "
+         u"Za duże pliki:\n02 Two.mp3"_s},
     };
     for (const Case &c : cases) {
         DeviceFixture fresh;
@@ -326,6 +337,9 @@ TEST_F(Transfer, ACopyFailureStopsTheTransferAndKeepsTheQueue)
             EXPECT_EQ(*model->alert(), c.error + u"\n\n"_s + failureAdvice) << c.what;
         }
         EXPECT_FALSE(model->alert()->startsWith(u"\n"_s)) << c.what;
+        if (c.error.startsWith(u"System plików FAT32"_s)) {
+            EXPECT_FALSE(fresh.exists(u"Music"_s)) << c.what;
+        }
         EXPECT_EQ(model->queued(), idsOf(all())) << c.what;
         EXPECT_EQ(model->transferred(), QStringList{fresh.path(u"Music/earlier.mp3"_s)}) << c.what;
         EXPECT_FALSE(model->busy()) << c.what;
@@ -513,6 +527,16 @@ TEST(TransferTexts, EverySummaryReadsInEnglish)
              + u"\n\nThe music was uploaded despite these errors"_s},
         {u"Transfer przerwany"_s, u"Transfer interrupted"_s},
         {u"Wgrywam muzykę…"_s, u"Uploading music…"_s},
+        {u"Usunięto niedokończone pliki przerwanego wgrywania (zwolniono "_s + text::byteCount(299'000'000) + u")."_s,
+         u"Removed unfinished files of an interrupted upload ("_s + text::byteCount(299'000'000) + u" freed)."_s},
+        {u"Usunięto niedokończone pliki przerwanego wgrywania (zwolniono "_s + text::byteCount(512) + u")."_s,
+         u"Removed unfinished files of an interrupted upload ("_s
+             + AppLocalizer::translateEnglish(text::byteCount(512)) + u" freed)."_s},
+        {u"System plików FAT32 iPoda nie przyjmuje plików o rozmiarze 4 GiB (4 294 967 296 bajtów) lub większym. "
+         u"Za duże pliki:\nKoncert.flac\nŁza.wav\n\n"_s + failureAdvice,
+         u"The iPod's FAT32 file system does not take files of 4 GiB (4,294,967,296 bytes) or larger. Files too "
+         u"large:\nKoncert.flac\nŁza.wav\n\nSome tracks may already have been uploaded. You can retry the transfer — "
+         u"identical files will be skipped."_s},
     };
     for (const Case &c : cases)
         EXPECT_EQ(AppLocalizer::display(c.polish), c.english);

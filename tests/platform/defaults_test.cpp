@@ -559,3 +559,49 @@ TEST_F(DefaultsFilesTest, AFullDiskKeepsTheEarlierPathsAndSettings)
     qputenv("XDG_CONFIG_HOME", home);
     Defaults::reload();
 }
+
+// A process killed while moving an earlier version's list of paths out of the
+// settings file leaves that list beside the new paths file. From then on the
+// list never counts again: not while the file is whole, nor once it is
+// damaged (the stale list would stand in for the records), and it leaves the
+// settings file at the next start.
+TEST_F(DefaultsFilesTest, AnOldListBesideAPathsFileNeverCountsAgain)
+{
+    const QStringList stale = manyPaths(2);
+    const QStringList current = manyPaths(5, u"/home/ja/Nowe/"_s);
+    for (const bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged ? "paths file damaged" : "paths file whole");
+        Defaults::setStringList(u"libraryPaths"_s, current);
+        Defaults::flush();
+        {
+            QSettings old(settingsFile(), QSettings::IniFormat);
+            old.setValue(u"libraryPaths"_s, stale);
+            old.setValue(u"viewMode"_s, u"Foldery"_s);
+        }
+        if (damaged) {
+            QFile file(pathsFile());
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.resize(file.size() - 3));
+        }
+        Defaults::reload();
+        EXPECT_EQ(Defaults::stringList(u"libraryPaths"_s), damaged ? std::nullopt : std::optional(current));
+        EXPECT_EQ(Defaults::libraryPathsDamaged(), damaged);
+        EXPECT_EQ(Defaults::string(u"viewMode"_s), u"Foldery"_s);
+        Defaults::flush();
+        {
+            QSettings now(settingsFile(), QSettings::IniFormat);
+            EXPECT_FALSE(now.contains(u"libraryPaths"_s));
+            EXPECT_EQ(now.value(u"viewMode"_s).toString(), u"Foldery"_s);
+        }
+        // The damaged file stays as it was until it is set aside.
+        EXPECT_TRUE(QFileInfo(pathsFile()).isFile());
+        if (damaged) {
+            const std::optional<QString> aside = Defaults::setAsideLibraryPaths();
+            ASSERT_TRUE(aside.has_value());
+            EXPECT_EQ(*aside, pathsFile() + u".damaged"_s);
+            EXPECT_FALSE(QFileInfo::exists(pathsFile()));
+            EXPECT_FALSE(Defaults::libraryPathsDamaged());
+            QFile::remove(*aside);
+        }
+    }
+}

@@ -71,6 +71,23 @@ TEST(Errors, ErrnoTexts)
         {ENODEV, "Urządzenie jest niedostępne. Sprawdź, czy dysk jest podłączony."},
         {ELOOP, "Ścieżka zawiera dowiązanie symboliczne."},
         {EFBIG, "Plik jest za duży dla systemu plików dysku."},
+        {EOVERFLOW, "Plik jest za duży dla systemu plików dysku."},
+        {EDQUOT, "Wyczerpał się przydział miejsca na dysku."},
+        {EMLINK, "Folder ma już tyle elementów, ile przyjmuje system plików dysku."},
+        {ETXTBSY, "Plik jest używany przez działający program."},
+        {EAGAIN, "Plik lub dysk jest chwilowo niedostępny. Spróbuj ponownie."},
+        {EINTR, "Operacja została przerwana."},
+        {EBADF, "Plik został zamknięty przed końcem operacji."},
+        {EFAULT, "Błąd wewnętrzny programu przy dostępie do pliku."},
+        {EPIPE, "Odbiorca danych przestał je przyjmować."},
+        {ESPIPE, "Tego pliku nie da się czytać od wskazanego miejsca."},
+        {EOPNOTSUPP, "System plików dysku nie obsługuje tej operacji."},
+        {ENOSYS, "System plików dysku nie obsługuje tej operacji."},
+        {EUCLEAN, "System plików dysku jest uszkodzony. Sprawdź dysk narzędziem do naprawy."},
+        {EBADMSG, "System plików dysku jest uszkodzony. Sprawdź dysk narzędziem do naprawy."},
+        {ESTALE, "Plik lub folder zniknął z dysku w trakcie operacji."},
+        {ENOMEDIUM, "Urządzenie jest niedostępne. Sprawdź, czy dysk jest podłączony."},
+        {ENOTCONN, "Urządzenie jest niedostępne. Sprawdź, czy dysk jest podłączony."},
     };
     for (const auto &c : cases) {
         const PosixError error(c.code);

@@ -188,3 +188,61 @@ TEST(StateFile, FailureTextsSayWhatAndWhy)
     for (const Case &c : cases)
         EXPECT_EQ(statefile::failureText(c.kind, c.failure), c.text);
 }
+
+// What saves killed midway left beside a file goes; a save under way, names
+// of another pattern and other kinds of entries stay.
+TEST(StateFile, LeftoversOfKilledSavesAreRemoved)
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath(u"Library.records"_s);
+    statefile::replace(target, "saved");
+    const QStringList leftovers{u".Library.records.1a2b3c.tmp"_s, u".Library.records.zzzzzzzzzz.tmp"_s,
+                                u".Library.records.0.tmp"_s};
+    for (const QString &name : leftovers) {
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(2000, 'r'));
+    }
+    const QStringList kept{
+        u".Library.records..tmp"_s,            // no digits
+        u".Library.records.ABC.tmp"_s,         // not base 36 as written
+        u".Library.records.12345678901.tmp"_s, // too many digits
+        u".Library.paths.1a2b3c.tmp"_s,        // another file's
+        u"Library.records.1a2b3c.tmp"_s,       // not hidden
+        u".Library.records.1a2b3c.tmp.old"_s,
+    };
+    for (const QString &name : kept) {
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(QDir(dir.path()).mkdir(u".Library.records.dir.tmp"_s)); // a folder of that pattern
+    {
+        // A save still being written keeps its temporary file.
+        statefile::AtomicFile live(target);
+        live.write(QByteArray("new"));
+        EXPECT_EQ(statefile::removeLeftovers(target), leftovers.size());
+        live.commit();
+    }
+    for (const QString &name : leftovers)
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath(name))) << qPrintable(name);
+    for (const QString &name : kept + QStringList{u".Library.records.dir.tmp"_s})
+        EXPECT_TRUE(QFileInfo::exists(dir.filePath(name))) << qPrintable(name);
+    EXPECT_EQ(statefile::read(target, 100).bytes, "new");
+    EXPECT_EQ(statefile::removeLeftovers(target), 0);
+}
+
+// A damaged file moved aside keeps its bytes under a name that says so, and
+// never replaces one set aside before.
+TEST(StateFile, ADamagedFileIsSetAsideUnderANameSayingSo)
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath(u"Library.paths"_s);
+    EXPECT_EQ(statefile::setAside(target), std::nullopt);
+    statefile::replace(target, "first");
+    EXPECT_EQ(statefile::setAside(target), target + u".damaged"_s);
+    statefile::replace(target, "second");
+    EXPECT_EQ(statefile::setAside(target), target + u".damaged-2"_s);
+    EXPECT_FALSE(QFileInfo::exists(target));
+    EXPECT_EQ(statefile::read(target + u".damaged"_s, 100).bytes, "first");
+    EXPECT_EQ(statefile::read(target + u".damaged-2"_s, 100).bytes, "second");
+}

@@ -2,6 +2,7 @@
 
 #include "model/tavomodel.h"
 #include "platform/motion.h"
+#include "platform/windowplace.h"
 #include "ui/coverflow/coverflowview.h"
 #include "ui/kit/kit.h"
 
@@ -53,7 +54,11 @@ CoverFlowWindow::CoverFlowWindow(TavoModel *model)
         screen = asking->screen();
     if (screen)
         setScreen(screen);
-    resize(kit::fittedToScreen({1000, 740}, this));
+    // The size it was left at, else its own.
+    QSize wanted = defaultSize;
+    if (const std::optional<windowplace::Saved> saved = windowplace::load(QString::fromLatin1(geometryKey)))
+        wanted = saved->geometry.size();
+    resize(kit::fittedToScreen(wanted, this));
     QPalette black = palette();
     black.setColor(QPalette::Window, Qt::black);
     setPalette(black);
@@ -84,6 +89,7 @@ CoverFlowWindow::CoverFlowWindow(TavoModel *model)
 
 void CoverFlowWindow::closeEvent(QCloseEvent *event)
 {
+    windowplace::save(QString::fromLatin1(geometryKey), {normalGeometry(), false});
     // The view leaves first, so that a build still running applies nothing.
     m_view->shutDown();
     m_view->hide();

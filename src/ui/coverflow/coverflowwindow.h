@@ -16,6 +16,10 @@ class CoverFlowWindow : public QWidget
     Q_OBJECT
 
 public:
+    static constexpr QSize defaultSize{1000, 740};
+    // The setting its size is kept in (its place follows the main window).
+    static constexpr const char *geometryKey = "coverFlowGeometry";
+
     // Brings the open window to the front, or opens a new one for `model`.
     // The open window keeps its own model.
     static void present(TavoModel *model);

@@ -6,8 +6,11 @@
 #include "ui/shell/mainwindow.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QEvent>
 #include <QTimer>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -34,6 +37,20 @@ AppSession::AppSession(TavoModel::DeviceDiscovery discovery, Workspace *workspac
     filechoosers::install(m_model.get(), m_window.get());
     m_quitOnClose = std::make_unique<QuitOnClose>();
     m_window->installEventFilter(m_quitOnClose.get());
+}
+
+void AppSession::comeForward(const QString &startupToken)
+{
+    // Qt's Wayland platform hands the token in this variable to the
+    // compositor with the next activation, and then forgets it.
+    if (!startupToken.isEmpty() && QGuiApplication::platformName() == u"wayland"_s)
+        qputenv("XDG_ACTIVATION_TOKEN", startupToken.toUtf8());
+    MainWindow *window = m_window.get();
+    if (window->isMinimized())
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->show();
+    window->raise();
+    window->activateWindow();
 }
 
 AppSession::~AppSession()

@@ -25,6 +25,10 @@ public:
     AppSession &operator=(const AppSession &) = delete;
 
     TavoModel *model() const { return m_model.get(); }
+    // Brings the main window back from the taskbar and to the front, as a
+    // second start asked; `startupToken` is the token the desktop gave that
+    // start (Wayland lets a window take the focus only with one).
+    void comeForward(const QString &startupToken);
     MainWindow *window() const { return m_window.get(); }
 
 private:

@@ -3,6 +3,7 @@
 #include "localization/applocalizer.h"
 #include "model/tavomodel.h"
 #include "platform/defaults.h"
+#include "platform/windowplace.h"
 #include "platform/workspace.h"
 #include "ui/kit/kit.h"
 #include "ui/shell/inspector.h"
@@ -11,6 +12,7 @@
 #include "ui/shell/transferbar.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -21,6 +23,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -53,6 +57,15 @@ MainWindow::MainWindow(TavoModel *model, Workspace *workspace, QWidget *parent)
 {
     m_openingSize = kit::fittedToScreen(defaultSize, this);
     resize(m_openingSize);
+    // Where it was left at the last start, on the screens there are now.
+    if (const std::optional<windowplace::Saved> saved = windowplace::load(QString::fromLatin1(geometryKey))) {
+        setGeometry(windowplace::placedOnScreens(saved->geometry, QMargins(0, kit::assumedTitleBar, 0, 0)));
+        if (saved->maximized)
+            setWindowState(windowState() | Qt::WindowMaximized);
+        else
+            m_restoredGeometry = saved->geometry;
+        m_placed = true;
+    }
     m_coverFlowShown = model->showCoverFlow();
 
     // The refresh button sits at the end of the menu bar rather than on a
@@ -170,6 +183,15 @@ void MainWindow::build()
     updateActions();
 }
 
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    QMainWindow::closeEvent(event);
+    // The size and place it is left at, for the next start; a maximised
+    // window keeps the place it goes back to.
+    if (event->isAccepted())
+        windowplace::save(QString::fromLatin1(geometryKey), {normalGeometry(), isMaximized()});
+}
+
 void MainWindow::showEvent(QShowEvent *event)
 {
     // The screen the window opens on is known only now: unless someone sized
@@ -178,6 +200,13 @@ void MainWindow::showEvent(QShowEvent *event)
         m_placed = true;
         if (size() == m_openingSize)
             resize(kit::fittedToScreen(defaultSize, this));
+    }
+    // Where the window system tells its frame at once, the place it was left
+    // at is fitted again with that frame instead of an assumed title bar.
+    if (const std::optional<QRect> restored = std::exchange(m_restoredGeometry, std::nullopt); restored && windowHandle()) {
+        const QMargins frame = windowHandle()->frameMargins();
+        if (!frame.isNull())
+            setGeometry(windowplace::placedOnScreens(*restored, frame));
     }
     QMainWindow::showEvent(event);
 }

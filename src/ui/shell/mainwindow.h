@@ -8,6 +8,7 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <optional>
 
 class Inspector;
 class QAction;
@@ -25,6 +26,8 @@ class MainWindow : public QMainWindow
 public:
     static constexpr QSize defaultSize{1260, 820};
     static constexpr QSize minimumContentSize{1050, 690};
+    // The setting the window's size, place and maximised state are kept in.
+    static constexpr const char *geometryKey = "mainWindowGeometry";
     // The width an alert's text is laid out in.
     static constexpr int alertWidth = 440;
 
@@ -51,6 +54,7 @@ signals:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void build();
@@ -66,8 +70,9 @@ private:
     Workspace *m_workspace;
     QString m_builtLanguage; // the stored value the content was built for
     bool m_coverFlowShown = false;
-    bool m_placed = false; // sized for its screen at the first show
+    bool m_placed = false; // sized for its screen at the first show, or placed where it was left
     QSize m_openingSize;
+    std::optional<QRect> m_restoredGeometry; // where it was left, until the first show
 
     Sidebar *m_sidebar = nullptr;
     QWidget *m_column = nullptr;

@@ -1,0 +1,400 @@
+#include "model/coverfiles.h"
+
+#include "model/modeltasks.h"
+#include "platform/paths.h"
+
+#include <QHash>
+#include <QMutex>
+#include <QSet>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ImportScan {
+
+namespace {
+
+std::optional<QByteArray> readImageFile(const QString &path, std::optional<LibraryStore::Stamp> *stamp);
+
+} // namespace
+
+std::optional<QByteArray> readImageFile(const QString &path)
+{
+    return readImageFile(path, nullptr);
+}
+
+namespace {
+
+std::optional<QByteArray> readImageFile(const QString &path, std::optional<LibraryStore::Stamp> *stamp)
+{
+    constexpr qint64 limit = 10'000'000;
+    // Non-blocking, so that a FIFO named like a cover can never hang the scan.
+    const int fd = ::open(paths::encode(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    std::optional<QByteArray> result;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < limit) {
+        QByteArray bytes(qsizetype(st.st_size), Qt::Uninitialized);
+        qint64 done = 0;
+        bool failed = false;
+        while (done < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                failed = true;
+                break;
+            }
+            if (n == 0)
+                break;
+            done += n;
+        }
+        if (!failed) {
+            // A file that shrank while read keeps what was there.
+            bytes.truncate(qsizetype(done));
+            result = bytes;
+            if (stamp)
+                *stamp = LibraryStore::Stamp{qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1'000'000'000
+                                                                     + qint64(st.st_mtim.tv_nsec)};
+        }
+    }
+    ::close(fd);
+    return result;
+}
+
+} // namespace
+
+// What one listing of a folder found; shared, never changed once made.
+struct CoverFiles::Listing {
+    std::optional<QSet<QString>> names; // none: the folder could not be listed
+    qint64 settledTime = 0;             // its time before the listing, when settled; else 0
+};
+
+struct CoverFiles::State {
+    // Told apart from every other import's, for the threads' own caches.
+    const quint64 id = [] {
+        static std::atomic<quint64> next{1};
+        return next.fetch_add(1, std::memory_order_relaxed);
+    }();
+    QMutex mutex;
+    // Each picture is made once: the first thread to ask makes it outside the
+    // lock, the others wait for it or, when they can, go on without it (the
+    // tracks of one album are read at once, and a preview takes a while).
+    QHash<QString, std::shared_future<std::optional<Cover>>> images; // by path
+    QHash<QString, std::shared_future<bool>> imagesRead;             // whether the file was read
+    QHash<QString, std::shared_ptr<const Listing>> folders;
+    QHash<QByteArray, std::shared_future<std::optional<Cover>>> pictures; // embedded, by identity
+    QHash<QString, LibraryStore::Stamp> readStamps;                  // of image files read, when settled
+    QHash<QString, qint64> folderTimes;                              // as asked again; 0: not a folder now
+    QHash<QString, std::optional<LibraryStore::Stamp>> fileStamps;   // as asked again
+};
+
+namespace {
+
+// A time of change far enough in the past that a change made after it, even
+// on a disk that keeps times to two seconds, gives another time: a listing or
+// a reading made before such a change is never taken for the current one.
+bool settled(qint64 modified)
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const qint64 nowNs = qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    return modified > 0 && nowNs - modified >= qint64(3) * 1'000'000'000;
+}
+
+qint64 folderTime(const QString &folder)
+{
+    struct stat st {};
+    if (::stat(paths::encode(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return 0;
+    return qint64(st.st_mtim.tv_sec) * 1'000'000'000 + qint64(st.st_mtim.tv_nsec);
+}
+
+} // namespace
+
+namespace {
+
+// The folder and the cover file one thread met last, for one import. The
+// tracks of a folder mostly come one after another on one thread: they find
+// its listing and its cover here, instead of every thread queueing for the
+// shared tables' lock several times a track.
+struct ThreadCovers {
+    // The cover of an image file and the stamp readStamp() gives for it.
+    struct Image {
+        std::optional<Cover> cover;
+        std::optional<LibraryStore::Stamp> stamp;
+    };
+    quint64 owner = 0; // the import's CoverFiles
+    // Each answer with the folder or file it is for.
+    std::optional<std::pair<QString, std::shared_ptr<const CoverFiles::Listing>>> listing;
+    std::optional<std::pair<QString, Image>> image;
+    // The last answers of folderStill() and fileStill(): the path and what the disk said.
+    std::optional<std::pair<QString, qint64>> folderTime;
+    std::optional<std::pair<QString, std::optional<LibraryStore::Stamp>>> fileStamp;
+    // The last embedded picture made or found: its identity and its cover.
+    std::optional<std::pair<QByteArray, Cover>> picture;
+};
+
+ThreadCovers &threadCovers(quint64 owner)
+{
+    thread_local ThreadCovers covers;
+    if (covers.owner != owner) {
+        covers = ThreadCovers();
+        covers.owner = owner;
+    }
+    return covers;
+}
+
+} // namespace
+
+std::shared_ptr<const CoverFiles::Listing> CoverFiles::listing(const QString &folder, bool list) const
+{
+    ThreadCovers &mine = threadCovers(m_state->id);
+    if (mine.listing && mine.listing->first == folder)
+        return mine.listing->second;
+    std::shared_ptr<const Listing> found;
+    {
+        QMutexLocker lock(&m_state->mutex);
+        found = m_state->folders.value(folder);
+    }
+    if (!found && !list)
+        return nullptr;
+    if (!found) {
+        auto made = std::make_shared<Listing>();
+        // The time first: a change while listing then shows as a later time.
+        const qint64 time = folderTime(folder);
+        if (const std::optional<QStringList> entries = paths::list(folder)) {
+            made->names = QSet<QString>(entries->cbegin(), entries->cend());
+            if (settled(time))
+                made->settledTime = time;
+        }
+        QMutexLocker lock(&m_state->mutex);
+        auto known = m_state->folders.find(folder);
+        if (known == m_state->folders.end())
+            known = m_state->folders.insert(folder, std::move(made));
+        found = *known;
+    }
+    mine.listing.emplace(folder, found);
+    return found;
+}
+
+qint64 CoverFiles::listedTime(const QString &folder) const
+{
+    const std::shared_ptr<const Listing> known = listing(folder, false);
+    return known ? known->settledTime : 0;
+}
+
+std::optional<LibraryStore::Stamp> CoverFiles::readStamp(const QString &path) const
+{
+    const ThreadCovers &mine = threadCovers(m_state->id);
+    if (mine.image && mine.image->first == path)
+        return mine.image->second.stamp;
+    QMutexLocker lock(&m_state->mutex);
+    const auto known = m_state->readStamps.constFind(path);
+    if (known == m_state->readStamps.cend())
+        return std::nullopt;
+    return *known;
+}
+
+namespace {
+
+// What the disk says of `key`, asked once per import: the thread's last
+// answer, else the shared table's, else the disk's (noted in both).
+template <typename Value, typename Ask>
+Value askedOnce(QMutex &mutex, QHash<QString, Value> &answers, const QString &key,
+                std::optional<std::pair<QString, Value>> &last, Ask ask)
+{
+    if (last && last->first == key)
+        return last->second;
+    std::optional<Value> answer;
+    {
+        QMutexLocker lock(&mutex);
+        const auto known = answers.constFind(key);
+        if (known != answers.cend())
+            answer = *known;
+    }
+    if (!answer) {
+        answer = ask();
+        QMutexLocker lock(&mutex);
+        answers.insert(key, *answer);
+    }
+    last.emplace(key, *answer);
+    return *answer;
+}
+
+} // namespace
+
+bool CoverFiles::folderStill(const QString &folder, qint64 time)
+{
+    return askedOnce(m_state->mutex, m_state->folderTimes, folder, threadCovers(m_state->id).folderTime,
+                     [&] { return folderTime(folder); })
+           == time;
+}
+
+bool CoverFiles::fileStill(const QString &path, const LibraryStore::Stamp &stamp)
+{
+    return askedOnce(m_state->mutex, m_state->fileStamps, path, threadCovers(m_state->id).fileStamp,
+                     [&] { return LibraryStore::stamp(path); })
+           == stamp;
+}
+
+CoverFiles::CoverFiles() : m_state(std::make_unique<State>()) {}
+CoverFiles::~CoverFiles()
+{
+    // A big import's listings, paths and covers are freed on a worker: the
+    // import's end need not wait for them.
+    if (m_state && m_state->folders.size() > 64)
+        ModelTasks::release(std::shared_ptr<State>(std::move(m_state)));
+}
+
+namespace {
+
+using Pending = CoverFiles::Pending;
+
+bool ready(const Pending &future)
+{
+    return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+// The cover `make` gives for `key`, made by the first caller and shared. A
+// later caller waits for it, or with `pending` gets none while it is being
+// made and `pending` set to it.
+template <typename Key, typename Make>
+std::optional<Cover> once(QMutex &mutex, QHash<Key, Pending> &made, const Key &key, Pending *pending, Make make)
+{
+    // Only the first caller needs a promise (its shared state is an allocation).
+    std::optional<std::promise<std::optional<Cover>>> promise;
+    Pending future;
+    {
+        QMutexLocker lock(&mutex);
+        const auto known = made.constFind(key);
+        if (known != made.constEnd()) {
+            future = *known;
+        } else {
+            promise.emplace();
+            made.insert(key, promise->get_future().share());
+        }
+    }
+    if (future.valid()) {
+        if (pending && !ready(future)) {
+            *pending = future;
+            return std::nullopt;
+        }
+        return future.get();
+    }
+    try {
+        std::optional<Cover> value = make();
+        promise->set_value(value);
+        return value;
+    } catch (...) {
+        promise->set_exception(std::current_exception());
+        throw;
+    }
+}
+
+} // namespace
+
+std::optional<Cover> CoverFiles::image(const QString &path, Pending *pending)
+{
+    ThreadCovers &mine = threadCovers(m_state->id);
+    if (mine.image && mine.image->first == path)
+        return mine.image->second.cover;
+    // The cover made (and the stamp of its reading), kept as the thread's last.
+    const auto remember = [&](const std::optional<Cover> &made, std::optional<LibraryStore::Stamp> stamp) {
+        mine.image.emplace(path, ThreadCovers::Image{made, stamp});
+    };
+    // Whether the file is there is known as soon as it is read; only then is
+    // its preview made, which takes far longer. A caller that does not wait
+    // for the preview waits for the reading alone, to know the cover is there.
+    std::promise<std::optional<Cover>> coverPromise;
+    std::promise<bool> readPromise;
+    Pending cover;
+    std::shared_future<bool> read;
+    {
+        QMutexLocker lock(&m_state->mutex);
+        const auto known = m_state->images.constFind(path);
+        if (known != m_state->images.constEnd()) {
+            cover = *known;
+            // A cover made is made with its stamp noted: both are taken now.
+            if (ready(cover)) {
+                const auto stamp = m_state->readStamps.constFind(path);
+                remember(cover.get(), stamp == m_state->readStamps.cend()
+                                          ? std::nullopt
+                                          : std::optional<LibraryStore::Stamp>(*stamp));
+                return mine.image->second.cover;
+            }
+            read = m_state->imagesRead.value(path);
+        } else {
+            m_state->images.insert(path, coverPromise.get_future().share());
+            m_state->imagesRead.insert(path, readPromise.get_future().share());
+        }
+    }
+    if (cover.valid()) {
+        if (pending && !ready(cover)) {
+            if (read.get())
+                *pending = cover;
+            return std::nullopt;
+        }
+        return cover.get();
+    }
+    bool told = false;
+    try {
+        std::optional<LibraryStore::Stamp> stamp;
+        const std::optional<QByteArray> bytes = readImageFile(path, &stamp);
+        if (!bytes || !stamp || !settled(stamp->modified))
+            stamp.reset();
+        if (stamp) {
+            QMutexLocker lock(&m_state->mutex);
+            m_state->readStamps.insert(path, *stamp);
+        }
+        told = true;
+        readPromise.set_value(bytes.has_value());
+        std::optional<Cover> made;
+        if (bytes)
+            made = Cover::read(*bytes, path, Cover::identityOf(*bytes));
+        coverPromise.set_value(made);
+        remember(made, stamp);
+        return made;
+    } catch (...) {
+        if (!told)
+            readPromise.set_exception(std::current_exception());
+        coverPromise.set_exception(std::current_exception());
+        throw;
+    }
+}
+
+std::optional<Cover> CoverFiles::imageIn(const QString &folder, const QString &name, Pending *pending)
+{
+    const std::shared_ptr<const Listing> names = listing(folder, true);
+    // A folder that could not be listed is asked file by file, as before.
+    if (names->names && !names->names->contains(name))
+        return std::nullopt;
+    return image(paths::appending(folder, name), pending);
+}
+
+std::optional<Cover> CoverFiles::shared(const QByteArray &picture, Pending *pending)
+{
+    const QByteArray identity = Cover::identityOf(picture);
+    // The tracks of an album mostly carry one picture and come one after
+    // another on a thread: the last picture it met is asked first.
+    std::optional<std::pair<QByteArray, Cover>> &last = threadCovers(m_state->id).picture;
+    if (last && last->first == identity)
+        return last->second;
+    std::optional<Cover> cover = once(m_state->mutex, m_state->pictures, identity, pending,
+                                      [&] { return std::optional<Cover>(Cover::read(picture, QString(), identity)); });
+    if (cover)
+        last.emplace(identity, *cover);
+    return cover;
+}
+
+Cover CoverFiles::shared(const QByteArray &picture)
+{
+    return *shared(picture, nullptr);
+}
+
+} // namespace ImportScan

@@ -1,0 +1,104 @@
+#include "platform/filestream.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+CachedFileStream::CachedFileStream(const QByteArray &name) : m_name(name)
+{
+    // Never waits on a name that became a FIFO or device after it was listed.
+    do
+        m_fd = ::open(m_name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    while (m_fd < 0 && errno == EINTR);
+    struct stat st {};
+    if (m_fd >= 0 && ::fstat(m_fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        m_length = qint64(st.st_size);
+    } else if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+CachedFileStream::~CachedFileStream()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+void CachedFileStream::seek(long offset, Position from)
+{
+    const qint64 base = from == Beginning ? 0 : from == Current ? m_position : m_length;
+    m_position = std::max<qint64>(0, base + offset);
+}
+
+TagLib::ByteVector CachedFileStream::readBlock(unsigned long wanted)
+{
+    if (m_fd < 0 || m_position >= m_length || wanted == 0)
+        return TagLib::ByteVector();
+    const qint64 size = std::min<qint64>(qint64(wanted), m_length - m_position);
+    TagLib::ByteVector out(uint(size), '\0');
+    qint64 done = 0;
+    while (done < size) {
+        const qint64 at = m_position + done;
+        const QByteArray *block = blockAt(at / blockSize);
+        if (!block)
+            break;
+        const qint64 offset = at % blockSize;
+        const qint64 n = std::min<qint64>(size - done, qint64(block->size()) - offset);
+        if (n <= 0)
+            break;
+        std::memcpy(out.data() + done, block->constData() + offset, size_t(n));
+        done += n;
+    }
+    out.resize(uint(done));
+    m_position += done;
+    return out;
+}
+
+bool CachedFileStream::copy(qint64 at, char *out, qint64 count)
+{
+    if (m_fd < 0 || at < 0 || count < 0 || at + count > m_length)
+        return false;
+    qint64 done = 0;
+    while (done < count) {
+        const QByteArray *block = blockAt((at + done) / blockSize);
+        if (!block)
+            return false;
+        const qint64 offset = (at + done) % blockSize;
+        const qint64 n = std::min<qint64>(count - done, qint64(block->size()) - offset);
+        if (n <= 0)
+            return false;
+        std::memcpy(out + done, block->constData() + offset, size_t(n));
+        done += n;
+    }
+    return true;
+}
+
+const QByteArray *CachedFileStream::blockAt(qint64 index)
+{
+    const auto known = m_blocks.find(index);
+    if (known != m_blocks.end())
+        return &known->second;
+    // A file read from end to end keeps at most 4 MB of it.
+    if (m_blocks.size() >= 64)
+        m_blocks.clear();
+    // A short file, or a file's last block, takes only what it holds.
+    const qint64 wanted = std::clamp<qint64>(m_length - index * blockSize, 1, blockSize);
+    QByteArray bytes(wanted, Qt::Uninitialized);
+    qint64 got = 0;
+    while (got < wanted) {
+        const ssize_t n = ::pread(m_fd, bytes.data() + got, size_t(wanted - got), off_t(index * blockSize + got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    if (got == 0)
+        return nullptr;
+    bytes.truncate(qsizetype(got));
+    return &m_blocks.emplace(index, std::move(bytes)).first->second;
+}
