@@ -815,6 +815,30 @@ QByteArray recordBytes(quint32 tagsClaimed)
     return bytes;
 }
 
+// The record that recordBytes and compactRecord make, as it reads back.
+void expectTheMadeRecord(const LibraryStore::Record &record)
+{
+    EXPECT_EQ(record.stamp, (LibraryStore::Stamp{12, 34}));
+    const Track &t = record.track;
+    EXPECT_EQ(t.url, u"/m/Żółć.flac"_s);
+    // As a stream reads them: an empty text is empty, a null one null.
+    EXPECT_TRUE(t.title.isEmpty());
+    EXPECT_FALSE(t.title.isNull());
+    EXPECT_TRUE(t.album.isNull());
+    EXPECT_EQ(t.artist, u"Wykonawca"_s);
+    EXPECT_EQ(t.bytes, 5);
+    EXPECT_EQ(t.info.codec, u"FLAC"_s);
+    EXPECT_EQ(t.info.sampleRate, 96000);
+    EXPECT_EQ(t.info.bitDepth, 24);
+    EXPECT_EQ(t.info.duration, 1.25);
+    EXPECT_EQ(t.info.bitrate, 900);
+    EXPECT_EQ(t.info.trackNumber, 3);
+    EXPECT_EQ(t.info.discNumber, 1);
+    EXPECT_EQ(t.info.year, u"1999"_s);
+    EXPECT_EQ(t.info.tags, (QMap<QString, QString>{{u"ARTIST"_s, u"Wykonawca"_s}}));
+    EXPECT_FALSE(record.cover.has_value());
+}
+
 TEST_F(LibraryStoreTest, RecordsThatAreNotWhatTheySayAreNotUsedThoughTheDigestHolds)
 {
     const QByteArray whole = recordBytes(1);
@@ -854,27 +878,9 @@ TEST_F(LibraryStoreTest, RecordsThatAreNotWhatTheySayAreNotUsedThoughTheDigestHo
             continue;
         ASSERT_EQ(loaded->size(), 1);
         const LibraryStore::Record &record = *loaded->cbegin();
-        EXPECT_EQ(record.stamp, (LibraryStore::Stamp{12, 34}));
-        const Track &t = record.track;
-        EXPECT_EQ(t.url, u"/m/Żółć.flac"_s);
-        // As a stream reads them: an empty text is empty, a null one null.
-        EXPECT_TRUE(t.title.isEmpty());
-        EXPECT_FALSE(t.title.isNull());
-        EXPECT_TRUE(t.album.isNull());
-        EXPECT_EQ(t.artist, u"Wykonawca"_s);
-        EXPECT_EQ(t.bytes, 5);
-        EXPECT_TRUE(t.hasEmbeddedArt);
-        EXPECT_EQ(t.info.codec, u"FLAC"_s);
-        EXPECT_EQ(t.info.sampleRate, 96000);
-        EXPECT_EQ(t.info.bitDepth, 24);
-        EXPECT_EQ(t.info.duration, 1.25);
-        EXPECT_EQ(t.info.bitrate, 900);
-        EXPECT_EQ(t.info.trackNumber, 3);
-        EXPECT_EQ(t.info.discNumber, 1);
-        EXPECT_EQ(t.info.year, u"1999"_s);
-        EXPECT_EQ(t.info.tags, (QMap<QString, QString>{{u"ARTIST"_s, u"Wykonawca"_s}}));
+        expectTheMadeRecord(record);
+        EXPECT_TRUE(record.track.hasEmbeddedArt);
         EXPECT_FALSE(record.embedded.has_value());
-        EXPECT_FALSE(record.cover.has_value());
     }
 }
 
@@ -1213,24 +1219,8 @@ TEST_F(LibraryStoreTest, CompactRecordsThatAreNotWhatTheySayAreRefusedWithoutBei
         EXPECT_TRUE(current);
         ASSERT_EQ(loaded->size(), 1);
         const LibraryStore::Record &record = *loaded->cbegin();
-        EXPECT_EQ(record.stamp, (LibraryStore::Stamp{12, 34}));
-        const Track &t = record.track;
-        EXPECT_EQ(t.url, u"/m/Żółć.flac"_s);
-        EXPECT_TRUE(t.title.isEmpty());
-        EXPECT_FALSE(t.title.isNull());
-        EXPECT_TRUE(t.album.isNull());
-        EXPECT_EQ(t.artist, u"Wykonawca"_s);
-        EXPECT_EQ(t.bytes, 5);
-        EXPECT_EQ(t.info.sampleRate, 96000);
-        EXPECT_EQ(t.info.bitDepth, 24);
-        EXPECT_EQ(t.info.duration, 1.25);
-        EXPECT_EQ(t.info.bitrate, 900);
-        EXPECT_EQ(t.info.trackNumber, 3);
-        EXPECT_EQ(t.info.discNumber, 1);
-        EXPECT_EQ(t.info.year, u"1999"_s);
-        EXPECT_EQ(t.info.tags, (QMap<QString, QString>{{u"ARTIST"_s, u"Wykonawca"_s}}));
-        EXPECT_EQ(record.embedded.has_value(), !t.hasEmbeddedArt);
-        EXPECT_FALSE(record.cover.has_value());
+        expectTheMadeRecord(record);
+        EXPECT_EQ(record.embedded.has_value(), !record.track.hasEmbeddedArt);
     }
     // The payload of a file this version writes, with every way of cutting it short.
     const LibraryStore::Records records = recordsOfEveryKind(30);
