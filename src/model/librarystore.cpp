@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSet>
 #include <QThread>
 #include <QThreadPool>
@@ -602,32 +603,44 @@ std::optional<Records> parse(const QByteArray &payload, QThreadPool &pool, quint
     if (!in.ok() || !in.atEnd() || total != count)
         return std::nullopt;
 
-    // The runs of pictures first, then the chunks of records, all on the pool.
+    // The runs of pictures first, then each chunk of records, all on the
+    // pool. This thread puts a chunk's records into their table as soon as
+    // it is read (and the pictures are), while the later chunks still are.
     const qsizetype pictureTotal = qsizetype(pictureCount);
-    const qsizetype runs = qsizetype(runStarts.size());
-    QList<std::optional<QList<Parsed>>> parsed(chunks.size());
+    std::vector<qsizetype> runs(runStarts.size());
+    std::iota(runs.begin(), runs.end(), qsizetype(0));
     std::atomic<bool> picturesIntact{true};
-    std::vector<qsizetype> jobs(size_t(runs + chunks.size()));
-    std::iota(jobs.begin(), jobs.end(), qsizetype(0));
-    QtConcurrent::blockingMap(&pool, jobs, [&](qsizetype job) {
-        if (job >= runs) {
-            const Chunk &chunk = chunks.at(job - runs);
-            parsed[job - runs] = parseChunk(chunk.bytes, chunk.count, pictureTotal, storedVersion);
-            return;
-        }
-        FieldReader at(payload, runStarts[size_t(job)]);
-        const qsizetype first = job * picturesPerRun;
+    QFuture<void> picturesRead = QtConcurrent::map(&pool, runs, [&](qsizetype run) {
+        FieldReader at(payload, runStarts[size_t(run)]);
+        const qsizetype first = run * picturesPerRun;
         const qsizetype last = std::min(pictureTotal, first + picturesPerRun);
         for (qsizetype p = first; p < last; ++p)
             pictures[size_t(p)] = readPicture(at, keeper);
         if (!at.ok())
             picturesIntact = false;
     });
+    std::vector<QFuture<std::optional<QList<Parsed>>>> parsed;
+    parsed.reserve(size_t(chunks.size()));
+    for (const Chunk &chunk : std::as_const(chunks))
+        parsed.push_back(QtConcurrent::run(&pool, [&chunk, pictureTotal, storedVersion] {
+            return parseChunk(chunk.bytes, chunk.count, pictureTotal, storedVersion);
+        }));
+    // Every job ends before what it reads and fills is gone, whatever ends
+    // this; those whose result was taken have ended.
+    size_t taken = 0;
+    const auto waitForJobs = qScopeGuard([&] {
+        picturesRead.waitForFinished();
+        for (size_t job = taken; job < parsed.size(); ++job)
+            parsed[job].waitForFinished();
+    });
+    picturesRead.waitForFinished();
     if (!picturesIntact)
         return std::nullopt;
     Records records;
     records.reserve(qsizetype(count));
-    for (auto &chunk : parsed) {
+    while (taken < parsed.size()) {
+        // Taken, not copied: its records are moved out below.
+        std::optional<QList<Parsed>> chunk = parsed[taken++].takeResult();
         if (!chunk)
             return std::nullopt;
         for (Parsed &one : *chunk) {
