@@ -1,7 +1,8 @@
 // Importing a library whose albums each have a distinct cover of 432 KB,
 // once embedded in every track (ID3 APIC in MP3, a FLAC picture block, MP4
-// "covr" in M4A) and once as each folder's cover.jpg with no picture in the
-// tracks: the peak resident memory and the time of the whole import through
+// "covr" in M4A, a METADATA_BLOCK_PICTURE comment in Ogg Vorbis and Opus, the
+// albums taking these kinds by turns) and once as each folder's cover.jpg
+// with no picture in the tracks: the peak resident memory and the time of the whole import through
 // the model, the stored records written. Each import runs in a process of
 // its own (this program started again), so that the peak is that import's
 // alone. The argument is the number of albums of ten tracks (2,000: 20,000
@@ -34,6 +35,8 @@
 #include <mp4file.h>
 #include <mp4tag.h>
 #include <mpegfile.h>
+#include <opusfile.h>
+#include <vorbisfile.h>
 #include <sys/resource.h>
 #include <xiphcomment.h>
 
@@ -114,6 +117,32 @@ bool tagFile(const QString &path, int index, int album, const QByteArray &pictur
         }
         return file.save();
     }
+    if (path.endsWith(u".ogg"_s) || path.endsWith(u".opus"_s)) {
+        // Both keep the picture Base64-encoded in a comment of the comment packet.
+        std::unique_ptr<TagLib::Ogg::File> file;
+        TagLib::Ogg::XiphComment *comment = nullptr;
+        if (path.endsWith(u".ogg"_s)) {
+            auto vorbis = std::make_unique<TagLib::Ogg::Vorbis::File>(encoded.constData());
+            comment = vorbis->tag();
+            file = std::move(vorbis);
+        } else {
+            auto opus = std::make_unique<TagLib::Ogg::Opus::File>(encoded.constData());
+            comment = opus->tag();
+            file = std::move(opus);
+        }
+        if (!comment)
+            return false;
+        setTags(comment);
+        comment->removeAllPictures();
+        if (!picture.isEmpty()) {
+            auto *block = new TagLib::FLAC::Picture;
+            block->setMimeType("image/jpeg");
+            block->setType(TagLib::FLAC::Picture::FrontCover);
+            block->setData(data);
+            comment->addPicture(block);
+        }
+        return file->save();
+    }
     TagLib::MP4::File file(encoded.constData());
     setTags(file.tag());
     file.tag()->removeItem("covr");
@@ -122,7 +151,7 @@ bool tagFile(const QString &path, int index, int album, const QByteArray &pictur
     return file.save();
 }
 
-// `albums` folders of ten tracks (MP3, FLAC and M4A by turns), each album's
+// `albums` folders of ten tracks (MP3, FLAC, M4A, Ogg Vorbis and Opus by turns), each album's
 // cover embedded in its tracks or written beside them as cover.jpg.
 struct CoverLibrary {
     QTemporaryDir dir;
@@ -131,7 +160,8 @@ struct CoverLibrary {
 
     CoverLibrary(int albums, bool embedded)
     {
-        const QStringList sources = {u"tagged.mp3"_s, u"tagged.flac"_s, u"aac.m4a"_s};
+        const QStringList sources = {u"tagged.mp3"_s, u"tagged.flac"_s, u"aac.m4a"_s, u"vorbis.ogg"_s,
+                                     u"opus.opus"_s};
         for (int album = 0; album < albums && ok; ++album) {
             const QByteArray cover = albumCover(album);
             const QString folder = dir.path() + QString::asprintf("/Artist %d/Album %d", album / 10, album);
@@ -198,6 +228,14 @@ int importChild(const QString &root)
     return 0;
 }
 
+// The folder covers' import's wall and processor milliseconds by size, for
+// the ratios of the embedded covers' import run after it.
+std::map<int, std::pair<double, double>> &folderCosts()
+{
+    static std::map<int, std::pair<double, double>> costs;
+    return costs;
+}
+
 void importInChild(benchmark::State &state, bool embedded)
 {
     const int albums = int(state.range(0));
@@ -228,10 +266,20 @@ void importInChild(benchmark::State &state, bool embedded)
         importMs += figures.at(0).toDouble();
         cpuMs += figures.at(3).toDouble();
     }
+    const double runs = double(std::max<qint64>(1, state.iterations()));
     state.counters["peak_rss_mb"] = peakMb;
     state.counters["tracks"] = double(lib.files);
+    state.counters["wall_ms"] = importMs / runs;
+    state.counters["cpu_ms"] = cpuMs / runs;
     state.counters["busy_cores"] = importMs > 0 ? cpuMs / importMs : 0;
     state.counters["load1"] = load;
+    if (!embedded) {
+        folderCosts()[albums] = {importMs / runs, cpuMs / runs};
+    } else if (const auto folder = folderCosts().find(albums); folder != folderCosts().end()) {
+        // Against the folder covers' import of the same size in the same run.
+        state.counters["time_ratio"] = folder->second.first > 0 ? importMs / runs / folder->second.first : 0;
+        state.counters["cpu_ratio"] = folder->second.second > 0 ? cpuMs / runs / folder->second.second : 0;
+    }
     state.SetItemsProcessed(state.iterations() * lib.files);
 }
 
@@ -245,8 +293,11 @@ void BM_ImportFolderCovers(benchmark::State &state)
     importInChild(state, false);
 }
 
-BENCHMARK(BM_ImportFolderCovers)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
-BENCHMARK(BM_ImportEmbeddedCovers)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+// Each size's pair runs side by side, so the machine's state is the same for both.
+BENCHMARK(BM_ImportFolderCovers)->Arg(200)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+BENCHMARK(BM_ImportEmbeddedCovers)->Arg(200)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+BENCHMARK(BM_ImportFolderCovers)->Arg(2000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+BENCHMARK(BM_ImportEmbeddedCovers)->Arg(2000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 
 } // namespace
 

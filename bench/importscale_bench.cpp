@@ -308,9 +308,14 @@ void BM_ColdPlainTagLib(benchmark::State &state)
     tagLibCosts()[{"cold", int(state.range(0))}] = meter.finish(lib.files.size());
 }
 
-// Each pair runs side by side, so the machine's state is the same for both.
-BENCHMARK(BM_WarmPlainTagLib)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_WarmModelImport)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+// Each pair runs side by side, one size after another, so the machine's state
+// is the same for both.
+BENCHMARK(BM_WarmPlainTagLib)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_WarmModelImport)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_WarmPlainTagLib)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_WarmModelImport)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_WarmPlainTagLib)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_WarmModelImport)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_WarmScanOnly)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_WarmWalk)->ArgNames({"", "concurrent"})->Args({10000, 0})->Args({10000, 1})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(50);
 BENCHMARK(BM_ColdPlainTagLib)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);

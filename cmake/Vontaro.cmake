@@ -15,6 +15,18 @@ if(VONTARO_SANITIZE)
   target_link_options(vontaro_options INTERFACE -fsanitize=address,undefined -fno-sanitize-recover=all)
 endif()
 
+if(VONTARO_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "The fuzz targets need clang (-DCMAKE_CXX_COMPILER=clang++-14).")
+  endif()
+  # Everything is instrumented for the fuzzer's coverage; only the fuzz
+  # targets link its driver. Optimised a little: at -O0 the readers ran
+  # several times fewer inputs a second.
+  target_compile_options(vontaro_options INTERFACE
+    -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -g1 -O1)
+  target_link_options(vontaro_options INTERFACE -fsanitize=address,undefined)
+endif()
+
 # The test configuration links each layer once, as a shared library, instead of
 # into every one of the many test executables; the application links them in.
 if(VONTARO_SANITIZE)

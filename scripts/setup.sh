@@ -7,7 +7,9 @@ set -euo pipefail
 # the application starts in a Wayland session without X, and Qt's own
 # translations of its standard dialogs; the desktop's validators of the
 # installed desktop entry and metainfo, and what CPack's Debian package needs
-# to read the program's library dependencies (dpkg-shlibdeps, file). The benchmarks need
+# to read the program's library dependencies (dpkg-shlibdeps, file); clang 14
+# and its libFuzzer for the fuzz targets of our readers of untrusted bytes.
+# The benchmarks need
 # libbenchmark-dev as well; it is not installed here.
 packages=(
   build-essential cmake ninja-build pkg-config
@@ -15,6 +17,7 @@ packages=(
   libqt6svgwidgets6 qt6-qpa-plugins qt6-wayland qt6-translations-l10n libgl-dev
   libtag1-dev libssl-dev libtiff-dev libwebp-dev
   libgtest-dev libgmock-dev
+  clang-14 libfuzzer-14-dev
   unzip dbus-daemon ca-certificates
   desktop-file-utils appstream dpkg-dev file
 )

@@ -32,6 +32,8 @@ else
     status=1
   fi
 fi
+# Every seed and every input that once broke a reader, through its fuzz target.
+bash scripts/fuzz.sh || status=1
 # Device writes on a real FAT32 file system; skipped with one line where it can't run.
 bash scripts/fat32.sh || status=1
 exit "$status"

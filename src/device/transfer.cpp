@@ -137,7 +137,7 @@ void refuseTooLarge(const QList<TransferFile> &jobs, const std::vector<SourceFac
         }
     }
     if (!names.isEmpty())
-        throw TavoError(u"System plików FAT32 iPoda nie przyjmuje plików o rozmiarze 4 GiB (4 294 967 296 bajtów) "
+        throw TavoError(u"System plików FAT32 iPoda nie przyjmuje plików o rozmiarze 4 GiB (4 294 967 296 bajtów) "
                         u"lub większym. Za duże pliki:\n"_s
                         + names.join(u'\n'));
 }

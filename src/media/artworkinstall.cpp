@@ -137,21 +137,31 @@ void installOn(const QByteArray &image, const QStringList &tracks, const DeviceC
             refuseLocation();
     }
 
-    // Every file about to be replaced or deleted is copied to the computer first.
-    const QString backupFolder = paths::appending(backupRoot, u"Covers-"_s + text::newUuid());
-    files::makeFolders(backupFolder);
+    // Every file about to be replaced by other bytes or deleted is copied to
+    // the computer first. A call that replaces nothing (covers written where
+    // there were none, or the same cover again) leaves no backup folder: empty
+    // ones would only crowd the settings backups out of the list.
     QHash<QString, QByteArray> saved;
-    QList<QPair<QString, QString>> manifest;
+    QStringList replaced;
     for (const QString &path : changed.order) {
         if (!paths::exists(path))
             continue;
         const QByteArray bytes = readFile(path);
         saved.insert(path, bytes);
-        const QString name = text::newUuid() + u".jpg"_s;
-        files::writePlain(paths::appending(backupFolder, name), bytes);
-        manifest.append({name, path});
+        if (!targets.contains(path) || bytes != image)
+            replaced.append(path);
     }
-    files::writePlain(paths::appending(backupFolder, u"manifest.json"_s), Storage::encodeManifest(manifest));
+    if (!replaced.isEmpty()) {
+        const QString backupFolder = paths::appending(backupRoot, u"Covers-"_s + text::newUuid());
+        files::makeFolders(backupFolder);
+        QList<QPair<QString, QString>> manifest;
+        for (const QString &path : replaced) {
+            const QString name = text::newUuid() + u".jpg"_s;
+            files::writePlain(paths::appending(backupFolder, name), saved.value(path));
+            manifest.append({name, path});
+        }
+        files::writePlain(paths::appending(backupFolder, u"manifest.json"_s), Storage::encodeManifest(manifest));
+    }
 
     QStringList touched;
     try {

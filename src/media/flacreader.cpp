@@ -96,11 +96,20 @@ public:
         return done;
     }
 
-    // Moves `size` bytes ahead; false when the file cannot seek.
+    // Moves `size` bytes ahead; false when the file ends before.
     bool skip(qint64 size)
     {
-        if (!m_left)
-            return ::lseek(m_file.fd(), off_t(size), SEEK_CUR) >= 0;
+        if (!m_left) {
+            // A pipe cannot seek: what is passed over is read and let go.
+            char scrap[4096];
+            while (size > 0) {
+                const qint64 n = m_file.read(scrap, std::min<qint64>(size, qint64(sizeof scrap)));
+                if (n <= 0)
+                    return false;
+                size -= n;
+            }
+            return true;
+        }
         const qint64 buffered = qint64(m_buffer.size()) - m_at;
         if (size <= buffered) {
             m_at += qsizetype(size);
@@ -155,14 +164,15 @@ void readComments(const QByteArray &body, AudioInfo &info)
     info.tags = tags;
 }
 
-void readPicture(const QByteArray &body, AudioInfo &info)
+void readPicture(QByteArray &&body, AudioInfo &info)
 {
-    const std::optional<xiph::Picture> picture = xiph::picture(body);
+    // The picture keeps the block's own buffer rather than a copy of its data.
+    std::optional<xiph::Picture> picture = xiph::takePicture(std::move(body));
     if (!picture)
         return;
     // The last front cover wins; without one, the first picture of any type.
     if (picture->type == 3 || !info.picture)
-        info.picture = picture->data;
+        info.picture = std::move(picture->data);
 }
 
 // Taggers and rippers often put an ID3v2 tag ahead of the stream. Its header
@@ -240,7 +250,7 @@ AudioInfo flac::readFrom(posixfile::File opened)
         switch (type) {
         case flac::streamInfo: readStreamInfo(body, info); break;
         case flac::vorbisComment: readComments(body, info); break;
-        case flac::picture: readPicture(body, info); break;
+        case flac::picture: readPicture(std::move(body), info); break;
         default: break;
         }
         if (last)

@@ -7,7 +7,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 const QString failurePrefix = u"Nie można odtworzyć pliku: "_s;
-const QString missingFile = u"Plik nie jest dostępny. Sprawdź połączenie z iPodem."_s;
+const QString missingDeviceFile = u"Plik nie jest dostępny. Sprawdź połączenie z iPodem."_s;
+const QString missingLibraryFile = u"Plik nie jest już dostępny w zapisanej lokalizacji."_s;
 const QString refused = u"Ten komputer nie może odtworzyć tego pliku lub wyjście audio jest niedostępne."_s;
 const QString decodePrefix = u"Błąd dekodowania audio: "_s;
 const QString unknownError = u"Nieznany błąd"_s;
@@ -88,7 +89,7 @@ void Playback::start(const Track &track)
     emit changed();
 
     if (!QFileInfo::exists(track.url)) {
-        fail(missingFile);
+        fail(m_inLibrary && m_inLibrary(track) ? missingLibraryFile : missingDeviceFile);
         return;
     }
     QString openError;

@@ -12,6 +12,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -60,6 +61,11 @@ public:
     void previous();
     // Also sets the live player's volume; not clamped here.
     void setVolume(double value);
+    // Tells the library's own files from the device's: a file of the library
+    // that is gone was moved or deleted on this computer, and only the device's
+    // files call for checking the connection. Without a test every file counts
+    // as the device's.
+    void setLibraryTest(std::function<bool(const Track &)> inLibrary) { m_inLibrary = std::move(inLibrary); }
 
     // How often the position is read while a player exists.
     static constexpr int positionInterval = 400; // ms
@@ -92,4 +98,5 @@ private:
     QList<Track> m_queue;
     qsizetype m_index = 0;
     std::unique_ptr<AudioEngine> m_engine;
+    std::function<bool(const Track &)> m_inLibrary;
 };

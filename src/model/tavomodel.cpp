@@ -12,6 +12,7 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 #include <atomic>
 
 using namespace Qt::StringLiterals;
@@ -80,6 +81,11 @@ TavoModel::TavoModel(DeviceDiscovery deviceDiscovery, bool restoreLibrary, QObje
     const double storedTile = Defaults::number(u"tileSize"_s).value_or(0);
     m_tileSize = storedTile > 0 ? storedTile : 170;
 
+    // Only a library file's absence is told apart; a test made on a failure only.
+    m_playback->setLibraryTest([this](const Track &track) {
+        return std::any_of(m_tracks.cbegin(), m_tracks.cend(), [&](const Track &t) { return t.id == track.id; });
+    });
+
     // The volume facts the device page shows are read once per device setting.
     connect(this, &TavoModel::deviceChanged, this, &TavoModel::readDeviceVolume);
 
@@ -125,7 +131,8 @@ QFuture<TavoModel::StoredRecords> TavoModel::loadStoredRecords()
     return QtConcurrent::run(ModelTasks::filePool(), [] {
         StoredRecords stored;
         try {
-            std::optional<LibraryStore::Records> loaded = LibraryStore::load(LibraryStore::defaultFile(), &stored.current);
+            std::optional<LibraryStore::Records> loaded =
+                LibraryStore::load(LibraryStore::defaultFile(), &stored.current);
             stored.damaged = !loaded && paths::exists(LibraryStore::defaultFile());
             stored.records = std::move(loaded).value_or(LibraryStore::Records());
         } catch (...) {

@@ -16,6 +16,8 @@
 
 #include <QHash>
 #include <algorithm>
+#include <atomic>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -228,9 +230,16 @@ void TavoModel::transfer(const std::optional<QList<Track>> &only)
     const auto progress = ModelTasks::progressPoster(
         this, [](TavoModel *model, int done, int total) { model->setProgress(double(done) / double(total)); });
     const QString root = device.root;
+    // Whether any file reached its place before a failure: a transfer refused
+    // up front (too little space, say) has sent nothing to retry.
+    auto landed = std::make_shared<std::atomic<bool>>(false);
+    const std::function<void(int, int)> reported = [progress, landed](int done, int total) {
+        landed->store(true);
+        progress(done, total);
+    };
     ModelTasks::run(
         this, ModelTasks::filePool(),
-        [sending, library = m_tracks, root, progress]() -> TransferOutcome {
+        [sending, library = m_tracks, root, progress = reported]() -> TransferOutcome {
             const auto [jobs, pending] = planTransfer(sending, library);
             TransferOutcome outcome;
             // One full inspection for the whole operation, copies and covers.
@@ -250,9 +259,9 @@ void TavoModel::transfer(const std::optional<QList<Track>> &only)
             outcome.warnings = finishOnDevice(covers, device);
             return outcome;
         },
-        [this, sentIds, root](const ModelTasks::Outcome<TransferOutcome> &outcome) {
+        [this, sentIds, root, landed](const ModelTasks::Outcome<TransferOutcome> &outcome) {
             if (!outcome.ok()) {
-                setAlert(outcome.errorText() + u"\n\n"_s + failureAdvice());
+                setAlert(landed->load() ? outcome.errorText() + u"\n\n"_s + failureAdvice() : outcome.errorText());
                 setStatus(u"Transfer przerwany"_s);
                 setBusy(false);
                 refresh();

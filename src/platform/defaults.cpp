@@ -141,8 +141,22 @@ std::optional<QStringList> parseStreamedPaths(const QByteArray &payload)
 {
     QDataStream in(payload);
     in.setVersion(QDataStream::Qt_6_4);
+    // Read as QDataStream reads a QStringList (a count, then each text), but
+    // a count the payload cannot hold is refused first: QDataStream would
+    // make room for all of them at once, and a count of billions in a file
+    // whose digest matches asked for tens of gigabytes. Each text takes at
+    // least its four-byte length.
+    quint32 count = 0;
+    in >> count;
+    if (in.status() != QDataStream::Ok || count > quint64(payload.size()) / 4)
+        return std::nullopt;
     QStringList paths;
-    in >> paths;
+    paths.reserve(qsizetype(count));
+    for (quint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
+        QString path;
+        in >> path;
+        paths.append(std::move(path));
+    }
     if (in.status() != QDataStream::Ok || !in.atEnd())
         return std::nullopt;
     return paths;
@@ -381,8 +395,9 @@ void loadLocked(Store &s)
         bool streamed = false;
         std::optional<QStringList> list = readPaths(&present, &streamed);
         takePathsLocked(s, std::move(list), present, streamed);
-    } else
+    } else {
         s.pathsInOwnFile = true; // the settings file holds none to move
+    }
 }
 
 // Settings and paths both read.

@@ -38,7 +38,11 @@ TagLib::ByteVector CachedFileStream::readBlock(unsigned long wanted)
 {
     if (m_fd < 0 || m_position >= m_length || wanted == 0)
         return TagLib::ByteVector();
-    const qint64 size = std::min<qint64>(qint64(wanted), m_length - m_position);
+    // Compared unsigned: TagLib's readers may ask for a length worked out
+    // from damaged fields, such as 2^64 - 3 (which as a signed number is -3
+    // and made a buffer of 4 GB); no more than the file holds is read.
+    const qint64 left = m_length - m_position;
+    const qint64 size = wanted > static_cast<unsigned long>(left) ? left : qint64(wanted);
     TagLib::ByteVector out(uint(size), '\0');
     qint64 done = 0;
     while (done < size) {
@@ -62,6 +66,20 @@ bool CachedFileStream::copy(qint64 at, char *out, qint64 count)
 {
     if (m_fd < 0 || at < 0 || count < 0 || at + count > m_length)
         return false;
+    // A long piece (a picture, a whole tag) is read straight to where it
+    // goes: through the blocks it would be copied twice, and is seldom read again.
+    if (count >= 2 * blockSize) {
+        qint64 got = 0;
+        while (got < count) {
+            const ssize_t n = ::pread(m_fd, out + got, size_t(count - got), off_t(at + got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            got += n;
+        }
+        return true;
+    }
     qint64 done = 0;
     while (done < count) {
         const QByteArray *block = blockAt((at + done) / blockSize);

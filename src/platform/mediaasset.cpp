@@ -294,7 +294,7 @@ struct MediaAsset::Opened {
     std::optional<adts::StreamInfo> adtsInfo;
     // Declared before the reference, which must go first.
     std::unique_ptr<CachedFileStream> stream;
-    // What our own reader of an MP4, MP3 or Ogg Vorbis file gave; TagLib then
+    // What our own reader of an MP4, MP3, Ogg Vorbis or Opus file gave; TagLib then
     // reads the file only when asked for more than that.
     std::optional<LeanReading> lean;
     bool refMade = false;
@@ -335,6 +335,8 @@ MediaAsset::Opened &MediaAsset::opened()
             m_opened->lean = mpeg::read(*m_opened->stream);
         else if (m_opened->stream->isOpen() && paths::extension(m_path).toLower() == u"ogg")
             m_opened->lean = ogg::readVorbis(*m_opened->stream);
+        else if (m_opened->stream->isOpen() && paths::extension(m_path).toLower() == u"opus")
+            m_opened->lean = ogg::readOpus(*m_opened->stream);
         if (!m_opened->lean)
             m_opened->ref();
     }
@@ -440,9 +442,10 @@ std::optional<QList<MetadataItem>> MediaAsset::metadata(const QList<QLatin1Strin
                 kept.append(item);
         return kept;
     }
-    if (o.lean && o.lean->formatID == audioformat::vorbis) {
+    if (o.lean && !o.lean->commentPacket.isEmpty()) {
         QList<MetadataItem> items;
-        appendOggComments(o.lean->commentPacket, "\x03vorbis", items, Wanted(frames));
+        appendOggComments(o.lean->commentPacket, o.lean->formatID == audioformat::opus ? "OpusTags" : "\x03vorbis",
+                          items, Wanted(frames));
         return items;
     }
     if (o.lean && std::all_of(frames.cbegin(), frames.cend(), isLeanFrame)) {

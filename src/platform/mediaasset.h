@@ -2,8 +2,8 @@
 
 // One audio file as the media layer sees it: its technical data (duration and
 // the first audio stream's description) and its metadata items, read through
-// TagLib (and our own ADTS reader for ".aac"). A plain MP4, MP3 or Ogg Vorbis
-// file's duration, stream and the items an import reads come from our own
+// TagLib (and our own ADTS reader for ".aac"). A plain MP4, MP3, Ogg Vorbis or
+// Opus file's duration, stream and the items an import reads come from our own
 // reader of its format (mp4reader.h, mpegreader.h, oggreader.h), the answers
 // TagLib would give; TagLib reads such a file only when asked for more, or
 // when the reader leaves the file to it. Items of every format carry

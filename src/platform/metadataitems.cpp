@@ -47,7 +47,10 @@ MetadataItem artworkItem(QByteArray data)
     return {u"id3/APIC"_s, MetadataCommonKey::artwork, std::nullopt, std::move(data)};
 }
 
-QLatin1StringView frameForField(const QString &name)
+namespace {
+
+template <typename Name>
+QLatin1StringView frameForName(const Name &name)
 {
     struct Row {
         QLatin1StringView field;
@@ -72,6 +75,13 @@ QLatin1StringView frameForField(const QString &name)
         if (name == row.field)
             return row.frame;
     return "TXXX"_L1;
+}
+
+} // namespace
+
+QLatin1StringView frameForField(const QString &name)
+{
+    return frameForName(name);
 }
 
 void PictureChoice::offer(QList<MetadataItem> &items, quint32 type, QByteArray data)
@@ -109,14 +119,68 @@ void appendComment(const QString &name, const QString &value, QList<MetadataItem
         items.append(textItem(frame, value));
 }
 
+namespace {
+
+// One comment read from its stored bytes as appendComment() reads its
+// conversion: a name in ASCII is upper-cased in place, a value is converted
+// only for a frame wanted, and a picture is decoded from Base64 straight from
+// the bytes. False when the text needs the full conversion (a name that is not
+// ASCII, a Base64 value that is not), which then reads it.
+bool appendStoredComment(QByteArrayView text, QList<MetadataItem> &items, PictureChoice &pictures,
+                         const Wanted &wanted)
+{
+    const qsizetype equals = text.indexOf('=');
+    if (equals < 0)
+        return true; // skipped however it converts
+    char upper[32];
+    if (equals > qsizetype(sizeof upper))
+        return false;
+    for (qsizetype i = 0; i < equals; ++i) {
+        const char c = text[i];
+        if (uchar(c) >= 0x80)
+            return false;
+        upper[i] = c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+    }
+    const QLatin1StringView name(upper, equals);
+    const QByteArrayView value = text.sliced(equals + 1);
+    if (name == "METADATA_BLOCK_PICTURE"_L1 || name == "COVERART"_L1) {
+        if (!wanted("APIC"_L1))
+            return true;
+        // Base64 is ASCII: a value that is not needs checking as UTF-8 first.
+        std::optional<QByteArray> decoded = xiph::fromBase64(value);
+        if (!decoded)
+            return false;
+        if (name == "COVERART"_L1) {
+            if (!decoded->isEmpty())
+                pictures.offer(items, 0, std::move(*decoded));
+        } else if (std::optional<xiph::Picture> picture = xiph::takePicture(std::move(*decoded))) {
+            pictures.offer(items, picture->type, std::move(picture->data));
+        }
+        return true;
+    }
+    const QLatin1StringView frame = frameForName(name);
+    if (!wanted(frame))
+        return true;
+    // The name is ASCII: the whole text is valid exactly when its value is.
+    if (std::optional<QString> converted = xiph::strictUtf8(value))
+        items.append(textItem(frame, std::move(*converted)));
+    return true;
+}
+
+} // namespace
+
 bool appendOggComments(QByteArrayView packet, QByteArrayView prefix, QList<MetadataItem> &items,
                        const Wanted &wanted)
 {
     if (!packet.startsWith(prefix))
         return false;
     PictureChoice pictures;
-    for (const xiph::Comment &comment : xiph::comments(packet.sliced(prefix.size())))
-        appendComment(comment.name, comment.value, items, pictures, wanted);
+    for (QByteArrayView text : xiph::commentTexts(packet.sliced(prefix.size()))) {
+        if (appendStoredComment(text, items, pictures, wanted))
+            continue;
+        if (const std::optional<xiph::Comment> comment = xiph::comment(text))
+            appendComment(comment->name, comment->value, items, pictures, wanted);
+    }
     return true;
 }
 

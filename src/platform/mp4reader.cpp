@@ -2,9 +2,13 @@
 
 #include "platform/metadataitems.h"
 
+#include <QVarLengthArray>
+
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
+#include <utility>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -41,7 +45,7 @@ bool isContainer(const LeanAtom &atom)
 class LeanTree
 {
 public:
-    explicit LeanTree(QByteArray moov) : m_bytes(std::move(moov)) {}
+    explicit LeanTree(QByteArray moov) : m_bytes(std::move(moov)) { m_atoms.reserve(64); }
 
     // False when the layout is one this reader leaves to TagLib.
     bool parse()
@@ -54,6 +58,9 @@ public:
     }
 
     const QByteArray &bytes() const { return m_bytes; }
+    // The bytes' buffer, for the one who keeps a piece of it; views into the
+    // bytes stay where they are.
+    QByteArray takeBytes() { return std::move(m_bytes); }
     const LeanAtom &at(qsizetype index) const { return m_atoms[size_t(index)]; }
     qsizetype count() const { return qsizetype(m_atoms.size()); }
 
@@ -125,7 +132,9 @@ private:
 // The "data" atoms of an item as TagLib takes them: up to the first that is
 // not one; with `flags` >= 0 only those of that type. False on a shape this
 // reader leaves to TagLib.
-bool dataOf(QByteArrayView item, int flags, QList<QByteArrayView> &out)
+using DataAtoms = QVarLengthArray<QByteArrayView, 4>;
+
+bool dataOf(QByteArrayView item, int flags, DataAtoms &out)
 {
     qsizetype pos = 8;
     while (pos < item.size()) {
@@ -146,7 +155,9 @@ bool dataOf(QByteArrayView item, int flags, QList<QByteArrayView> &out)
     return true;
 }
 
-bool leanItem(const char *name, QByteArrayView item, QList<MetadataItem> &items)
+// With a cover, the artwork item is appended without its data, which `cover`
+// then shows.
+bool leanItem(const char *name, QByteArrayView item, QList<MetadataItem> &items, QByteArrayView &cover)
 {
     struct Row {
         const char *atom;
@@ -154,7 +165,7 @@ bool leanItem(const char *name, QByteArrayView item, QList<MetadataItem> &items)
     };
     static const Row texts[] = {{"\xa9nam", "TIT2"_L1}, {"\xa9" "ART", "TPE1"_L1}, {"\xa9" "alb", "TALB"_L1},
                                 {"aART", "TPE2"_L1},    {"\xa9" "day", "TDRC"_L1}};
-    QList<QByteArrayView> data;
+    DataAtoms data; // an item mostly has one: no allocation for it
     if (std::memcmp(name, "trkn", 4) == 0 || std::memcmp(name, "disk", 4) == 0) {
         if (!dataOf(item, -1, data))
             return false;
@@ -182,7 +193,8 @@ bool leanItem(const char *name, QByteArrayView item, QList<MetadataItem> &items)
                 return false;
             const quint32 type = bigEndian32(p + 8);
             if (type == 0 || type == 12 || type == 13 || type == 14 || type == 27) {
-                items.append(artworkItem(item.sliced(pos + 16, qsizetype(length) - 16).toByteArray()));
+                cover = item.sliced(pos + 16, qsizetype(length) - 16);
+                items.append(artworkItem(QByteArray()));
                 return true;
             }
             pos += qsizetype(length);
@@ -196,17 +208,23 @@ bool leanItem(const char *name, QByteArrayView item, QList<MetadataItem> &items)
             return false;
         if (data.isEmpty())
             return true;
-        QStringList values;
-        for (QByteArrayView bytes : data) {
+        // The values joined by "/" into one text, one value (the usual case)
+        // converted straight into it.
+        QString joined;
+        for (qsizetype i = 0; i < data.size(); ++i) {
+            const QByteArrayView bytes = data[i];
             // TagLib's own conversion differs from Qt's only on text like this.
             if (bytes.contains('\0') || bytes.startsWith("\xEF\xBB\xBF"))
                 return false;
             QString value = QString::fromUtf8(bytes);
             if (value.contains(QChar::ReplacementCharacter))
                 return false;
-            values.append(std::move(value));
+            if (i == 0)
+                joined = std::move(value);
+            else
+                joined += u'/' + value;
         }
-        items.append(textItem(row.frame, values.join(u'/')));
+        items.append(textItem(row.frame, std::move(joined)));
         return true;
     }
     return true; // an item the import does not read
@@ -312,22 +330,35 @@ std::optional<LeanReading> read(ByteSource &source)
     // The items, in stored order; each at most once.
     const qsizetype ilst = tree.find(0, {"udta", "meta", "ilst"});
     if (ilst >= 0) {
-        QList<QByteArray> seen;
+        // TagLib keeps one item per name; which one is its business.
+        static const QByteArrayView read[] = {"\xa9nam", "\xa9" "ART", "\xa9" "alb", "aART",
+                                              "\xa9" "day", "trkn", "disk", "covr"};
+        bool seen[std::size(read)] = {};
+        QByteArrayView cover;
+        qsizetype artwork = -1;
         for (qsizetype i = ilst + 1; i < tree.count(); ++i) {
             const LeanAtom &atom = tree.at(i);
             if (atom.parent != ilst)
                 continue;
-            // TagLib keeps one item per name; which one is its business.
-            static const QByteArrayView read[] = {"\xa9nam", "\xa9" "ART", "\xa9" "alb", "aART",
-                                                  "\xa9" "day", "trkn", "disk", "covr"};
-            const QByteArray name(atom.name, 4);
-            if (std::find(std::begin(read), std::end(read), QByteArrayView(name)) == std::end(read))
+            const auto *known = std::find(std::begin(read), std::end(read), QByteArrayView(atom.name, 4));
+            if (known == std::end(read))
                 continue;
-            if (seen.contains(name))
+            if (std::exchange(seen[known - std::begin(read)], true))
                 return std::nullopt;
-            seen.append(name);
-            if (!leanItem(atom.name, tree.body(i), facts.items))
+            const qsizetype before = facts.items.size();
+            if (!leanItem(atom.name, tree.body(i), facts.items, cover))
                 return std::nullopt;
+            if (!cover.isNull() && artwork < 0)
+                artwork = before;
+        }
+        // The artwork item takes the atoms' own buffer rather than a copy of the picture.
+        if (artwork >= 0 && !cover.isEmpty()) {
+            QByteArray bytes = tree.takeBytes();
+            // Removing bytes at the front of a buffer no one shares moves no byte.
+            const qsizetype offset = cover.data() - bytes.constData();
+            bytes.truncate(offset + cover.size());
+            bytes.remove(0, offset);
+            facts.items[artwork].dataValue = std::move(bytes);
         }
     }
     return facts;

@@ -2,9 +2,8 @@
 
 #include "platform/metadataitems.h"
 
-#include <QStringList>
-
 #include <algorithm>
+#include <utility>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -159,14 +158,20 @@ std::optional<QString> leanTextFrame(QByteArrayView field)
     const QByteArrayView text = field.sliced(1, std::min(length, field.size() - 1));
     // Each UTF-16 value must bear its own byte order mark: TagLib lends the
     // first one's to the others in its own way.
-    QStringList values;
+    // The values joined by "/" into one text, the first (mostly the only
+    // one) taken as it is converted.
+    QString joined;
+    bool any = false;
     qsizetype start = 0;
     auto piece = [&](qsizetype end) {
         if (end > start) {
             std::optional<QString> value = leanText(text.sliced(start, end - start), encoding);
             if (!value)
                 return false;
-            values.append(std::move(*value));
+            if (!std::exchange(any, true))
+                joined = std::move(*value);
+            else
+                joined += u'/' + *value;
         }
         return true;
     };
@@ -179,12 +184,12 @@ std::optional<QString> leanTextFrame(QByteArrayView field)
     }
     if (start < text.size() && !piece(text.size()))
         return std::nullopt;
-    return values.join(u'/');
+    return joined;
 }
 
 struct LeanPicture {
     qint32 type = 0;
-    QByteArray data;
+    QByteArrayView data; // within the tag's body
 };
 
 // A picture frame's type and data as TagLib takes them apart.
@@ -213,18 +218,18 @@ LeanPicture leanPicture(QByteArrayView field, bool threeCharFormat)
     }
     picture.type = qint32(static_cast<signed char>(field[pos++]));
     skipString(encoding == 1 || encoding == 2 || encoding == 4 ? 2 : 1);
-    picture.data = field.sliced(std::min(pos, field.size())).toByteArray();
+    picture.data = field.sliced(std::min(pos, field.size()));
     return picture;
 }
 
-// A frame identifier of four capitals or digits 1 to 9, as TagLib checks the
+// A frame identifier of four capitals or digits 0 to 9, as TagLib checks the
 // one after a frame whose size it doubts.
 bool isLikelyFrameID(QByteArrayView bytes)
 {
     if (bytes.size() != 4)
         return false;
     for (char c : bytes)
-        if ((c < 'A' || c > 'Z') && (c < '1' || c > '9'))
+        if ((c < 'A' || c > 'Z') && (c < '0' || c > '9'))
             return false;
     return true;
 }
@@ -236,7 +241,7 @@ quint32 syncSafe(const uchar *p)
 
 // The items of leanFrames() from the body of an ID3v2 tag of `version`, in
 // TagLib's order; false when the tag is one left to TagLib.
-bool leanID3v2Items(const QByteArray &body, int version, QList<MetadataItem> &items)
+bool leanID3v2Items(QByteArray body, int version, QList<MetadataItem> &items)
 {
     struct Frame {
         QLatin1StringView id;
@@ -325,16 +330,33 @@ bool leanID3v2Items(const QByteArray &body, int version, QList<MetadataItem> &it
         if (chosen < 0)
             chosen = qsizetype(i);
     }
+    // The artwork item takes the body's own buffer once the texts are read
+    // from it, rather than a copy of the picture.
+    qsizetype artwork = -1;
     for (size_t i = 0; i < frames.size(); ++i) {
         if (frames[i].id == "APIC"_L1 || frames[i].id == "PIC"_L1) {
-            if (qsizetype(i) == chosen)
-                items.append(artworkItem(std::move(pictures[i].data)));
+            if (qsizetype(i) == chosen) {
+                artwork = items.size();
+                items.append(artworkItem(QByteArray()));
+            }
             continue;
         }
         std::optional<QString> value = leanTextFrame(frames[i].field);
         if (!value)
             return false;
         items.append(textItem(frames[i].id, std::move(value)));
+    }
+    if (artwork >= 0) {
+        const QByteArrayView data = pictures[size_t(chosen)].data;
+        if (data.isEmpty()) {
+            items[artwork].dataValue = QByteArray();
+        } else {
+            // Removing bytes at the front of a buffer no one shares moves no byte.
+            const qsizetype offset = data.data() - body.constData();
+            body.truncate(offset + data.size());
+            body.remove(0, offset);
+            items[artwork].dataValue = std::move(body);
+        }
     }
     return true;
 }
@@ -443,7 +465,7 @@ std::optional<LeanReading> read(ByteSource &source)
     QByteArray body(qsizetype(tagSize), Qt::Uninitialized);
     if (!source.copy(10, body.data(), tagSize))
         return std::nullopt;
-    if (!leanID3v2Items(body, version, facts.items))
+    if (!leanID3v2Items(std::move(body), version, facts.items))
         return std::nullopt;
     return facts;
 }

@@ -61,7 +61,7 @@ namespace {
 
 // The first two packets of the stream, page by page from the file's start;
 // false on any page this reader leaves to TagLib.
-bool vorbisHeaderPackets(ByteSource &source, QByteArray &identification, QByteArray &comments)
+bool headerPackets(ByteSource &source, QByteArray &identification, QByteArray &comments)
 {
     QByteArray *packets[] = {&identification, &comments};
     int index = 0;
@@ -91,14 +91,19 @@ bool vorbisHeaderPackets(ByteSource &source, QByteArray &identification, QByteAr
         if (!source.copy(pos + 27, reinterpret_cast<char *>(lacing), segments))
             return false;
         qint64 at = pos + 27 + segments;
-        for (int i = 0; i < segments && index < 2; ++i) {
+        for (int i = 0; i < segments && index < 2;) {
+            // The page's segments of one packet lie side by side: one copy.
+            qint64 run = 0;
+            do
+                run += lacing[i];
+            while (lacing[i++] == 255 && i < segments);
             QByteArray &packet = *packets[index];
             const qsizetype old = packet.size();
-            packet.resize(old + lacing[i]);
-            if (!source.copy(at, packet.data() + old, lacing[i]))
+            packet.resize(old + qsizetype(run));
+            if (!source.copy(at, packet.data() + old, run))
                 return false;
-            at += lacing[i];
-            continued = lacing[i] == 255;
+            at += run;
+            continued = lacing[i - 1] == 255;
             if (!continued)
                 ++index;
         }
@@ -136,24 +141,45 @@ qint64 lastCapturePattern(ByteSource &source)
     }
 }
 
-} // namespace
+// What tells the two codecs apart: the identification header's signature and
+// least size, the comment header's signature, and how a length is counted.
+struct Codec {
+    QByteArrayView identification;
+    qsizetype identificationSize; // exactly, for Vorbis; at least, for Opus
+    QByteArrayView comments;
+    quint32 formatID;
+};
 
-std::optional<LeanReading> readVorbis(ByteSource &source)
+const Codec vorbis{"\x01vorbis", 30, "\x03vorbis", audioformat::vorbis};
+const Codec opus{"OpusHead", 19, "OpusTags", audioformat::opus};
+
+std::optional<LeanReading> readCodec(ByteSource &source, const Codec &codec)
 {
     QByteArray identification;
     LeanReading facts;
-    facts.formatID = audioformat::vorbis;
-    if (!vorbisHeaderPackets(source, identification, facts.commentPacket))
+    facts.formatID = codec.formatID;
+    if (!headerPackets(source, identification, facts.commentPacket))
         return std::nullopt;
-    if (identification.size() != 30 || !identification.startsWith("\x01vorbis")
-        || !facts.commentPacket.startsWith("\x03vorbis"))
+    const bool isOpus = codec.formatID == audioformat::opus;
+    if ((isOpus ? identification.size() < codec.identificationSize
+                : identification.size() != codec.identificationSize)
+        || !identification.startsWith(codec.identification) || !facts.commentPacket.startsWith(codec.comments))
         return std::nullopt;
     const auto *id = reinterpret_cast<const uchar *>(identification.constData());
-    const quint32 sampleRate = littleEndian32(id + 12);
-    if (sampleRate > quint32(std::numeric_limits<int>::max()))
-        return std::nullopt;
-    facts.sampleRate = int(sampleRate);
-    facts.channels = id[11];
+    // Opus is decoded at 48 kHz whatever rate its source had; the granule
+    // positions count at that rate, the first `preSkip` of them not heard.
+    qint64 preSkip = 0;
+    if (isOpus) {
+        facts.sampleRate = 48000;
+        facts.channels = id[9];
+        preSkip = qint64(id[10]) | qint64(id[11]) << 8;
+    } else {
+        const quint32 sampleRate = littleEndian32(id + 12);
+        if (sampleRate > quint32(std::numeric_limits<int>::max()))
+            return std::nullopt;
+        facts.sampleRate = int(sampleRate);
+        facts.channels = id[11];
+    }
 
     // The length runs from the first page's granule position to the last
     // page's; the last page needs a whole header and its lacing values.
@@ -167,13 +193,25 @@ std::optional<LeanReading> readVorbis(ByteSource &source)
         || lastAt + 27 + last[26] > source.size())
         return facts; // no last page: no length
     const qint64 end = littleEndian64(last + 6);
-    if (start >= 0 && end >= 0 && facts.sampleRate > 0 && end - start > 0) {
-        const double length = double(end - start) * 1000.0 / facts.sampleRate + 0.5;
+    if (start >= 0 && end >= 0 && facts.sampleRate > 0 && end - start - preSkip > 0) {
+        const double length = double(end - start - preSkip) * 1000.0 / facts.sampleRate + 0.5;
         if (length >= double(std::numeric_limits<int>::max()))
             return std::nullopt; // beyond what TagLib's length holds
         facts.lengthMs = int(length);
     }
     return facts;
+}
+
+} // namespace
+
+std::optional<LeanReading> readVorbis(ByteSource &source)
+{
+    return readCodec(source, vorbis);
+}
+
+std::optional<LeanReading> readOpus(ByteSource &source)
+{
+    return readCodec(source, opus);
 }
 
 std::optional<LeanReading> parseVorbis(QByteArrayView bytes)
@@ -184,6 +222,16 @@ std::optional<LeanReading> parseVorbis(QByteArrayView bytes)
 std::optional<LeanReading> readVorbisFile(const QString &path)
 {
     return leanReadFile(readVorbis, path);
+}
+
+std::optional<LeanReading> parseOpus(QByteArrayView bytes)
+{
+    return leanParse(readOpus, bytes);
+}
+
+std::optional<LeanReading> readOpusFile(const QString &path)
+{
+    return leanReadFile(readOpus, path);
 }
 
 } // namespace ogg

@@ -1,10 +1,10 @@
 #pragma once
 
-// A lean reading of plain Ogg files. TagLib's Vorbis reader builds an object
-// for every page up to the setup header, gathers the first three packets
-// through them and looks for the last page from the end of the file; an
-// import needs the identification header, the granule positions of the first
-// and last page and the comment packet. This reader takes them from the bytes
+// A lean reading of plain Ogg Vorbis and Opus files. TagLib's readers build
+// an object for every page up to the comment header, gather the first packets
+// through them and look for the last page from the end of the file; an import
+// needs the identification header, the granule positions of the first and
+// last page and the comment packet. This reader takes them from the bytes
 // exactly as TagLib computes its answers, and claims only a plain stream:
 // both header packets whole, on pages of one serial number with the flags a
 // single stream has, the identification header alone on the first page.
@@ -31,6 +31,11 @@ std::optional<LeanReading> readVorbis(ByteSource &source);
 std::optional<LeanReading> parseVorbis(QByteArrayView bytes);
 // The same for a regular file by name; none too when it cannot be opened.
 std::optional<LeanReading> readVorbisFile(const QString &path);
+
+// The same for an Opus file, whose comment packet starts "OpusTags".
+std::optional<LeanReading> readOpus(ByteSource &source);
+std::optional<LeanReading> parseOpus(QByteArrayView bytes);
+std::optional<LeanReading> readOpusFile(const QString &path);
 
 // The second packet of a plain Ogg stream (a Vorbis or Opus comment header),
 // gathered from its pages; none for anything else (another stream's page, a

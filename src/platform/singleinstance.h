@@ -47,9 +47,10 @@ public:
     // passing the desktop's start-up token (Wayland's XDG_ACTIVATION_TOKEN or
     // X11's DESKTOP_STARTUP_ID; empty when the desktop gave none). Tries to
     // reach the socket until `patience` is spent (the owner may be starting
-    // and not listen yet). Blocks; true once the owner said it heard.
+    // and not listen yet, or still be building its window, which it answers
+    // from). Blocks; true once the owner said it heard.
     bool askOwnerToComeForward(const QString &startupToken,
-                               std::chrono::milliseconds patience = std::chrono::seconds(10)) const;
+                               std::chrono::milliseconds patience = std::chrono::seconds(20)) const;
 
     // The start-up token the desktop gave this process, if any.
     static QString startupToken();

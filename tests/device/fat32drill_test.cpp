@@ -288,7 +288,7 @@ TEST_F(Fat32, DeviceIsSeenAsFat32AndAFileOf4GiBIsRefusedBeforeAnyWrite)
     QList<TransferFile> list = jobs();
     list.insert(1, TransferFile{big, u"R.E.M."_s, u"Out of Time."_s, std::nullopt});
     EXPECT_EQ(tavoMessage([&] { Storage::transfer(list, root); }),
-              u"System plików FAT32 iPoda nie przyjmuje plików o rozmiarze 4 GiB (4 294 967 296 bajtów) lub "
+              u"System plików FAT32 iPoda nie przyjmuje plików o rozmiarze 4 GiB (4 294 967 296 bajtów) lub "
               u"większym. Za duże pliki:\nKoncert.flac"_s);
     EXPECT_FALSE(QFileInfo::exists(root + u"/Music"_s));
 }
@@ -336,6 +336,11 @@ TEST_F(Fat32, AFileOfFat32sLargestSizeCopiesWhole)
     if (!env("VONTARO_FAT_OPTIONS").isEmpty())
         arguments << u"-o"_s << env("VONTARO_FAT_OPTIONS");
     ASSERT_TRUE(run(u"mount"_s, arguments << disk << largeMount));
+    // Unmounted on every way out, before the temporary folder holding the mount point goes.
+    struct Unmount {
+        QString point;
+        ~Unmount() { run(u"umount"_s, {point}); }
+    } unmount{largeMount};
     const QString device = largeMount + u"/IPOD"_s;
     ASSERT_TRUE(QDir().mkpath(device + u"/.rockbox"_s));
 
@@ -375,5 +380,4 @@ TEST_F(Fat32, AFileOfFat32sLargestSizeCopiesWhole)
                     Storage::transfer({TransferFile{source, u"Artist"_s, u"Album"_s, std::nullopt}}, device);
                 }).startsWith(u"System plików FAT32"_s));
     EXPECT_EQ(QDir(paths::parent(copy)).entryList(QDir::Files | QDir::Hidden).join(u','), before);
-    run(u"umount"_s, {largeMount});
 }

@@ -88,7 +88,7 @@ TEST(Transfer, FreeSpaceEdges)
 TEST(Transfer, FilesTooLargeForFat32AreRefusedBeforeAnyWrite)
 {
     const qint64 fatLimit = (qint64(1) << 32) - 1;
-    const QString tooLarge = u"System plików FAT32 iPoda nie przyjmuje plików o rozmiarze 4 GiB (4 294 967 296 "
+    const QString tooLarge = u"System plików FAT32 iPoda nie przyjmuje plików o rozmiarze 4 GiB (4 294 967 296 "
                              u"bajtów) lub większym. Za duże pliki:\n"_s;
     const QString noRoom = u"Za mało wolnego miejsca na cały transfer."_s;
     const struct {
@@ -105,7 +105,8 @@ TEST(Transfer, FilesTooLargeForFat32AreRefusedBeforeAnyWrite)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.fileSystem.toStdString() + " " + std::to_string(c.sizes.size()));
         DeviceFixture device;
-        DeviceCapacity::setProbe([fs = c.fileSystem](const QString &) { return VolumeCapacity{1'000'000, 2'000'000, fs}; });
+        DeviceCapacity::setProbe(
+            [fs = c.fileSystem](const QString &) { return VolumeCapacity{1'000'000, 2'000'000, fs}; });
         // A partial file of an earlier transfer in a folder this one would write to.
         const QString stale = u"Music/Artist/Album/.vontaro-00000000-0000-0000-0000-000000000000.partial"_s;
         device.writeFile(stale, "stale");

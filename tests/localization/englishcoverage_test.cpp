@@ -433,6 +433,7 @@ const QHash<QString, const char *> &sameInBothLanguages()
          "a pattern that recognises byte counts inside composed texts; never shown"},
         {u"Vontaro"_s, "the application's name"},
         {u"iPod"_s, "a product name"},
+        {u"&iPod"_s, "the iPod menu's title with its mnemonic, a product name"},
         {u"Album"_s, "the placeholder of the cover search's title field, the same word in English"},
         {u"English"_s, "the name of the guide's English edition, the same in both languages"},
         {u"Modele"_s, "the value of the guide's sub-page picker, never shown"},

@@ -103,7 +103,8 @@ TEST_F(ArtworkInstallTest, FolderOfOneAlbumGetsAFolderCover)
     EXPECT_EQ(entries(at(u"Music/Artist/Album"_s)),
               (QStringList{u"._01 One.flac"_s, u"01 One.flac"_s, u"02 Two.flac"_s, u"album.cue"_s, u"cover.jpeg"_s,
                            u"notes.txt"_s, u"rip.log"_s}));
-    EXPECT_TRUE(coverBackup().isEmpty());
+    // Nothing was replaced: no cover backup folder is made.
+    EXPECT_EQ(QDir(backups).entryList({u"Covers-*"_s}, QDir::Dirs), QStringList());
     EXPECT_EQ(QDir(backups).entryList({u"MacMetadata-*"_s}, QDir::Dirs).size(), 1);
 }
 
@@ -152,19 +153,22 @@ TEST_F(ArtworkInstallTest, OldImagesAreBackedUpAndRepeatsOfTheOldCoverRemoved)
     EXPECT_EQ(backup, (QMap<QString, QByteArray>{{cover, "old cover"}, {first, "old cover"}}));
 }
 
-TEST_F(ArtworkInstallTest, InstallingTheSameImageTwiceStillBacksUpAndClearsRepeats)
+// The same cover installed again replaces nothing and leaves no backup
+// folder; a repeat of it beside a track is removed and kept.
+TEST_F(ArtworkInstallTest, InstallingTheSameImageAgainBacksUpOnlyWhatGoes)
 {
     const QString a = put(u"Music/C/01 a.flac"_s);
     Artwork::install(image, {a}, root, backups);
+    Artwork::install(image, {a}, root, backups);
+    EXPECT_EQ(QDir(backups).entryList({u"Covers-*"_s}, QDir::Dirs), QStringList());
+
     // Someone copies the new cover beside the track, then the cover is installed again.
     const QString own = put(u"Music/C/01 a.jpeg"_s, image);
-    QDir(backups).removeRecursively();
-
     Artwork::install(image, {a}, root, backups);
 
     EXPECT_EQ(read(at(u"Music/C/cover.jpeg"_s)), image);
     EXPECT_FALSE(read(own));
-    EXPECT_EQ(coverBackup(), (QMap<QString, QByteArray>{{at(u"Music/C/cover.jpeg"_s), image}, {own, image}}));
+    EXPECT_EQ(coverBackup(), (QMap<QString, QByteArray>{{own, image}}));
 }
 
 TEST_F(ArtworkInstallTest, TrackNamedCoverKeepsTheFolderCoverAsTarget)

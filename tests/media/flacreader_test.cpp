@@ -285,29 +285,36 @@ TEST_F(FlacReader, MissingFileThrowsThePosixError)
 
 TEST_F(FlacReader, ReadsAcrossShortReads)
 {
-    // A pipe hands the reader a few bytes at a time: every read must be continued.
-    const QString path = dir.filePath(u"pipe.flac"_s);
-    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
-    const QByteArray bytes = "fLaC" + block(4, comments({"TITLE=Krótki odczyt"})) +
-                             block(0, streamInfo(44100, 16, 13'230'000), true);
-    std::thread writer([&] {
-        QFile out(path);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-            return;
-        for (qsizetype i = 0; i < bytes.size(); i += 3) {
-            out.write(bytes.mid(i, 3));
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    });
-    // A pipe is no library file (a FIFO by a track's name is refused, never
-    // waited on), so it is opened here and handed over as an open file.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    const AudioInfo info = flac::readFrom(posixfile::File(fd));
-    writer.join();
-    EXPECT_EQ(info.tags.value(u"TITLE"_s), u"Krótki odczyt");
-    EXPECT_DOUBLE_EQ(info.duration, 300.0);
-    EXPECT_THROW(AudioInfo::readFLAC(path), PosixError) << "by name, a FIFO is refused at once";
+    // A pipe hands the reader a few bytes at a time: every read must be
+    // continued, and a leading ID3v2 tag, which a file skips by seeking, is
+    // read past.
+    const QByteArray stream = "fLaC" + block(4, comments({"TITLE=Krótki odczyt"})) +
+                              block(0, streamInfo(44100, 16, 13'230'000), true);
+    for (const QByteArray &bytes : QList<QByteArray>{stream, id3(0, false) + stream, id3(5000, true) + stream}) {
+        SCOPED_TRACE(bytes.size());
+        const QString path = dir.filePath(u"pipe.flac"_s);
+        QFile::remove(path);
+        ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        std::thread writer([&] {
+            QFile out(path);
+            if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+                return;
+            for (qsizetype i = 0; i < bytes.size(); i += 3) {
+                out.write(bytes.mid(i, 3));
+                if (i % 300 == 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        // A pipe is no library file (a FIFO by a track's name is refused, never
+        // waited on), so it is opened here and handed over as an open file.
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        const AudioInfo info = flac::readFrom(posixfile::File(fd));
+        writer.join();
+        EXPECT_EQ(info.tags.value(u"TITLE"_s), u"Krótki odczyt");
+        EXPECT_DOUBLE_EQ(info.duration, 300.0);
+        EXPECT_THROW(AudioInfo::readFLAC(path), PosixError) << "by name, a FIFO is refused at once";
+    }
 }
 
 TEST_F(FlacReader, CommentRules)

@@ -171,6 +171,8 @@ TEST_F(CoverRepair, TheRunInspectsTheDeviceOnceAndRefusesItOnceReplaced)
     tracks += album(device.path(u"Music/C/Third"_s), u"C"_s, u"Third"_s, fixtures::jpeg(500, 500, true));
     model->setDeviceTracks(tracks);
     model->setLibraryOnDevice(true);
+    // What choosing the device started ends first: only the repair's own looks are counted.
+    drainWork();
 
     // Full inspections of this device are counted, and another device takes
     // its place between the second album and the third: the second album's

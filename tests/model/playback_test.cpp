@@ -194,6 +194,22 @@ TEST_F(PlaybackTest, FailuresKeepTheTrackAndSayWhy)
     EXPECT_FALSE(player.error());
 }
 
+// Only a file of the device calls for checking the connection to the iPod; a
+// library file that is gone was moved or deleted on this computer.
+TEST_F(PlaybackTest, AMissingFileIsToldByWhereItBelongs)
+{
+    Track ofLibrary = tracks[0];
+    ofLibrary.url = dir.filePath(u"moved/away.mp3"_s);
+    Track ofDevice = tracks[1];
+    ofDevice.url = dir.filePath(u"ipod/Music/gone.mp3"_s);
+    player.setLibraryTest([&](const Track &track) { return track.id == ofLibrary.id; });
+
+    player.play(ofLibrary, {ofLibrary, ofDevice});
+    EXPECT_EQ(player.error(), prefix + u"Plik nie jest już dostępny w zapisanej lokalizacji."_s);
+    player.play(ofDevice, {ofLibrary, ofDevice});
+    EXPECT_EQ(player.error(), prefix + u"Plik nie jest dostępny. Sprawdź połączenie z iPodem."_s);
+}
+
 TEST_F(PlaybackTest, ALoadingFailureAfterTheStartDropsThePlayer)
 {
     player.play(tracks[0], tracks);

@@ -64,6 +64,28 @@ TEST_F(StateTest, EmptySettingsGiveTheDefaults)
     EXPECT_FALSE(Defaults::contains(u"tileSize"_s));
 }
 
+// A library file that is gone is told as one moved or deleted on this
+// computer; a device file that is gone asks to check the iPod.
+TEST_F(StateTest, AMissingLibraryFileIsNotBlamedOnTheIPod)
+{
+    auto model = makeModel();
+    QTemporaryDir dir;
+    Track gone;
+    gone.id = QUuid::createUuid();
+    gone.url = dir.filePath(u"Artist/Album/gone.mp3"_s);
+    Track onDevice = gone;
+    onDevice.id = QUuid::createUuid();
+    onDevice.url = dir.filePath(u"ipod/Music/gone.mp3"_s);
+    model->setTracks({gone});
+    model->setDeviceTracks({onDevice});
+    model->playback()->play(gone, {});
+    EXPECT_EQ(model->playback()->error(),
+              u"Nie można odtworzyć pliku: Plik nie jest już dostępny w zapisanej lokalizacji."_s);
+    model->playback()->play(onDevice, {});
+    EXPECT_EQ(model->playback()->error(), u"Nie można odtworzyć pliku: Plik nie jest dostępny. Sprawdź połączenie z iPodem."_s);
+    model->playback()->stop();
+}
+
 TEST_F(StateTest, EnglishInterfaceTranslatesThePlaylistNameOnce)
 {
     AppLocalizer::setPreferredLanguages([] { return QStringList{u"en-GB"_s}; });

@@ -261,6 +261,8 @@ TEST_F(Transfer, CopiesIntoArtistAlbumAndDiscFoldersWithCovers)
     const QStringList kept = QDir(support(u"Backups"_s)).entryList({u"MacMetadata-*"_s}, QDir::Dirs);
     EXPECT_EQ(kept.size(), 1);
     EXPECT_TRUE(model->backups().contains(support(u"Backups/"_s) + kept.value(0)));
+    // Covers written where there were none replaced nothing: no backup of them.
+    EXPECT_EQ(QDir(support(u"Backups"_s)).entryList({u"Covers-*"_s}, QDir::Dirs), QStringList());
 }
 
 TEST_F(Transfer, ASecondRunSkipsIdenticalFilesAndKeepsEachDestinationOnce)
@@ -295,18 +297,23 @@ TEST_F(Transfer, ATrackOutsideTheLibraryUsesItsOwnTags)
     EXPECT_EQ(model->status(), u"Wgrano: 1. Pominięto identyczne: 0."_s);
 }
 
+// The advice to retry comes only when some tracks may have reached the
+// device: a transfer refused before it wrote anything has nothing to resume.
 TEST_F(Transfer, ACopyFailureStopsTheTransferAndKeepsTheQueue)
 {
     struct Case {
         const char *what;
         std::function<void(DeviceFixture &)> prepare;
         QString error;
+        bool somethingSent;
     } cases[] = {
         {"device full",
          [](DeviceFixture &) { DeviceCapacity::setProbe([](const QString &) { return VolumeCapacity{10, 1'000'000}; }); },
-         u"Za mało wolnego miejsca na cały transfer."_s},
+         u"Za mało wolnego miejsca na cały transfer."_s, false},
         {"a file where the music folder belongs",
-         [](DeviceFixture &d) { d.writeFile(u"Music"_s, "not a folder"); }, QString()},
+         [](DeviceFixture &d) { d.writeFile(u"Music"_s, "not a folder"); }, QString(), false},
+        {"a file where the last album's artist folder belongs",
+         [](DeviceFixture &d) { d.writeFile(u"Music/Różni wykonawcy"_s, "not a folder"); }, QString(), true},
         // Named with the limit, before anything is written.
         {"a file too large for FAT32",
          [this](DeviceFixture &) {
@@ -316,8 +323,8 @@ TEST_F(Transfer, ACopyFailureStopsTheTransferAndKeepsTheQueue)
              ASSERT_TRUE(big.open(QIODevice::ReadWrite));
              ASSERT_TRUE(big.resize(qint64(1) << 32)); // sparse
          },
-         u"System plików FAT32 iPoda nie przyjmuje plików o rozmiarze 4 GiB (4 294 967 296 bajtów) lub większym. "
-         u"Za duże pliki:\n02 Two.mp3"_s},
+         u"System plików FAT32 iPoda nie przyjmuje plików o rozmiarze 4 GiB (4 294 967 296 bajtów) lub większym. "
+         u"Za duże pliki:\n02 Two.mp3"_s, false},
     };
     for (const Case &c : cases) {
         DeviceFixture fresh;
@@ -332,11 +339,15 @@ TEST_F(Transfer, ACopyFailureStopsTheTransferAndKeepsTheQueue)
         DeviceCapacity::setProbe({});
         EXPECT_EQ(model->status(), u"Transfer przerwany"_s) << c.what;
         ASSERT_TRUE(model->alert()) << c.what;
-        EXPECT_TRUE(model->alert()->endsWith(u"\n\n"_s + failureAdvice)) << c.what;
+        EXPECT_EQ(model->alert()->endsWith(u"\n\n"_s + failureAdvice), c.somethingSent) << c.what;
         if (!c.error.isEmpty()) {
-            EXPECT_EQ(*model->alert(), c.error + u"\n\n"_s + failureAdvice) << c.what;
+            EXPECT_EQ(*model->alert(), c.error) << c.what;
         }
         EXPECT_FALSE(model->alert()->startsWith(u"\n"_s)) << c.what;
+        EXPECT_FALSE(model->alert()->trimmed().isEmpty()) << c.what;
+        if (c.somethingSent) {
+            EXPECT_TRUE(fresh.exists(u"Music/Band/Double/CD 1/01 Intro.mp3"_s)) << c.what;
+        }
         if (c.error.startsWith(u"System plików FAT32"_s)) {
             EXPECT_FALSE(fresh.exists(u"Music"_s)) << c.what;
         }
@@ -429,6 +440,9 @@ TEST_F(Transfer, TheOperationInspectsTheDeviceOnceAndRefusesItsCoversOnceReplace
         track.artwork = fixtures::jpeg(320, 320);
     model->setTracks(all());
     queueAll();
+    // What choosing the device started (its content, its left-over partial
+    // files) ends first: only the operation's own looks are counted.
+    drainWork();
 
     // Reads of this device's capacity are counted: the inspection and the
     // space test, whatever the number of files and covers. Another device
@@ -532,9 +546,9 @@ TEST(TransferTexts, EverySummaryReadsInEnglish)
         {u"Usunięto niedokończone pliki przerwanego wgrywania (zwolniono "_s + text::byteCount(512) + u")."_s,
          u"Removed unfinished files of an interrupted upload ("_s
              + AppLocalizer::translateEnglish(text::byteCount(512)) + u" freed)."_s},
-        {u"System plików FAT32 iPoda nie przyjmuje plików o rozmiarze 4 GiB (4 294 967 296 bajtów) lub większym. "
+        {u"System plików FAT32 iPoda nie przyjmuje plików o rozmiarze 4 GiB (4 294 967 296 bajtów) lub większym. "
          u"Za duże pliki:\nKoncert.flac\nŁza.wav\n\n"_s + failureAdvice,
-         u"The iPod's FAT32 file system does not take files of 4 GiB (4,294,967,296 bytes) or larger. Files too "
+         u"The iPod's FAT32 file system does not take files of 4 GiB (4,294,967,296 bytes) or larger. Files too "
          u"large:\nKoncert.flac\nŁza.wav\n\nSome tracks may already have been uploaded. You can retry the transfer — "
          u"identical files will be skipped."_s},
     };

@@ -1,4 +1,5 @@
 #include "platform/defaults.h"
+#include "platform/sha256.h"
 #include "platform/statefile.h"
 #include "support/qtprinters.h"
 #include "support/specialfiles.h"
@@ -346,6 +347,35 @@ TEST_F(DefaultsFilesTest, LibraryPathsSurviveADamagedSettingsFile)
     own.close();
     Defaults::reload();
     EXPECT_FALSE(Defaults::stringList(u"libraryPaths"_s).has_value());
+}
+
+// A paths file whose digest matches but whose list claims more paths than
+// its bytes can hold is refused, without first making room for all of them
+// (a count of 2.6 billion asked for tens of gigabytes and ended the program).
+TEST_F(DefaultsFilesTest, APathsFileCountingMorePathsThanItHoldsIsRefused)
+{
+    const QStringList paths = manyPaths(3);
+    Defaults::setStringList(u"libraryPaths"_s, paths);
+    Defaults::flush();
+    const QByteArray saved = [] {
+        QFile file(pathsFile());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    const qsizetype head = saved.indexOf('\n') + 1;
+    ASSERT_GT(head, 0);
+    QByteArray payload = saved.mid(head, saved.size() - head - 32);
+    ASSERT_EQ(payload.left(4), QByteArray("\3\0\0\0", 4)) << "the count leads the list, little-endian";
+    for (const quint32 count : {0x9c000000u, 0xFFFFFFFFu, quint32(payload.size() / 4 + 1), 4u, 2u}) {
+        SCOPED_TRACE(count);
+        for (int i = 0; i < 4; ++i)
+            payload[i] = char(count >> (8 * i));
+        QFile file(pathsFile());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(saved.left(head) + payload + sha256::of(payload));
+        file.close();
+        Defaults::reload();
+        EXPECT_FALSE(Defaults::stringList(u"libraryPaths"_s).has_value());
+    }
 }
 
 QByteArray contentsOf(const QString &path)

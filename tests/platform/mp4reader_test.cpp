@@ -43,11 +43,12 @@ void atomSpots(const QByteArray &bytes, qsizetype begin, qsizetype end, bool ite
 // same reading from bytes in memory as from the file.
 TEST(MP4Reader, AnswersAreThoseOfTheFullReading)
 {
-    const QString files[] = {fixture("aac.m4a"),         fixture("alac.m4a"),     corpus("alac.m4a"),
-                             corpus("empty.alac.m4a"),   corpus("empty.m4a"),     corpus("full.alac.m4a"),
-                             corpus("full.m4a"),         corpus("image.m4a"),     corpus("min.m4a"),
-                             corpus("partial.m4a")};
     QTemporaryDir dir;
+    // The last with a cover longer than the pieces a file is read in.
+    const QString files[] = {fixture("aac.m4a"),       fixture("alac.m4a"), corpus("alac.m4a"),
+                             corpus("empty.alac.m4a"), corpus("empty.m4a"), corpus("full.alac.m4a"),
+                             corpus("full.m4a"),       corpus("image.m4a"), corpus("min.m4a"),
+                             corpus("partial.m4a"),    withLargeCover(dir, "aac.m4a", 300000)};
     int n = 0;
     for (const QString &path : files) {
         SCOPED_TRACE(path.toStdString());

@@ -194,8 +194,10 @@ TEST(MPEGReader, AnswersAreThoseOfTheFullReading)
     int made = 0;
     for (QByteArray &bytes : madeMP3Files())
         files.emplace_back(u"made%1"_s.arg(made++), std::move(bytes));
-
+    // A cover longer than the pieces a file is read in.
     QTemporaryDir dir;
+    const QString large = withLargeCover(dir, "tagged.mp3", 300000);
+    files.emplace_back(large, readAll(large));
     int n = 0;
     int compared = 0;
     int variantCount = 0;

@@ -85,17 +85,19 @@ QByteArray headerPages(const QList<QByteArray> &packets, quint32 serial)
     return out;
 }
 
-// A long Vorbis stream made of a real file: its header packets, the comment
+// A long stream made of a real file: its header packets, the comment
 // packet with `extra` more bytes of comment, and its audio pages `copies`
 // times over with their granule positions running on.
-QByteArray longVorbis(const QByteArray &bytes, qsizetype extra, int copies)
+QByteArray longStream(const QByteArray &bytes, qsizetype extra, int copies)
 {
     const QList<qsizetype> pages = oggPages(bytes);
+    // Opus has two header packets, no setup header, and no framing bit.
+    const bool opus = bytes.mid(27 + uchar(bytes[26]), 8) == "OpusHead";
     QList<QByteArray> packets;
     QByteArray packet;
     qsizetype audio = -1;
     for (qsizetype page : pages) {
-        if (packets.size() == 3) {
+        if (packets.size() == (opus ? 2 : 3)) {
             audio = page;
             break;
         }
@@ -112,13 +114,14 @@ QByteArray longVorbis(const QByteArray &bytes, qsizetype extra, int copies)
     if (audio < 0 || !packet.isEmpty())
         return QByteArray();
     if (extra > 0) {
-        // One more comment before the framing bit.
+        // One more comment at the end, before Vorbis's framing bit.
         QByteArray &comments = packets[1];
-        const qsizetype vendor = qsizetype(qFromLittleEndian<quint32>(comments.constData() + 7));
-        const quint32 count = qFromLittleEndian<quint32>(comments.constData() + 11 + vendor);
-        comments.replace(11 + vendor, 4, littleEndian32(count + 1));
+        const qsizetype prefix = opus ? 8 : 7;
+        const qsizetype vendor = qsizetype(qFromLittleEndian<quint32>(comments.constData() + prefix));
+        const quint32 count = qFromLittleEndian<quint32>(comments.constData() + prefix + 4 + vendor);
+        comments.replace(prefix + 4 + vendor, 4, littleEndian32(count + 1));
         const QByteArray field = "COMMENT=" + QByteArray(extra, 'c');
-        comments.insert(comments.size() - 1, littleEndian32(quint32(field.size())) + field);
+        comments.insert(comments.size() - (opus ? 0 : 1), littleEndian32(quint32(field.size())) + field);
     }
     const quint32 serial = qFromLittleEndian<quint32>(bytes.constData() + 14);
     QByteArray out = headerPages(packets, serial);
@@ -142,10 +145,10 @@ QByteArray longVorbis(const QByteArray &bytes, qsizetype extra, int copies)
 }
 
 
-// Variants of a Vorbis file around what its length is read from: the first
+// Variants of an Ogg file around what its length is read from: the first
 // and last page's granule positions, the last page's header, the header
 // packets, and bytes after the last page.
-std::vector<QByteArray> vorbisVariants(const QByteArray &bytes)
+std::vector<QByteArray> lengthVariants(const QByteArray &bytes)
 {
     std::vector<QByteArray> variants;
     const QList<qsizetype> pages = oggPages(bytes);
@@ -196,11 +199,11 @@ std::vector<QByteArray> vorbisVariants(const QByteArray &bytes)
     // Longer than the blocks files are read in: a long stream, its end far
     // past garbage, and a comment packet over many pages, whole, cut short,
     // and with a page that does not say it continues the packet.
-    const QByteArray longer = longVorbis(bytes, 0, 40);
+    const QByteArray longer = longStream(bytes, 0, 40);
     EXPECT_GE(oggPages(longer).size(), 40);
     variants.push_back(longer);
     variants.push_back(longer + QByteArray(150000, '\x5a'));
-    const QByteArray bigComment = longVorbis(bytes, 300000, 3);
+    const QByteArray bigComment = longStream(bytes, 300000, 3);
     variants.push_back(bigComment);
     const QList<qsizetype> bigPages = oggPages(bigComment);
     EXPECT_GT(bigPages.size(), 6);
@@ -234,11 +237,11 @@ std::vector<qsizetype> pageSpots(const QByteArray &bytes)
 // have it find the format from the content, which it does not take for Vorbis
 // without an intact identification header, whereas ".ogg" makes it read the
 // file as Vorbis whatever its first packet holds.)
-QString copyAsFullReading(const QTemporaryDir &dir, const QByteArray &bytes)
+QString copyAsFullReading(const QTemporaryDir &dir, const QByteArray &bytes, const QString &ending)
 {
     const QString folder = dir.filePath(u"full"_s);
     QDir().mkpath(folder);
-    QFile file(folder + u"/.ogg"_s);
+    QFile file(folder + u"/."_s + ending);
     file.open(QIODevice::WriteOnly);
     file.write(bytes);
     return file.fileName();
@@ -287,16 +290,17 @@ TEST(OggReader, ItemsForAFewFramesAreThoseOfTheWholeList)
     }
 }
 
-// An Ogg Vorbis file's duration, stream and the items an import reads are the
+// An Ogg Vorbis or Opus file's duration, stream and the items an import reads are the
 // same whichever way the asset reads it: for real files, for the same files cut
 // short or with a damaged byte where their pages are laid out, and, for the
-// first file, for changes where the length comes from (granule positions,
+// first file of each codec, for changes where the length comes from (granule positions,
 // the last page's header, bytes after the last page). The reader's own entry
 // points give the same reading from bytes in memory as from the file.
-TEST(OggReader, VorbisAnswersAreThoseOfTheFullReading)
+TEST(OggReader, AnswersAreThoseOfTheFullReading)
 {
-    const QString files[] = {fixture("vorbis.ogg"), corpus("coverart.ogg"), corpus("date_with_slashes.ogg"),
-                             corpus("discc.ogg"),   corpus("empty.ogg"),    corpus("full.ogg"),
+    const QString files[] = {fixture("vorbis.ogg"), fixture("opus.opus"),          corpus("coverart.ogg"),
+                             corpus("date_with_slashes.ogg"), corpus("discc.ogg"), corpus("empty.ogg"),
+                             corpus("empty.opus"),  corpus("full.ogg"),            corpus("full.opus"),
                              corpus("image.ogg"),   corpus("year.ogg")};
     QTemporaryDir dir;
     int n = 0;
@@ -304,23 +308,26 @@ TEST(OggReader, VorbisAnswersAreThoseOfTheFullReading)
         SCOPED_TRACE(path.toStdString());
         const QByteArray bytes = readAll(path);
         ASSERT_FALSE(bytes.isEmpty());
+        const bool isOpus = path.endsWith(u".opus"_s);
+        const QString ending = isOpus ? u"opus"_s : u"ogg"_s;
         const Answers direct = answersOf(path);
         ASSERT_TRUE(direct.duration && direct.stream && direct.items);
         EXPECT_GT(*direct.duration, 0);
-        EXPECT_EQ(direct.stream->formatID, audioformat::vorbis);
+        EXPECT_EQ(direct.stream->formatID, isOpus ? audioformat::opus : audioformat::vorbis);
         EXPECT_EQ(direct, answersOf(copyAs(dir, bytes, n++, ".media")));
+        const auto parse = isOpus ? ogg::parseOpus : ogg::parseVorbis;
+        expectReadingGives(parse(bytes), direct);
 
-        expectReadingGives(ogg::parseVorbis(bytes), direct);
-
+        // The changes where the length comes from for the first file of each codec.
         std::vector<QByteArray> variants = cutAndDamagedAt(bytes, pageSpots(bytes));
-        if (&path == files)
-            for (QByteArray &variant : vorbisVariants(bytes))
+        if (&path - files < 2)
+            for (QByteArray &variant : lengthVariants(bytes))
                 variants.push_back(std::move(variant));
         for (const QByteArray &variant : variants) {
             SCOPED_TRACE(n);
-            const QString copy = copyAs(dir, variant, n, ".ogg");
-            EXPECT_EQ(answersOf(copy), answersOf(copyAsFullReading(dir, variant)));
-            EXPECT_EQ(ogg::parseVorbis(variant), ogg::readVorbisFile(copy));
+            const QString copy = copyAs(dir, variant, n, isOpus ? ".opus" : ".ogg");
+            EXPECT_EQ(answersOf(copy), answersOf(copyAsFullReading(dir, variant, ending)));
+            EXPECT_EQ(parse(variant), (isOpus ? ogg::readOpusFile : ogg::readVorbisFile)(copy));
             ++n;
         }
     }

@@ -7,6 +7,7 @@
 #include "platform/leanreading.h"
 #include "platform/mediaasset.h"
 #include "platform/metadataitems.h"
+#include "support/embedpicture.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -97,7 +98,9 @@ inline void expectReadingGives(const std::optional<LeanReading> &reading, const 
     EXPECT_EQ(reading->stream(), answers.stream);
     QList<MetadataItem> items = reading->items;
     if (!reading->commentPacket.isEmpty())
-        mediaitems::appendOggComments(reading->commentPacket, "\x03vorbis", items, mediaitems::Wanted(importFrames));
+        mediaitems::appendOggComments(reading->commentPacket,
+                                      reading->formatID == audioformat::opus ? "OpusTags" : "\x03vorbis", items,
+                                      mediaitems::Wanted(importFrames));
     EXPECT_EQ(items, answers.items);
 }
 
@@ -141,7 +144,33 @@ inline QString copyAs(const QTemporaryDir &dir, const QByteArray &bytes, int n, 
     return path;
 }
 
+// A copy of the fixture `name` in `dir` carrying a front cover of `bytes`
+// bytes (a JPEG start, then bytes of no pattern): larger than the pieces a
+// file is read in, so that a reader takes it in one long read.
+inline QString withLargeCover(const QTemporaryDir &dir, const char *name, qsizetype bytes)
+{
+    QByteArray picture = "\xff\xd8\xff\xe0"_ba;
+    quint32 state = 12345;
+    while (picture.size() < bytes) {
+        state = state * 1103515245u + 12345u;
+        picture.append(char(state >> 24));
+    }
+    const QString path = dir.filePath(u"large-"_s + QString::fromUtf8(name));
+    QFile::remove(path);
+    if (!QFile::copy(fixture(name), path) || !QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner)
+        || !fixtures::embedPicture(path, picture))
+        return QString();
+    return path;
+}
+
 } // namespace mediareadings
+
+inline void PrintTo(const MetadataItem &item, std::ostream *out)
+{
+    *out << item.identifier.toStdString() << "="
+         << (item.stringValue ? "\"" + item.stringValue->toStdString() + "\""
+                              : std::to_string(item.dataValue ? item.dataValue->size() : -1) + " bytes");
+}
 
 inline void PrintTo(const LeanReading &r, std::ostream *out)
 {

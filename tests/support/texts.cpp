@@ -75,18 +75,35 @@ public:
     void updateState(const QPaintEngineState &) override {}
     Type type() const override { return QPaintEngine::User; }
 
-    void drawTextItem(const QPointF &, const QTextItem &item) override
+    void drawTextItem(const QPointF &at, const QTextItem &item) override
     {
         const QString text = item.text();
-        if (text.trimmed().isEmpty())
-            return;
         const QPaintDevice *device = painter() ? painter()->device() : nullptr;
         const auto *widget = dynamic_cast<const QWidget *>(device);
+        const QPointF start = painter() ? painter()->transform().map(at) : at;
+        // A word painted in pieces (a menu title whose mnemonic letter is
+        // underlined comes as "F" and "ile") is read whole, as a person reads it.
+        const bool continues = !found.isEmpty() && widget == m_lastWidget && qAbs(start.y() - m_lastEnd.y()) < 0.5 &&
+                               qAbs(start.x() - m_lastEnd.x()) < 0.5;
+        m_lastWidget = widget;
+        m_lastEnd = start + QPointF(item.width(), 0);
+        if (continues && !found.last().text.trimmed().isEmpty()) {
+            found.last().text += text;
+            return;
+        }
+        if (text.trimmed().isEmpty())
+            return;
         found.append({text, u"painted by "_s + nameOf(widget)});
     }
 
     void drawPixmap(const QRectF &, const QPixmap &, const QRectF &) override {}
     void drawImage(const QRectF &, const QImage &, const QRectF &, Qt::ImageConversionFlags) override {}
+
+private:
+    const QWidget *m_lastWidget = nullptr;
+    QPointF m_lastEnd;
+
+public:
     void drawTiledPixmap(const QRectF &, const QPixmap &, const QPointF &) override {}
     void drawPath(const QPainterPath &) override {}
     void drawPolygon(const QPointF *, int, PolygonDrawMode) override {}

@@ -71,13 +71,25 @@ QImage grabbed(QWidget &widget)
     return widget.grab().toImage().convertToFormat(QImage::Format_ARGB32);
 }
 
+// Waits, handling events, until `done` holds. The limit only catches a hang:
+// on a busy machine the worker that reads a picture may take many seconds.
 bool waitFor(const std::function<bool()> &done)
 {
     QElapsedTimer clock;
     clock.start();
-    while (!done() && clock.elapsed() < 10'000)
+    while (!done() && clock.elapsed() < 120'000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return done();
+}
+
+// Until the screen's picture is read (or found unreadable). The widget is
+// not grabbed meanwhile: a grab under the sanitizers on a busy machine takes
+// a good part of a second, and a grab is no condition of the picture's coming.
+bool waitForThePicture(IPodIllustration &widget)
+{
+    const ThemeImageLoader *loader = widget.findChild<ThemeImageLoader *>();
+    return loader && waitFor([loader] { return loader->state() != ThemeImageLoader::State::loading; })
+           && loader->state() == ThemeImageLoader::State::loaded;
 }
 
 } // namespace
@@ -380,8 +392,10 @@ TEST(IPodIllustrationRender, aPreviewFillsTheScreen)
                             200, 400);
     const auto layout = IPodIllustration::layout(video, IPodIllustration::drawnSize(video.ratio, 200, 400));
     const QPoint centre = layout.screen->center().toPoint();
-    ASSERT_TRUE(waitFor([&] { return grabbed(widget).pixelColor(centre) == QColor(20, 160, 90); }));
-    grabbed(widget).save(outputFolder() + u"/preview-video.png"_s);
+    ASSERT_TRUE(waitForThePicture(widget));
+    const QImage shown = grabbed(widget);
+    shown.save(outputFolder() + u"/preview-video.png"_s);
+    EXPECT_EQ(shown.pixelColor(centre), QColor(20, 160, 90));
 
     // A preview without pictures shows the "no preview" picture (a symbol and a
     // caption in the text colour), neither the old picture nor the empty
@@ -411,6 +425,51 @@ TEST(IPodIllustrationRender, aPreviewFillsTheScreen)
     EXPECT_GT(drawn, 40) << "no symbol or caption on the screen";
     EXPECT_EQ(green, 0) << "the previous picture is still shown";
     EXPECT_GT(unlikeIdle, 40) << "the screen without a preview is shown instead";
+}
+
+// The picture is read on a worker, so on a busy machine it may come before
+// the widget is first painted, after it, before the widget takes its size or
+// while it is on screen: it reaches the screen in every case.
+TEST(IPodIllustrationRender, aPreviewIsShownWhenEverItsPictureArrives)
+{
+    QTemporaryDir dir;
+    QImage picture(320, 240, QImage::Format_RGB32);
+    picture.fill(QColor(200, 40, 120));
+    const QString path = dir.filePath(u"playing.png"_s);
+    ASSERT_TRUE(picture.save(path));
+    const IPodProfile video = profile(u"video"_s);
+    const QPoint centre =
+        IPodIllustration::layout(video, IPodIllustration::drawnSize(video.ratio, 200, 400)).screen->center().toPoint();
+    const ThemePreview preview{QUrl::fromLocalFile(path), std::nullopt, u"Twój zrzut"_s, std::nullopt, std::nullopt};
+
+    enum class Arrival { beforeAnyPaint, afterAPaint, beforeItsSize, whileShown, afterAChangeOfPreview };
+    for (const Arrival arrival : {Arrival::beforeAnyPaint, Arrival::afterAPaint, Arrival::beforeItsSize,
+                                  Arrival::whileShown, Arrival::afterAChangeOfPreview}) {
+        SCOPED_TRACE(int(arrival));
+        const bool later = arrival == Arrival::afterAChangeOfPreview;
+        IPodIllustration widget(video, std::nullopt, later ? std::nullopt : std::optional(preview), 200, 400);
+        switch (arrival) {
+        case Arrival::beforeAnyPaint:
+            break;
+        case Arrival::afterAPaint:
+            (void)grabbed(widget);
+            break;
+        case Arrival::beforeItsSize:
+            widget.resize(20, 20);
+            (void)widget.grab();
+            break;
+        case Arrival::whileShown:
+            widget.show();
+            break;
+        case Arrival::afterAChangeOfPreview:
+            (void)grabbed(widget);
+            widget.setPreview(preview);
+            (void)grabbed(widget);
+            break;
+        }
+        ASSERT_TRUE(waitForThePicture(widget));
+        EXPECT_EQ(grabbed(widget).pixelColor(centre), QColor(200, 40, 120));
+    }
 }
 
 TEST(IPodIllustrationRender, aGlowTintsTheRoomAroundTheCaseAndOutlivesAChangeOfFinish)

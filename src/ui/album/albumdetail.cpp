@@ -12,6 +12,7 @@
 #include "ui/album/coversearchview.h"
 #include "ui/album/disctracklist.h"
 #include "ui/album/sheetparts.h"
+#include "ui/kit/keyboard.h"
 #include "ui/kit/kit.h"
 #include "ui/library/tracklist.h"
 #include "ui/shell/pages.h"
@@ -135,6 +136,7 @@ AlbumDetailView::AlbumDetailView(TavoModel *model, const QString &albumID, std::
     , m_workspace(workspace ? workspace : &Workspace::system())
 {
     Q_ASSERT(model);
+    kit::installKeyboardRules();
     setWindowTitle(kit::tr(u"Szczegóły albumu"_s));
     setFixedSize(kit::fittedToScreen({860, 660}, parent ? parent : this));
     if (parent)

@@ -7,6 +7,7 @@
 #include "platform/workspace.h"
 #include "ui/album/clampedtext.h"
 #include "ui/album/sheetparts.h"
+#include "ui/kit/keyboard.h"
 #include "ui/kit/kit.h"
 
 #include <QCloseEvent>
@@ -220,6 +221,7 @@ CoverSearchView::CoverSearchView(TavoModel *model, const Album &album, std::opti
     , m_network(new QNetworkAccessManager(this))
 {
     Q_ASSERT(model);
+    kit::installKeyboardRules();
     setWindowTitle(kit::tr(u"Znajdź okładkę"_s));
     setFixedSize(kit::fittedToScreen({760, 630}, parent ? parent : this));
     if (parent)

@@ -4,6 +4,7 @@
 #include "platform/motion.h"
 #include "platform/windowplace.h"
 #include "ui/coverflow/coverflowview.h"
+#include "ui/kit/keyboard.h"
 #include "ui/kit/kit.h"
 
 #include <QApplication>
@@ -43,6 +44,7 @@ CoverFlowWindow::CoverFlowWindow(TavoModel *model)
     : QWidget(nullptr, Qt::Window)
     , m_model(model)
 {
+    kit::installKeyboardRules();
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(u"Cover Flow"_s); // a name, the same in every language
     setMinimumSize(800, 640);

@@ -1,5 +1,6 @@
 #include "ui/kit/focusmarks.h"
 
+#include "ui/kit/keyboard.h"
 #include "ui/kit/kit.h"
 
 #include <QAbstractScrollArea>
@@ -26,7 +27,9 @@ protected:
         if (!list)
             return false;
         switch (event->type()) {
-        case QEvent::FocusIn: set(list, showsFocusRing(static_cast<QFocusEvent *>(event)->reason())); break;
+        case QEvent::FocusIn:
+            set(list, showsFocusRing(static_cast<QFocusEvent *>(event)->reason()) || keyboardInUse(list));
+            break;
         case QEvent::FocusOut: set(list, false); break;
         case QEvent::KeyPress: set(list, true); break;
         default: break;
@@ -52,6 +55,7 @@ void followKeyboardFocus(QWidget *list)
 {
     static auto *watcher = new KeyboardFocusWatcher;
     list->installEventFilter(watcher);
+    setOwnFocusMark(list);
 }
 
 bool showsKeyboardMark(const QWidget *list)
@@ -61,8 +65,8 @@ bool showsKeyboardMark(const QWidget *list)
 
 QColor focusRing(const QPalette &palette)
 {
-    QColor ring = blue(palette);
-    ring.setAlphaF(0.5f);
+    QColor ring = primaryText(palette);
+    ring.setAlpha(255);
     return ring;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
 // Marks of keyboard focus, kept apart from the marks of a choice: a chosen
-// item is filled in the accent colour, the focused one only gets a thin,
-// half-strong ring, and only when the user moved there with the keyboard (a
+// item is filled in the accent colour, the focused one only gets a thin ring,
+// and only when the user moved there with the keyboard (a
 // window that gets activated again after a dialog gives focus to its first
 // control, which must not look chosen). And the colour arithmetic that keeps
 // texts readable on their fills.
@@ -14,7 +14,10 @@ class QWidget;
 
 namespace kit {
 
-// The ring's colour: the accent at half strength.
+// The ring's colour: the text colour, near black in the light palette and near
+// white in the dark one. It stands out at least 3:1 from the window, the
+// fields and cards, and the accent's fills alike, where an accent-coloured
+// ring would vanish on a blue button or a chosen segment.
 QColor focusRing(const QPalette &palette);
 // Whether focus that came for `reason` should show its ring.
 bool showsFocusRing(Qt::FocusReason reason);

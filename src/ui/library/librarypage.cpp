@@ -1,6 +1,7 @@
 #include "ui/library/librarypage.h"
 
 #include "model/tavomodel.h"
+#include "ui/kit/keyboard.h"
 #include "ui/kit/kit.h"
 #include "ui/library/albumgrid.h"
 #include "ui/library/covercache.h"
@@ -19,6 +20,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QStackedWidget>
@@ -76,7 +78,7 @@ LibraryPage::LibraryPage(TavoModel *model, QWidget *parent, Workspace *workspace
     : QWidget(parent), m_model(model)
 {
     setAcceptDrops(true);
-    auto *page = new QVBoxLayout(this);
+    auto *page = m_page = new QVBoxLayout(this);
     page->setContentsMargins(24, 24, 24, 24);
     page->setSpacing(15);
 
@@ -97,7 +99,7 @@ LibraryPage::LibraryPage(TavoModel *model, QWidget *parent, Workspace *workspace
     page->addLayout(header);
 
     // 2. Side: the computer or the device, and reading the device.
-    auto *sourceRow = new QHBoxLayout;
+    auto *sourceRow = m_sourceRow = new QHBoxLayout;
     m_source = new SegmentedPicker({u"Na komputerze"_s, u"Na iPodzie"_s}, this);
     m_source->setAccessibleName(kit::tr(u"Źródło"_s));
     m_source->setFixedWidth(300); // "Na komputerze" and "On this computer" whole
@@ -105,12 +107,19 @@ LibraryPage::LibraryPage(TavoModel *model, QWidget *parent, Workspace *workspace
     sourceRow->addWidget(m_source);
     sourceRow->addStretch(1);
     m_readDevice = new QPushButton(kit::tr(u"Odczytaj iPoda"_s), this);
+    // The row keeps the button's height while it is hidden: the page does not
+    // move as the side changes.
+    {
+        QSizePolicy policy = m_readDevice->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        m_readDevice->setSizePolicy(policy);
+    }
     connect(m_readDevice, &QPushButton::clicked, model, &TavoModel::scanDeviceMusic);
     sourceRow->addWidget(m_readDevice);
     page->addLayout(sourceRow);
 
     // 3. Filters.
-    auto *filterRow = new QHBoxLayout;
+    auto *filterRow = m_filterRow = new QHBoxLayout;
     m_format = new SegmentedPicker(formatOptions(), this);
     m_format->setAccessibleName(kit::tr(u"Format"_s));
     connect(m_format, &SegmentedPicker::activated, model,
@@ -126,12 +135,13 @@ LibraryPage::LibraryPage(TavoModel *model, QWidget *parent, Workspace *workspace
 
     // 4. Search.
     auto *searchBox = new QFrame(this);
+    m_searchBox = searchBox;
     searchBox->setObjectName(u"searchBox"_s);
     QColor fill = kit::primaryText(palette());
     fill.setAlphaF(0.05f);
     searchBox->setStyleSheet(QStringLiteral("#searchBox { background: %1; border-radius: 7px; }")
                                  .arg(fill.name(QColor::HexArgb)));
-    auto *searchRow = new QHBoxLayout(searchBox);
+    auto *searchRow = m_searchRow = new QHBoxLayout(searchBox);
     searchRow->setContentsMargins(9, 9, 9, 9);
     auto *glass = new QLabel(searchBox);
     glass->setPixmap(kit::symbolPixmap(u"magnifyingglass"_s, 14, kit::secondaryText(palette()), devicePixelRatioF()));
@@ -147,11 +157,12 @@ LibraryPage::LibraryPage(TavoModel *model, QWidget *parent, Workspace *workspace
     searchPalette.setColor(QPalette::PlaceholderText, kit::secondaryText(palette()));
     m_search->setPalette(searchPalette);
     connect(m_search, &QLineEdit::textEdited, model, &TavoModel::setSearch);
+    kit::setFocusFrame(m_search, searchBox); // the ring goes around the whole rounded field
     searchRow->addWidget(m_search, 1);
     page->addWidget(searchBox);
 
     // 5. View, sort and tile size.
-    auto *viewRow = new QHBoxLayout;
+    auto *viewRow = m_viewRow = new QHBoxLayout;
     m_view = picker(viewOptions(), this);
     m_view->setAccessibleName(kit::tr(u"Widok"_s));
     m_view->setFixedWidth(120);
@@ -208,6 +219,71 @@ LibraryPage::LibraryPage(TavoModel *model, QWidget *parent, Workspace *workspace
                         &TavoModel::deviceChanged, &TavoModel::objectWillChange})
         connect(model, signal, this, &LibraryPage::reload);
     reload();
+}
+
+void LibraryPage::setCompact(bool compact)
+{
+    if (compact == m_compact)
+        return;
+    m_compact = compact;
+    arrange();
+}
+
+void LibraryPage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    arrange();
+}
+
+void LibraryPage::arrange()
+{
+    m_page->setContentsMargins(24, m_compact ? 14 : 24, 24, m_compact ? 12 : 24);
+    if (const int spacing = m_compact ? 9 : 15; m_page->spacing() != spacing)
+        m_page->setSpacing(spacing);
+    const int padding = m_compact ? 5 : 9;
+    m_searchRow->setContentsMargins(9, padding, 9, padding);
+
+    // A row is merged only where all of it fits the page's width; the side
+    // picker then takes the width its labels need.
+    const int width = this->width() - 48;
+    int widestSide = 0;
+    for (int i = 0; i < m_source->count(); ++i)
+        widestSide = std::max(widestSide, m_source->button(i)->sizeHint().width());
+    const int narrowSide = std::max(200, 2 * widestSide);
+    const int gap = std::max(0, m_sourceRow->spacing());
+    const int pickersNeed = narrowSide + m_format->sizeHint().width() + m_hiRes->sizeHint().width()
+                            + m_readDevice->sizeHint().width() + 4 * gap;
+    const bool pickers = m_compact && pickersNeed <= width;
+    const int searchNeed = minimumSearchWidth + m_view->width() + 185 + m_tileSymbol->sizeHint().width()
+                           + m_tile->width() + 5 * gap;
+    const bool search = m_compact && searchNeed <= width;
+
+    if (pickers != m_pickersMerged) {
+        m_pickersMerged = pickers;
+        QHBoxLayout *to = pickers ? m_sourceRow : m_filterRow;
+        QHBoxLayout *from = pickers ? m_filterRow : m_sourceRow;
+        from->removeWidget(m_format);
+        from->removeWidget(m_hiRes);
+        const int at = pickers ? 1 : 0;
+        to->insertWidget(at, m_format);
+        to->insertWidget(at + 1, m_hiRes);
+        m_source->setFixedWidth(pickers ? narrowSide : 300);
+    }
+    if (search != m_searchMerged) {
+        m_searchMerged = search;
+        // The view row: [search] view, sort, spacer, tile symbol, tile slider.
+        if (search) {
+            m_page->removeWidget(m_searchBox);
+            m_viewRow->insertWidget(0, m_searchBox, 1);
+            m_viewRow->setStretch(3, 0);
+            m_searchBox->setMinimumWidth(minimumSearchWidth);
+        } else {
+            m_viewRow->removeWidget(m_searchBox);
+            m_viewRow->setStretch(2, 1);
+            m_page->insertWidget(m_page->indexOf(m_viewRow), m_searchBox);
+            m_searchBox->setMinimumWidth(0);
+        }
+    }
 }
 
 QWidget *LibraryPage::makeEmptyState()

@@ -15,6 +15,7 @@ class CoverCache;
 class FolderTreeView;
 class QCheckBox;
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -23,6 +24,7 @@ class QStackedWidget;
 class SegmentedPicker;
 class TavoModel;
 class TrackListView;
+class QVBoxLayout;
 class Workspace;
 
 class LibraryPage : public QWidget
@@ -35,6 +37,8 @@ public:
     static const QStringList &sortOptions();   // "Wykonawca", "Album", "Rok", "Rozmiar"
     static constexpr int minimumTile = 140;
     static constexpr int maximumTile = 240;
+    // The search field's least width beside the view pickers.
+    static constexpr int minimumSearchWidth = 220;
 
     // `workspace` reveals files (nullptr: the desktop's own); `covers` decodes
     // the album covers (nullptr: the shared cache).
@@ -44,6 +48,18 @@ public:
     // What the page shows below its controls.
     enum class Content { empty, albums, tracks, folders };
     Content content() const;
+
+    // A short window (a laptop's screen) leaves the album grid room for a row of
+    // cards only when the controls take less height: tighter margins, and the
+    // side and filter pickers in one row and the search beside the view
+    // pickers wherever the page is wide enough for them. A taller window keeps
+    // one row per control.
+    void setCompact(bool compact);
+    bool compact() const { return m_compact; }
+    // Whether the side and filter pickers share a row, and the search field
+    // the view row (for tests).
+    bool pickersMerged() const { return m_pickersMerged; }
+    bool searchMerged() const { return m_searchMerged; }
 
     // Parts, for tests.
     QLabel *countLine() const { return m_count; }
@@ -69,12 +85,23 @@ protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void reload();
+    void arrange();
     QWidget *makeEmptyState();
 
     TavoModel *m_model;
+    bool m_compact = false;
+    bool m_pickersMerged = false;
+    bool m_searchMerged = false;
+    QVBoxLayout *m_page;
+    QHBoxLayout *m_sourceRow;
+    QHBoxLayout *m_filterRow;
+    QHBoxLayout *m_viewRow;
+    QHBoxLayout *m_searchRow;
+    QWidget *m_searchBox;
     QLabel *m_count;
     QPushButton *m_add;
     SegmentedPicker *m_source;

@@ -230,7 +230,11 @@ void TrackRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     const int row = index.row();
     const Track &track = m_rows->track(row);
     TavoModel *model = m_rows->tavo();
-    const QPalette &palette = option.palette;
+    // The view's own colours: the item's are those of an inactive window while
+    // the list lacks keyboard focus, which a desktop palette may draw grey.
+    // The titles keep the text colour, as the album's disc list does.
+    const auto *view = qobject_cast<const QAbstractItemView *>(parent());
+    const QPalette &palette = view ? view->palette() : option.palette;
     const double dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
     const QRect cell = option.rect;
     // Fixed columns carry the row's spacing on their leading side.
@@ -240,8 +244,7 @@ void TrackRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
 
     painter->save();
     // The keyboard's row: a faint tint across it, never the selection's fill.
-    if (const auto *view = qobject_cast<const QAbstractItemView *>(parent());
-        view && kit::showsKeyboardMark(view) && view->currentIndex().row() == row) {
+    if (view && kit::showsKeyboardMark(view) && view->currentIndex().row() == row) {
         QColor tint = kit::blue(palette);
         tint.setAlphaF(0.08f);
         painter->fillRect(cell, tint);

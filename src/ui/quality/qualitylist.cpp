@@ -299,6 +299,38 @@ QualityListView::QualityListView(QWidget *parent) : QListView(parent)
     kit::describeRows(this, std::move(described));
 }
 
+void QualityListView::setModel(QAbstractItemModel *model)
+{
+    QListView::setModel(model);
+    auto *list = qobject_cast<QualityListModel *>(model);
+    if (!list)
+        return;
+    const auto key = [](const QualityRow &r) { return QStringList{r.badge, r.title, r.detail}; };
+    connect(list, &QAbstractItemModel::modelAboutToBeReset, this, [this, list, key] {
+        const int row = currentIndex().row();
+        m_rowBeforeReset = row;
+        m_problemBeforeReset = row >= 0 && row < list->rowCount() ? key(list->row(row)) : QStringList();
+    });
+    // After the view's own handling of the reset, which forgets the current row.
+    connect(list, &QAbstractItemModel::modelReset, this, [this, list, key] {
+        const int before = std::exchange(m_rowBeforeReset, -1);
+        const int count = list->rowCount();
+        if (before < 0 || count == 0)
+            return;
+        int row = std::min(before, count - 1);
+        for (int i = 0; i < count; ++i)
+            if (key(list->row(i)) == m_problemBeforeReset) {
+                row = i;
+                break;
+            }
+        const int button = m_button;
+        selectionModel()->setCurrentIndex(list->index(row), QItemSelectionModel::NoUpdate);
+        // The same problem keeps the button the keyboard was on.
+        if (key(list->row(row)) == m_problemBeforeReset)
+            m_button = std::min(button, int(QualityListModel::buttonsOf(list->row(row)).size()) - 1);
+    });
+}
+
 QualityListModel *QualityListView::rows() const
 {
     return static_cast<QualityListModel *>(model());

@@ -110,6 +110,11 @@ public:
     int focusedButton() const { return m_button; }
     // The menu of a row's buttons (shown with popup(); also for tests).
     QMenu *actionMenu(int row);
+    // The rows are made anew after every change (a repair, say). The current
+    // row stays on its problem while that is still listed; a problem gone
+    // (repaired) hands the keyboard's mark to the row that took its place,
+    // or to the last row when it was the last.
+    void setModel(QAbstractItemModel *model) override;
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -121,5 +126,7 @@ protected:
 private:
     void showMenu(int row, const QPoint &at);
     int m_button = 0;
+    int m_rowBeforeReset = -1;
+    QStringList m_problemBeforeReset; // its badge, title and detail
     bool m_pointing = false; // a press is making its row current: the list stays where it is
 };

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFileIconProvider>
 #include <QHeaderView>
+#include <QImageReader>
 #include <QLibraryInfo>
 #include <QLineEdit>
 #include <QListView>
@@ -36,6 +37,10 @@ void ask(QFileDialog *dialog, TavoModel::Answer<T> answer, Pick pick)
         if (*answered)
             return;
         *answered = true;
+        // The window that asked comes back to the front, not whichever one
+        // the desktop picks (the main window, over Cover Flow).
+        if (QWidget *owner = dialog->parentWidget(); owner && owner->isVisible())
+            owner->window()->activateWindow();
         if (result == QDialog::Accepted)
             answer(pick(dialog));
         else
@@ -81,6 +86,39 @@ QFileDialog *dialog(QWidget *window, const QString &title)
     return d;
 }
 
+QFileDialog *fileDialog(QWidget *window, const QString &prompt, const QString &filterName, const QStringList &patterns)
+{
+    auto *d = new PromptedFileDialog(window, prompt, prompt);
+    d->setOption(QFileDialog::DontUseNativeDialog, false);
+    d->setFileMode(QFileDialog::ExistingFile);
+    labelInInterfaceLanguage(d);
+    d->setLabelText(QFileDialog::FileName, kit::tr(u"Nazwa:"_s));
+    d->setNameFilters({filterName + u" ("_s + patterns.join(u' ') + u')'});
+    // A name or a path typed at once is taken; the list is a Tab away.
+    if (auto *name = d->findChild<QLineEdit *>(u"fileNameEdit"_s))
+        name->setFocus();
+    return d;
+}
+
+// Qt's texts are put in the interface language before a dialog is built
+// with them; the parent passes through.
+QWidget *inInterfaceLanguage(QWidget *parent)
+{
+    filechoosers::followInterfaceLanguage();
+    return parent;
+}
+
+// The window a chooser belongs to: the one the user asked from (Cover Flow,
+// a sheet), so that it comes back to the front when the chooser closes; the
+// main window when none of the application's is active.
+QWidget *owner(QWidget *mainWindow)
+{
+    QWidget *active = QApplication::activeWindow();
+    if (active && active->windowType() != Qt::Popup && active->windowType() != Qt::ToolTip)
+        return active;
+    return mainWindow;
+}
+
 std::optional<QString> first(QFileDialog *d)
 {
     const QStringList files = d->selectedFiles();
@@ -91,11 +129,33 @@ std::optional<QString> first(QFileDialog *d)
 
 // ---------------------------------------------------------------------------
 
-FilesAndFoldersDialog::FilesAndFoldersDialog(QWidget *parent, const QString &title, const QString &acceptLabel)
-    : QFileDialog(parent, title, QDir::homePath())
+PromptedFileDialog::PromptedFileDialog(QWidget *parent, const QString &title, const QString &acceptLabel)
+    : QFileDialog(inInterfaceLanguage(parent), title, QDir::homePath())
     , m_acceptLabel(acceptLabel)
 {
-    filechoosers::followInterfaceLanguage();
+    setLabelText(QFileDialog::Accept, acceptLabel);
+}
+
+void PromptedFileDialog::changeEvent(QEvent *event)
+{
+    QFileDialog::changeEvent(event);
+    // A change of Qt's texts relabels the dialog's buttons with Qt's own words,
+    // the button box after the dialog; the label is put back once all are done.
+    if (event->type() == QEvent::LanguageChange)
+        QMetaObject::invokeMethod(this, &PromptedFileDialog::keepAcceptLabel, Qt::QueuedConnection);
+}
+
+void PromptedFileDialog::keepAcceptLabel()
+{
+    if (auto *box = findChild<QDialogButtonBox *>(u"buttonBox"_s))
+        if (QPushButton *open = box->button(QDialogButtonBox::Open))
+            if (open->text() != m_acceptLabel)
+                open->setText(m_acceptLabel);
+}
+
+FilesAndFoldersDialog::FilesAndFoldersDialog(QWidget *parent, const QString &title, const QString &acceptLabel)
+    : PromptedFileDialog(parent, title, acceptLabel)
+{
     // Only Qt's own dialog lets folders and files be chosen together.
     setOption(QFileDialog::DontUseNativeDialog, true);
     setFileMode(QFileDialog::ExistingFiles);
@@ -128,31 +188,35 @@ FilesAndFoldersDialog::FilesAndFoldersDialog(QWidget *parent, const QString &tit
     // The dialog relabels first, in its own handlers; this runs after them.
     for (auto *view : {static_cast<QAbstractItemView *>(findChild<QListView *>(u"listView"_s)),
                        static_cast<QAbstractItemView *>(findChild<QTreeView *>(u"treeView"_s))}) {
-        if (view && view->selectionModel())
+        if (view && view->selectionModel()) {
             connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-                    &FilesAndFoldersDialog::keepAcceptLabel, Qt::QueuedConnection);
+                    &PromptedFileDialog::keepAcceptLabel, Qt::QueuedConnection);
+            connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+                    &FilesAndFoldersDialog::showChosenNames, Qt::QueuedConnection);
+        }
     }
     if (auto *name = findChild<QLineEdit *>(u"fileNameEdit"_s))
-        connect(name, &QLineEdit::textChanged, this, &FilesAndFoldersDialog::keepAcceptLabel, Qt::QueuedConnection);
-    connect(this, &QFileDialog::directoryEntered, this, &FilesAndFoldersDialog::keepAcceptLabel, Qt::QueuedConnection);
-    connect(this, &QFileDialog::currentChanged, this, &FilesAndFoldersDialog::keepAcceptLabel, Qt::QueuedConnection);
+        connect(name, &QLineEdit::textChanged, this, &PromptedFileDialog::keepAcceptLabel, Qt::QueuedConnection);
+    connect(this, &QFileDialog::directoryEntered, this, &PromptedFileDialog::keepAcceptLabel, Qt::QueuedConnection);
+    connect(this, &QFileDialog::currentChanged, this, &PromptedFileDialog::keepAcceptLabel, Qt::QueuedConnection);
 }
 
-void FilesAndFoldersDialog::changeEvent(QEvent *event)
+void FilesAndFoldersDialog::showChosenNames()
 {
-    QFileDialog::changeEvent(event);
-    // A change of Qt's texts relabels the dialog's buttons with Qt's own words,
-    // the button box after the dialog; the label is put back once all are done.
-    if (event->type() == QEvent::LanguageChange)
-        QMetaObject::invokeMethod(this, &FilesAndFoldersDialog::keepAcceptLabel, Qt::QueuedConnection);
-}
-
-void FilesAndFoldersDialog::keepAcceptLabel()
-{
-    if (auto *box = findChild<QDialogButtonBox *>(u"buttonBox"_s))
-        if (QPushButton *open = box->button(QDialogButtonBox::Open))
-            if (open->text() != m_acceptLabel)
-                open->setText(m_acceptLabel);
+    // The dialog's own handler names only the selected files; here folders are
+    // taken too, so the field names all of them. What the user is typing stays.
+    auto *list = findChild<QListView *>(u"listView"_s);
+    auto *name = findChild<QLineEdit *>(u"fileNameEdit"_s);
+    if (!list || !list->selectionModel() || !name || name->hasFocus())
+        return;
+    QStringList names;
+    for (const QModelIndex &index : list->selectionModel()->selectedRows())
+        names << index.data().toString();
+    if (names.isEmpty())
+        return;
+    const QString text = names.size() == 1 ? names.first() : u'"' + names.join(u"\" \""_s) + u'"';
+    if (name->text() != text)
+        name->setText(text);
 }
 
 QStringList FilesAndFoldersDialog::chosen() const
@@ -185,6 +249,18 @@ void FilesAndFoldersDialog::accept()
 
 namespace filechoosers {
 
+QStringList imageExtensions()
+{
+    // What the image readers of this installation decode; a format no reader
+    // here knows (HEIC, say) would be offered only to fail once chosen.
+    QStringList extensions;
+    for (const QByteArray &format : QImageReader::supportedImageFormats())
+        extensions << QString::fromLatin1(format).toLower();
+    extensions.removeDuplicates();
+    std::sort(extensions.begin(), extensions.end());
+    return extensions;
+}
+
 void followInterfaceLanguage()
 {
     static QTranslator *qtTexts = nullptr;
@@ -216,30 +292,28 @@ void install(TavoModel *model, QWidget *window)
 
     // Music comes as any mix of files and folders, several at once.
     model->setFilesChooser(TavoModel::FilesChooser([parent](const QString &prompt, TavoModel::Answer<QStringList> answer) {
-        auto *d = new FilesAndFoldersDialog(parent, prompt, prompt);
+        auto *d = new FilesAndFoldersDialog(owner(parent), prompt, prompt);
         ask<QStringList>(d, std::move(answer), [](QFileDialog *dialog) {
             return std::optional<QStringList>(static_cast<FilesAndFoldersDialog *>(dialog)->chosen());
         });
     }));
     model->setFolderChooser(TavoModel::FolderChooser(
         [parent](const QString &prompt, const QString &message, TavoModel::Answer<QString> answer) {
-            auto *d = dialog(parent, message);
+            auto *d = dialog(owner(parent), message);
             d->setFileMode(QFileDialog::Directory);
             d->setOption(QFileDialog::ShowDirsOnly, true);
             d->setLabelText(QFileDialog::Accept, prompt);
             ask<QString>(d, std::move(answer), first);
         }));
     model->setImageChooser(TavoModel::ImageChooser([parent](const QString &prompt, TavoModel::Answer<QString> answer) {
-        auto *d = dialog(parent, prompt);
-        d->setFileMode(QFileDialog::ExistingFile);
-        d->setNameFilters({kit::tr(u"Obrazy"_s) + u" (*.jpg *.jpeg *.png *.bmp *.gif *.tif *.tiff *.webp *.heic)"_s});
-        ask<QString>(d, std::move(answer), first);
+        QStringList patterns;
+        for (const QString &extension : imageExtensions())
+            patterns << u"*."_s + extension;
+        ask<QString>(fileDialog(owner(parent), prompt, kit::tr(u"Obrazy"_s), patterns), std::move(answer), first);
     }));
     model->setPackageChooser(TavoModel::PackageChooser([parent](const QString &prompt, TavoModel::Answer<QString> answer) {
-        auto *d = dialog(parent, prompt);
-        d->setFileMode(QFileDialog::ExistingFile);
-        d->setNameFilters({kit::tr(u"Pakiety ZIP"_s) + u" (*.zip)"_s});
-        ask<QString>(d, std::move(answer), first);
+        ask<QString>(fileDialog(owner(parent), prompt, kit::tr(u"Pakiety ZIP"_s), {u"*.zip"_s}), std::move(answer),
+                     first);
     }));
 }
 

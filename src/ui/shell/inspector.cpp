@@ -253,7 +253,23 @@ void Inspector::fitDrawing()
     const int width = fixedWidth;
     const int natural = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : layout->totalSizeHint().height();
     const int drawing = m_ipod->sizeHint().height();
-    const int room = height() - (natural - drawing);
+    // The drawing keeps one size whatever the state: room is left for the
+    // tallest of what shows below it (a test folder's facts, or the hint
+    // without a device), not only for what shows now.
+    const int inner = width - 48;
+    const auto heightOf = [inner](QWidget *w) {
+        QLayout *l = w->layout();
+        if (l)
+            return l->hasHeightForWidth() ? l->totalHeightForWidth(inner) : l->totalSizeHint().height();
+        return w->hasHeightForWidth() ? w->heightForWidth(inner) : w->sizeHint().height();
+    };
+    auto *testFolder = m_deviceBlock->findChild<QWidget *>(u"testFolderRow"_s);
+    int deviceFacts = heightOf(m_deviceBlock);
+    if (testFolder && testFolder->isHidden())
+        deviceFacts += testFolder->sizeHint().height() + 9;
+    const int hint = heightOf(m_hint);
+    const int shown = m_model->device() ? heightOf(m_deviceBlock) : hint;
+    const int room = height() - (natural - drawing) - (std::max(deviceFacts, hint) - shown);
     m_ipod->setMaxHeight(std::clamp(double(room), double(smallestDrawing), IPodView::maxHeight));
 }
 

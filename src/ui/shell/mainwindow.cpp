@@ -5,14 +5,18 @@
 #include "platform/defaults.h"
 #include "platform/windowplace.h"
 #include "platform/workspace.h"
+#include "ui/kit/keyboard.h"
 #include "ui/kit/kit.h"
+#include "ui/library/librarypage.h"
 #include "ui/shell/inspector.h"
 #include "ui/shell/pages.h"
 #include "ui/shell/sidebar.h"
 #include "ui/shell/transferbar.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -20,10 +24,12 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <algorithm>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -55,6 +61,7 @@ QString storedLanguage()
 MainWindow::MainWindow(TavoModel *model, Workspace *workspace, QWidget *parent)
     : QMainWindow(parent), m_model(model), m_workspace(workspace)
 {
+    kit::installKeyboardRules();
     m_openingSize = kit::fittedToScreen(defaultSize, this);
     resize(m_openingSize);
     // Where it was left at the last start, on the screens there are now.
@@ -92,6 +99,22 @@ MainWindow::MainWindow(TavoModel *model, Workspace *workspace, QWidget *parent)
 
     build();
 
+    // F6 and Shift+F6 move between the sidebar, the page and the inspector,
+    // as in Qt's and GTK's own applications; F10 opens the first menu.
+    auto *nextRegion = new QShortcut(QKeySequence(Qt::Key_F6), this);
+    connect(nextRegion, &QShortcut::activated, this, [this] { moveToRegion(true); });
+    auto *previousRegion = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F6), this);
+    connect(previousRegion, &QShortcut::activated, this, [this] { moveToRegion(false); });
+    auto *menus = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    connect(menus, &QShortcut::activated, this, [this] {
+        if (!m_menus.isEmpty())
+            menuBar()->setActiveAction(m_menus.first()->menuAction());
+    });
+    m_focusFollower = connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (const auto region = regionOf(now))
+            m_lastInRegion[int(*region)] = now;
+    });
+
     for (auto signal : {&TavoModel::busyChanged, &TavoModel::deviceChanged, &TavoModel::queuedChanged,
                         &TavoModel::tracksChanged, &TavoModel::objectWillChange})
         connect(model, signal, this, &MainWindow::updateActions);
@@ -121,6 +144,8 @@ MainWindow::MainWindow(TavoModel *model, Workspace *workspace, QWidget *parent)
 
 MainWindow::~MainWindow()
 {
+    // Focus moves while the widgets go; this window is no longer one to follow it.
+    disconnect(m_focusFollower);
     m_workspace->setFailureHandler({});
 }
 
@@ -211,6 +236,21 @@ void MainWindow::showEvent(QShowEvent *event)
     QMainWindow::showEvent(event);
 }
 
+void MainWindow::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    fitHeight();
+}
+
+void MainWindow::fitHeight()
+{
+    const bool compact = height() < compactBelow;
+    if (m_transferBar)
+        m_transferBar->setCompact(compact);
+    if (auto *library = qobject_cast<LibraryPage *>(m_page))
+        library->setCompact(compact);
+}
+
 void MainWindow::buildMenus()
 {
     for (QMenu *menu : std::as_const(m_menus))
@@ -231,20 +271,107 @@ void MainWindow::buildMenus()
         return action;
     };
 
-    QMenu *file = menuBar()->addMenu(kit::tr(u"Plik"_s));
+    // Each menu's title carries its mnemonic: Alt+P (Alt+F in English) and so on.
+    QMenu *file = menuBar()->addMenu(kit::tr(u"&Plik"_s));
     add(file, u"Dodaj muzykę…"_s, true, QKeySequence(Qt::CTRL | Qt::Key_O), [this] { m_model->importMusic(); });
 
-    QMenu *language = menuBar()->addMenu(kit::tr(u"Język"_s));
+    QMenu *language = menuBar()->addMenu(kit::tr(u"&Język"_s));
     add(language, u"Polski"_s, false, {}, [this] { chooseLanguage(u"pl"_s); });
     add(language, u"English"_s, false, {}, [this] { chooseLanguage(u"en"_s); });
     add(language, u"Zgodnie z systemem"_s, true, {}, [this] { chooseLanguage(u"system"_s); });
 
-    QMenu *ipod = menuBar()->addMenu(kit::tr(u"iPod"_s));
+    QMenu *ipod = menuBar()->addMenu(kit::tr(u"&iPod"_s));
     add(ipod, u"Wybierz urządzenie…"_s, true, {}, [this] { m_model->chooseDevice(); });
     add(ipod, u"Odśwież"_s, true, QKeySequence(Qt::CTRL | Qt::Key_R), [this] { m_model->refresh(); });
     add(ipod, u"Wgraj muzykę"_s, true, {}, [this] { m_model->transfer(); });
     add(ipod, u"Wysuń iPoda"_s, true, {}, [this] { m_model->eject(); });
+    // The keyboard's way to what three clicks on the iPod's drawing reveal.
+    ipod->addSeparator();
+    add(ipod, u"Cover Flow"_s, false, {}, [this] { m_model->revealCoverFlow(); });
     m_menus = {file, language, ipod};
+}
+
+std::optional<MainWindow::Region> MainWindow::regionOf(const QWidget *widget) const
+{
+    if (!widget || widget->window() != this)
+        return std::nullopt;
+    if (m_sidebar && m_sidebar->isAncestorOf(widget))
+        return Region::sidebar;
+    if (m_column && m_column->isAncestorOf(widget))
+        return Region::page;
+    if (m_inspector && m_inspector->isAncestorOf(widget))
+        return Region::inspector;
+    return std::nullopt;
+}
+
+QList<QWidget *> MainWindow::tabChain() const
+{
+    // Qt's own chain follows the order widgets were made in: a page made
+    // anew on every change of section would come after the inspector. The
+    // stops keep Qt's order within each part of the window; the parts go in
+    // the order they are seen, left to right and top to bottom.
+    const QList<const QWidget *> parts{m_sidebar, m_page, m_miniPlayer, m_transferBar, m_inspector};
+    const auto partOf = [&](const QWidget *w) {
+        for (qsizetype i = 0; i < parts.size(); ++i)
+            if (parts[i] && parts[i]->isAncestorOf(w))
+                return int(i);
+        return int(parts.size()); // the menu bar's refresh button comes last
+    };
+    QList<std::pair<int, QWidget *>> stops;
+    for (QWidget *w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+        if (w->window() != this || !(w->focusPolicy() & Qt::TabFocus) || w->focusProxy() || !w->isVisible()
+            || !w->isEnabled())
+            continue;
+        stops.append({partOf(w), w});
+    }
+    std::stable_sort(stops.begin(), stops.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    QList<QWidget *> chain;
+    for (const auto &stop : std::as_const(stops))
+        chain.append(stop.second);
+    return chain;
+}
+
+bool MainWindow::focusNextPrevChild(bool next)
+{
+    const QList<QWidget *> chain = tabChain();
+    if (chain.isEmpty())
+        return QMainWindow::focusNextPrevChild(next);
+    QWidget *focus = QApplication::focusWidget();
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < chain.size() && focus; ++i)
+        if (chain[i] == focus || chain[i]->isAncestorOf(focus))
+            at = i;
+    const qsizetype count = chain.size();
+    const qsizetype to = at < 0 ? (next ? 0 : count - 1) : (at + (next ? 1 : count - 1)) % count;
+    chain[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
+void MainWindow::moveToRegion(bool forward)
+{
+    const QList<QWidget *> chain = tabChain();
+    QList<Region> regions;
+    for (Region region : {Region::sidebar, Region::page, Region::inspector})
+        if (std::any_of(chain.cbegin(), chain.cend(), [&](const QWidget *w) { return regionOf(w) == region; }))
+            regions.append(region);
+    if (regions.isEmpty())
+        return;
+    const std::optional<Region> here = regionOf(QApplication::focusWidget());
+    const qsizetype at = here ? regions.indexOf(*here) : -1;
+    const qsizetype count = regions.size();
+    const Region to = at < 0 ? regions[forward ? 0 : count - 1] : regions[(at + (forward ? 1 : count - 1)) % count];
+    // Back to where the keyboard was in that region, while it is still a stop there.
+    QWidget *target = m_lastInRegion[int(to)];
+    if (!target || !chain.contains(target)) {
+        target = nullptr;
+        for (QWidget *w : chain)
+            if (regionOf(w) == to) {
+                target = w;
+                break;
+            }
+    }
+    if (target)
+        target->setFocus(Qt::ShortcutFocusReason);
 }
 
 QAction *MainWindow::action(const QString &polishTitle) const
@@ -268,6 +395,8 @@ void MainWindow::updateActions()
             a->setEnabled(!busy);
         else if (name == u"Wgraj muzykę"_s)
             a->setEnabled(!busy && device && !queueEmpty);
+        else if (name == u"Cover Flow"_s)
+            a->setEnabled(!busy && device);
         else if (name == u"Wysuń iPoda"_s)
             a->setEnabled(!busy && device && device->isVolume);
     }
@@ -289,6 +418,7 @@ void MainWindow::showPage()
     const bool inspector = section != Section::device;
     m_inspector->setVisible(inspector);
     m_inspectorDivider->setVisible(inspector);
+    fitHeight();
 }
 
 void MainWindow::chooseLanguage(const QString &code)
@@ -303,7 +433,28 @@ void MainWindow::chooseLanguage(const QString &code)
     QTimer::singleShot(0, this, [this] {
         if (m_builtLanguage == storedLanguage())
             return;
+        // The keyboard stays where it was: on the language picker, a section's
+        // button, or else the first stop of the same region.
+        QWidget *focus = QApplication::focusWidget();
+        const std::optional<Region> region = regionOf(focus);
+        const bool onPicker = focus && focus == m_sidebar->languagePicker();
+        const auto *section = qobject_cast<SectionButton *>(focus);
+        const std::optional<Section> onSection =
+            section && m_sidebar->isAncestorOf(section) ? std::optional(section->section()) : std::nullopt;
         build();
+        QWidget *again = nullptr;
+        if (onPicker)
+            again = m_sidebar->languagePicker();
+        else if (onSection)
+            again = m_sidebar->button(*onSection);
+        else if (region)
+            for (QWidget *w : tabChain())
+                if (regionOf(w) == region) {
+                    again = w;
+                    break;
+                }
+        if (again)
+            again->setFocus(Qt::OtherFocusReason);
         // The alert's texts follow the language too.
         if (m_alert)
             showAlert();

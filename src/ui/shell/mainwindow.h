@@ -26,6 +26,9 @@ class MainWindow : public QMainWindow
 public:
     static constexpr QSize defaultSize{1260, 820};
     static constexpr QSize minimumContentSize{1050, 690};
+    // Below this height (a laptop's screen) the music page and the transfer
+    // bar take their compact arrangement; the default size keeps the full one.
+    static constexpr int compactBelow = 760;
     // The setting the window's size, place and maximised state are kept in.
     static constexpr const char *geometryKey = "mainWindowGeometry";
     // The width an alert's text is laid out in.
@@ -48,18 +51,31 @@ public:
     QMessageBox *alertBox() const { return m_alert; }
     QDialog *sheet(const char *property) const;         // "openAlbum", "coverLookup" or "openTheme"
 
+    // The keyboard's way through the window. Tab goes through the sidebar
+    // (its section buttons, then the language picker), the page, the mini
+    // player and the transfer bar, then the inspector, and from the last back
+    // to the first; Shift+Tab the other way. F6 and Shift+F6 jump between the
+    // three regions, to the control last used in a region or its first.
+    enum class Region { sidebar, page, inspector };
+    QList<QWidget *> tabChain() const;   // every stop, in order
+    std::optional<Region> regionOf(const QWidget *widget) const;
+    void moveToRegion(bool forward);
+
 signals:
     // The window's content was built anew (after a language change).
     void rebuilt();
 
 protected:
     void showEvent(QShowEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
+    void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
     void build();
     void buildMenus();
     void showPage();
+    void fitHeight();
     void updateActions();
     void showAlert();
     template <typename Value>
@@ -86,5 +102,7 @@ private:
     QAction *m_refreshTool = nullptr;
     QPointer<QMessageBox> m_alert;
     QMap<QByteArray, QPointer<QDialog>> m_sheets;
+    QPointer<QWidget> m_lastInRegion[3]; // where F6 returns to in each region
+    QMetaObject::Connection m_focusFollower;
     QList<QMetaObject::Connection> m_contentConnections;
 };

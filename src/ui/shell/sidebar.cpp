@@ -3,6 +3,7 @@
 #include "model/tavomodel.h"
 #include "platform/defaults.h"
 #include "ui/kit/focusmarks.h"
+#include "ui/kit/keyboard.h"
 #include "ui/kit/kit.h"
 
 #include <QComboBox>
@@ -49,6 +50,7 @@ SectionButton::SectionButton(Section section, QWidget *parent)
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAccessibleName(text());
+    kit::setOwnFocusMark(this);
 }
 
 void SectionButton::setChosen(bool chosen)
@@ -82,8 +84,9 @@ void SectionButton::leaveEvent(QEvent *event)
 void SectionButton::focusInEvent(QFocusEvent *event)
 {
     // Focus handed back when the window is activated again (after a file
-    // chooser, say) is no step of the user's and shows no ring.
-    m_focusRing = kit::showsFocusRing(event->reason());
+    // chooser, say) is no step of the user's and shows no ring, unless the
+    // keyboard is in use in the window.
+    m_focusRing = kit::showsFocusRing(event->reason()) || kit::keyboardInUse(this);
     update();
     QAbstractButton::focusInEvent(event);
 }
@@ -112,7 +115,7 @@ void SectionButton::paintEvent(QPaintEvent *)
     }
     if (showsFocusRing()) {
         // A thin ring, never a fill: focus must not read as a second chosen section.
-        painter.setPen(QPen(m_chosen ? QColor(255, 255, 255, 200) : kit::focusRing(pal), 2));
+        painter.setPen(QPen(m_chosen ? QColor(Qt::white) : kit::focusRing(pal), 2));
         painter.drawRoundedRect(box.adjusted(2, 2, -2, -2), 5, 5);
     }
     const QColor ink = m_chosen ? QColor(Qt::white) : kit::primaryText(pal);
@@ -184,7 +187,8 @@ Sidebar::Sidebar(TavoModel *model, QWidget *parent)
 
     // Taglines.
     auto *taglines = new QVBoxLayout;
-    taglines->setContentsMargins(20, 0, 20, 20);
+    // A gap between the picker and the taglines, so the two never touch.
+    taglines->setContentsMargins(20, 12, 20, 20);
     taglines->setSpacing(5);
     taglines->addWidget(label(kit::tr(u"Twoja muzyka, na własność."_s), 12, QFont::Medium, this));
     auto *second = label(kit::tr(u"Zaprojektowany dla Rockbox."_s), 11, QFont::Normal, this);

@@ -27,7 +27,7 @@ TransferBar::TransferBar(TavoModel *model, QWidget *parent)
 
     auto *row = new QHBoxLayout;
     row->setSpacing(12);
-    auto *texts = new QVBoxLayout;
+    auto *texts = m_texts = new QVBoxLayout;
     texts->setSpacing(5);
     m_title = new QLabel(this);
     m_title->setFont(kit::font(15, QFont::DemiBold));
@@ -67,6 +67,15 @@ TransferBar::TransferBar(TavoModel *model, QWidget *parent)
                         &TavoModel::objectWillChange})
         connect(model, signal, this, &TransferBar::update);
     update();
+}
+
+void TransferBar::setCompact(bool compact)
+{
+    layout()->setContentsMargins(26, compact ? 10 : 19, 26, compact ? 10 : 19);
+    if (const int spacing = compact ? 5 : 9; layout()->spacing() != spacing)
+        layout()->setSpacing(spacing);
+    if (const int spacing = compact ? 2 : 5; m_texts->spacing() != spacing)
+        m_texts->setSpacing(spacing);
 }
 
 void TransferBar::update()

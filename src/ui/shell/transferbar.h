@@ -9,6 +9,7 @@
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QVBoxLayout;
 class TavoModel;
 
 class TransferBar : public QWidget
@@ -26,6 +27,9 @@ public:
     QProgressBar *progress() const { return m_progress; }
     QPushButton *clearButton() const { return m_clear; }
     QPushButton *sendButton() const { return m_send; }
+
+    // In a short window the bar takes less height: narrower padding and gaps.
+    void setCompact(bool compact);
 
 private:
     void update();
@@ -48,6 +52,7 @@ private:
     int m_statusWidth = -1;
 
     TavoModel *m_model;
+    QVBoxLayout *m_texts;
     QLabel *m_title;
     QLabel *m_summary;
     QLabel *m_status;

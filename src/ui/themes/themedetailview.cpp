@@ -3,6 +3,7 @@
 #include "device/themeimage.h"
 #include "model/tavomodel.h"
 #include "platform/workspace.h"
+#include "ui/kit/keyboard.h"
 #include "ui/kit/kit.h"
 #include "ui/themes/themegrid.h"
 #include "ui/themes/themewidgets.h"
@@ -56,6 +57,7 @@ QLabel *titleLabel(const QString &text, QWidget *parent)
 ThemeDetailView::ThemeDetailView(TavoModel *model, const Theme &theme, QWidget *parent, Workspace *workspace)
     : QDialog(parent), m_model(model), m_theme(theme), m_workspace(workspace)
 {
+    kit::installKeyboardRules();
     setWindowModality(Qt::WindowModal);
     setFixedSize(kit::fittedToScreen({sheetWidth, sheetHeight}, parent ? parent : this));
     const QString name = ThemeGrid::themeName(theme);

@@ -7,6 +7,7 @@
 #include "ui/coverflow/flowpictures.h"
 #include "ui/coverflow/flowstage.h"
 #include "ui/coverflow/flowtesting.h"
+#include "ui/kit/keyboard.h"
 #include "ui/kit/kit.h"
 
 #include <QApplication>
@@ -16,6 +17,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSemaphore>
+#include <QSignalSpy>
 #include <QTest>
 #include <functional>
 #include <gtest/gtest.h>
@@ -276,6 +278,39 @@ TEST_F(CoverFlowViewTest, arrowsReturnAndButtonsMoveAndOpen)
     EXPECT_EQ(v.index(), 1);
 
     key(v, Qt::Key_Return);
+    ASSERT_TRUE(v.detail());
+    EXPECT_EQ(v.detail()->id(), v.items()[1].id);
+}
+
+// Return presses the focused button, as Space does; only where no button has
+// the keyboard does it open the centred album.
+TEST_F(CoverFlowViewTest, returnPressesTheFocusedButtonRatherThanOpeningTheAlbum)
+{
+    kit::installKeyboardRules(); // as the Cover Flow window does
+    CoverFlowView &v = open(flowtesting::albums(3));
+    QPushButton *listen = buttonWithText(v, u"Odsłuchaj"_s);
+    ASSERT_TRUE(listen);
+    listen->setFocus(Qt::TabFocusReason);
+    QSignalSpy listened(listen, &QAbstractButton::clicked);
+    key(*listen, Qt::Key_Return);
+    EXPECT_EQ(listened.count(), 1);
+    EXPECT_FALSE(v.detail());
+    ASSERT_TRUE(model->playback()->current());
+    EXPECT_EQ(model->playback()->current()->album, v.items()[0].album.title);
+    model->playback()->stop();
+
+    // The arrow to the right, by Enter on the keypad.
+    auto [previous, next] = arrows(v);
+    ASSERT_TRUE(next);
+    next->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(next, Qt::Key_Enter, Qt::KeypadModifier);
+    pause(160);
+    EXPECT_EQ(v.index(), 1);
+    EXPECT_FALSE(v.detail());
+
+    // The stage itself has no use for Return: it opens the album.
+    v.stage()->setFocus(Qt::TabFocusReason);
+    key(*v.stage(), Qt::Key_Return);
     ASSERT_TRUE(v.detail());
     EXPECT_EQ(v.detail()->id(), v.items()[1].id);
 }

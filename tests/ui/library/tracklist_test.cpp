@@ -100,6 +100,44 @@ TEST_F(TrackListTest, HeaderAndRowTexts)
     EXPECT_FALSE(view->list()->header()->isHidden());
 }
 
+// A desktop palette may draw an inactive widget's text grey. The titles keep
+// the text colour of the window whether the list has keyboard focus or not.
+TEST_F(TrackListTest, TitlesKeepTheTextColourWithoutKeyboardFocus)
+{
+    Spec s;
+    s.title = u"WWWWWWWWWWWW"_s;
+    makeView({track(s)});
+    QPalette desktop = view->list()->palette();
+    desktop.setColor(QPalette::Active, QPalette::WindowText, QColor(255, 0, 0));
+    desktop.setColor(QPalette::Inactive, QPalette::WindowText, QColor(0, 160, 0));
+    view->list()->setPalette(desktop);
+    const QRect title = view->list()->visualRect(view->rows()->index(0, TrackListModel::title));
+    const auto inks = [&] {
+        const QImage image = view->list()->viewport()->grab(title).toImage();
+        int red = 0, green = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                red += c.red() > 150 && c.green() < 90 && c.blue() < 90;
+                green += c.green() > 100 && c.red() < 90 && c.blue() < 90;
+            }
+        return std::pair{red, green};
+    };
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    for (bool focused : {true, false}) {
+        if (focused)
+            view->list()->setFocus();
+        else
+            view->list()->clearFocus();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(view->list()->hasFocus(), focused);
+        const auto [red, green] = inks();
+        EXPECT_GT(red, 20) << focused;
+        EXPECT_EQ(green, 0) << focused;
+    }
+}
+
 TEST_F(TrackListTest, PlayButtonPlaysThroughTheWholeListInItsOrder)
 {
     const QList<Track> tracks = fakeTracks(dir, 5);

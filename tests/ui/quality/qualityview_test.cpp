@@ -621,3 +621,57 @@ TEST_F(QualityPage, Screenshots)
 }
 
 } // namespace
+
+namespace {
+
+QualityRow problemRow(const QString &title)
+{
+    QualityRow row;
+    row.issue.kind = u"Tagi"_s;
+    row.issue.title = title;
+    row.badge = u"TAGI"_s;
+    row.title = title;
+    row.detail = u"Brak tagów"_s;
+    return row;
+}
+
+std::vector<QualityRow> problemRows(const QStringList &titles)
+{
+    std::vector<QualityRow> rows;
+    for (const QString &title : titles)
+        rows.push_back(problemRow(title));
+    return rows;
+}
+
+} // namespace
+
+// A repair makes the rows anew without the repaired problem: the keyboard's
+// mark goes to the row that took its place instead of vanishing.
+TEST(QualityListKeyboard, TheMarkMovesToTheNextRowWhenItsProblemIsGone)
+{
+    QualityListModel rows;
+    QualityListView list;
+    list.setModel(&rows);
+    list.setItemDelegate(new QualityDelegate(&list));
+    rows.setRows(problemRows({u"a"_s, u"b"_s, u"c"_s, u"d"_s}));
+    list.setCurrentIndex(rows.index(1));
+
+    rows.setRows(problemRows({u"a"_s, u"c"_s, u"d"_s})); // "b" repaired
+    EXPECT_EQ(list.currentIndex().row(), 1);
+    EXPECT_EQ(rows.row(list.currentIndex().row()).title, u"c"_s);
+
+    // A problem that is still there keeps the mark, wherever its row went.
+    rows.setRows(problemRows({u"new"_s, u"a"_s, u"c"_s, u"d"_s}));
+    EXPECT_EQ(rows.row(list.currentIndex().row()).title, u"c"_s);
+
+    // The last row repaired: the mark goes to the new last one.
+    list.setCurrentIndex(rows.index(3));
+    rows.setRows(problemRows({u"new"_s, u"a"_s, u"c"_s}));
+    EXPECT_EQ(list.currentIndex().row(), 2);
+
+    // Nothing left: no row to mark.
+    rows.setRows({});
+    EXPECT_FALSE(list.currentIndex().isValid());
+    rows.setRows(problemRows({u"x"_s}));
+    EXPECT_FALSE(list.currentIndex().isValid());
+}

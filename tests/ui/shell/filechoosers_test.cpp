@@ -12,6 +12,8 @@
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QHeaderView>
+#include <QImageReader>
+#include <QPointer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -79,6 +81,19 @@ protected:
         return {};
     }
 
+    // A click on the first, Ctrl+clicks on the others, as a person picks several.
+    static void pick(QListView *list, const QStringList &names)
+    {
+        bool firstClick = true;
+        for (const QString &name : names) {
+            const QModelIndex index = row(list, name);
+            list->scrollTo(index);
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, firstClick ? Qt::NoModifier : Qt::ControlModifier,
+                              list->visualRect(index).center());
+            firstClick = false;
+        }
+    }
+
     static QPushButton *acceptButton(FilesAndFoldersDialog *dialog)
     {
         return dialog->findChild<QDialogButtonBox *>(u"buttonBox"_s)->button(QDialogButtonBox::Open);
@@ -93,15 +108,7 @@ TEST_F(MusicChooser, twoFilesAndAFolderChosenTogetherAreAllQueued)
     FilesAndFoldersDialog *dialog = openChooser();
     ASSERT_TRUE(dialog);
     QListView *list = listIn(dialog, {u"one.mp3"_s, u"two.flac"_s, u"Album"_s});
-    // A click on the first, Ctrl+clicks on the others, as a person picks several.
-    bool firstClick = true;
-    for (const QString &name : {u"one.mp3"_s, u"Album"_s, u"two.flac"_s}) {
-        const QModelIndex index = row(list, name);
-        list->scrollTo(index);
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, firstClick ? Qt::NoModifier : Qt::ControlModifier,
-                          list->visualRect(index).center());
-        firstClick = false;
-    }
+    pick(list, {u"one.mp3"_s, u"Album"_s, u"two.flac"_s});
     QApplication::processEvents();
     const QDir root(music.path());
     QStringList expected{root.filePath(u"Album"_s), root.filePath(u"one.mp3"_s), root.filePath(u"two.flac"_s)};
@@ -135,6 +142,110 @@ TEST_F(MusicChooser, aFolderNamedInTheNameFieldIsTakenNotOpened)
     QTest::mouseClick(acceptButton(dialog), Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return model->tracks().size() == 2 && !model->busy(); }));
     EXPECT_EQ(model->queued().size(), 2);
+}
+
+// The name field names every selected entry, folders as well as files, and
+// the accept button still takes them all.
+TEST_F(MusicChooser, theNameFieldNamesEverySelectedEntryFoldersToo)
+{
+    ASSERT_TRUE(QDir(music.path()).mkpath(u"Second"_s));
+    FilesAndFoldersDialog *dialog = openChooser();
+    ASSERT_TRUE(dialog);
+    QListView *list = listIn(dialog, {u"Album"_s, u"Second"_s, u"one.mp3"_s});
+    // The entries are picked in the list, which has the focus then; what is
+    // typed into the name field is never overwritten.
+    dialog->setViewMode(QFileDialog::List);
+    list->setFocus();
+    pick(list, {u"Album"_s, u"one.mp3"_s, u"Second"_s});
+    auto *name = dialog->findChild<QLineEdit *>(u"fileNameEdit"_s);
+    ASSERT_TRUE(name);
+    ASSERT_TRUE(waitFor([&] { return name->text().count(u'"') == 6; })) << name->text().toStdString();
+    QStringList shown;
+    for (const QString &part : name->text().split(u'"'))
+        if (!part.trimmed().isEmpty())
+            shown << part;
+    shown.sort();
+    EXPECT_EQ(shown, (QStringList{u"Album"_s, u"Second"_s, u"one.mp3"_s}));
+    // What the field shows selects nothing else and drops nothing.
+    const QDir root(music.path());
+    QStringList chosen = dialog->chosen();
+    chosen.sort();
+    EXPECT_EQ(chosen, (QStringList{root.filePath(u"Album"_s), root.filePath(u"Second"_s), root.filePath(u"one.mp3"_s)}));
+    EXPECT_EQ(acceptButton(dialog)->text(), u"Dodaj muzykę"_s);
+    QPointer<FilesAndFoldersDialog> open(dialog);
+    dialog->reject();
+    ASSERT_TRUE(waitFor([&] { return !open; }));
+}
+
+// The choosers of one file: the accept button reads the prompt the model
+// gives, the focus starts in the name field, and pictures are offered only in
+// the formats the image readers installed here decode.
+TEST_F(MusicChooser, theChoosersOfOneFileReadTheirPromptAndOfferWhatCanBeRead)
+{
+    model->select(Device::inspect(device.root()));
+    ASSERT_TRUE(model->device());
+    Album album;
+    album.artist = u"Artist"_s;
+    album.title = u"Album"_s;
+    album.tracks = {Track{}};
+    Theme theme;
+    theme.url = device.path(u".rockbox/themes/Cabbie.cfg"_s);
+    struct Chooser {
+        QString prompt;
+        std::function<void()> ask;
+        QString english;
+        bool images;
+    };
+    const Chooser choosers[] = {
+        {u"Dodaj okładkę"_s, [&] { model->chooseArtwork(album, false, false); }, u"Add Cover"_s, true},
+        {u"Dodaj zrzut motywu"_s, [&] { model->chooseThemePreview(theme); }, u"Add Theme Screenshot"_s, true},
+        {u"Zainstaluj motyw"_s, [&] { model->installTheme(); }, u"Install Theme"_s, false},
+    };
+    QStringList readable;
+    for (const QByteArray &format : QImageReader::supportedImageFormats())
+        readable << QString::fromLatin1(format).toLower();
+    for (const QString &language : {u"pl"_s, u"en"_s}) {
+        setLanguage(language);
+        for (const Chooser &c : choosers) {
+            SCOPED_TRACE(c.prompt.toStdString() + " " + language.toStdString());
+            c.ask();
+            QFileDialog *dialog = nullptr;
+            ASSERT_TRUE(waitFor([&] {
+                for (QFileDialog *d : window.findChildren<QFileDialog *>())
+                    if (d->isVisible())
+                        dialog = d;
+                return dialog != nullptr;
+            }));
+            ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+            const QString shown = language == u"pl"_s ? c.prompt : c.english;
+            EXPECT_EQ(dialog->windowTitle(), shown);
+            QPushButton *accept = dialog->findChild<QDialogButtonBox *>(u"buttonBox"_s)->button(QDialogButtonBox::Open);
+            ASSERT_TRUE(accept);
+            // Qt's texts changed with the language meanwhile; the prompt is back at once.
+            EXPECT_TRUE(waitFor([&] { return accept->text() == shown; })) << accept->text().toStdString();
+            auto *name = dialog->findChild<QLineEdit *>(u"fileNameEdit"_s);
+            EXPECT_TRUE(waitFor([&] { return QApplication::focusWidget() == name; }));
+            ASSERT_EQ(dialog->nameFilters().size(), 1);
+            const QString filter = dialog->nameFilters().first();
+            const QString patterns = filter.mid(filter.indexOf(u'(') + 1).chopped(1);
+            if (c.images) {
+                EXPECT_TRUE(filter.startsWith(language == u"pl"_s ? u"Obrazy ("_s : u"Images ("_s)) << filter.toStdString();
+                for (const QString &pattern : patterns.split(u' ')) {
+                    ASSERT_TRUE(pattern.startsWith(u"*."_s)) << pattern.toStdString();
+                    EXPECT_TRUE(readable.contains(pattern.mid(2))) << pattern.toStdString();
+                }
+                for (const QString &common : {u"*.jpg"_s, u"*.jpeg"_s, u"*.png"_s, u"*.bmp"_s})
+                    EXPECT_TRUE(patterns.split(u' ').contains(common)) << common.toStdString();
+                EXPECT_FALSE(patterns.contains(u"heic"_s));
+            } else {
+                EXPECT_EQ(patterns, u"*.zip"_s);
+            }
+            QPointer<QFileDialog> open(dialog);
+            dialog->reject();
+            ASSERT_TRUE(waitFor([&] { return !open; }));
+        }
+    }
+    EXPECT_FALSE(model->busy());
 }
 
 TEST_F(MusicChooser, cancellingAddsNothing)

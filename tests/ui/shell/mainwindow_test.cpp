@@ -6,8 +6,12 @@
 #include "device/ipodillustration.h"
 #include "localization/applocalizer.h"
 #include "support/fakeworkspace.h"
+#include "ui/album/albumdetail.h"
+#include "ui/album/coversearchview.h"
+#include "ui/coverflow/coverflowview.h"
 #include "ui/coverflow/coverflowwindow.h"
 #include "ui/kit/kit.h"
+#include "ui/shell/filechoosers.h"
 #include "ui/shell/inspector.h"
 #include "ui/shell/ipodview.h"
 #include "ui/shell/mainwindow.h"
@@ -564,6 +568,57 @@ TEST_F(MainWindowTest, theAlertFollowsTheModelBothWaysAndUpdatesWhileShown)
     ASSERT_TRUE(window->alertBox());
     QTest::keyClick(window->alertBox(), Qt::Key_Escape);
     EXPECT_FALSE(model->alert());
+}
+
+// A chooser belongs to the window that asked for it: a cover chosen from
+// Cover Flow's album sheet leaves Cover Flow and the sheet in front, where the
+// main window would otherwise come up over them as the chooser closes.
+TEST_F(MainWindowTest, aChooserAskedForFromCoverFlowLeavesCoverFlowInFront)
+{
+    connectDevice();
+    const QString file = device.path(u"Music/Artist/Album/1.mp3"_s);
+    model->setDeviceTracks({libraryTrack(file, u"Artist"_s, u"Album"_s, 1, 1)});
+    open();
+    filechoosers::install(model.get(), window.get());
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+
+    CoverFlowWindow::present(model.get());
+    CoverFlowWindow *flow = CoverFlowWindow::current();
+    ASSERT_TRUE(flow);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(flow));
+    ASSERT_TRUE(waitUntil([&] { return flow->view()->items().size() == 1; }));
+    flow->view()->openCentred();
+    auto *sheet = flow->findChild<AlbumDetailView *>();
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    // The sheet is in front, as when a person clicks in it.
+    sheet->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == sheet; }))
+        << QApplication::activeWindow()->metaObject()->className();
+    QPushButton *choose = nullptr;
+    for (QPushButton *b : sheet->findChildren<QPushButton *>())
+        if (b->text() == u"Dodaj / zmień okładkę…"_s)
+            choose = b;
+    ASSERT_TRUE(choose);
+    QTest::mouseClick(choose, Qt::LeftButton);
+
+    QFileDialog *chooser = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *d = qobject_cast<QFileDialog *>(w); d && d->isVisible())
+                chooser = d;
+        return chooser != nullptr;
+    }));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(chooser));
+    EXPECT_EQ(chooser->parentWidget(), sheet);
+    EXPECT_FALSE(window->isAncestorOf(chooser));
+    chooser->reject();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == sheet; }));
+    EXPECT_TRUE(flow->isVisible());
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_FALSE(window->isActiveWindow());
+    sheet->reject();
 }
 
 TEST_F(MainWindowTest, coverFlowIsPresentedOnTheChangeToTrueOnly)

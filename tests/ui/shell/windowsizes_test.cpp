@@ -5,6 +5,7 @@
 
 #include "model/operationstesting.h"
 
+#include "support/fakeaudio.h"
 #include "support/fakeworkspace.h"
 #include "support/qtprinters.h"
 #include "ui/album/albumdetail.h"
@@ -12,7 +13,10 @@
 #include "ui/album/coversearchview.h"
 #include "ui/coverflow/coverflowwindow.h"
 #include "ui/kit/kit.h"
+#include "ui/library/albumgrid.h"
+#include "ui/library/librarypage.h"
 #include "ui/shell/inspector.h"
+#include "ui/shell/ipodview.h"
 #include "ui/shell/filechoosers.h"
 #include "ui/shell/mainwindow.h"
 #include "ui/shell/sidebar.h"
@@ -21,6 +25,7 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QLayout>
 #include <QMenuBar>
@@ -32,6 +37,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
+#include "model/playback.h"
 
 namespace {
 
@@ -129,6 +135,14 @@ protected:
         QApplication::processEvents();
     }
 
+    // The window filling the laptop's free area, as maximised.
+    void maximiseOn(QScreen *screen)
+    {
+        const QMargins frame = window->windowHandle()->frameMargins();
+        window->resize(screen->availableGeometry().size()
+                       - QSize(frame.left() + frame.right(), frame.top() + frame.bottom()));
+    }
+
     void withDeviceAndThemes()
     {
         device.writeFile(u".rockbox/themes/Cabbie.cfg"_s, "wps: /.rockbox/wps/cabbie.wps\n");
@@ -170,6 +184,36 @@ TEST_F(WindowSizes, theInspectorFitsTheDefaultAndTheSmallestWindowWithoutScrolli
     // Without a device the hint stands where the device's facts stood.
     model->setDevice(std::nullopt);
     expectInspectorFits();
+}
+
+// On a short window the inspector's drawing is made smaller to leave room for
+// the rest; it keeps one size whether a test folder, a volume or no device is
+// shown, so nothing jumps as the device comes and goes.
+TEST_F(WindowSizes, theInspectorsDrawingKeepsItsSizeAcrossStates)
+{
+    QScreen *laptop = screenNamed(u"Laptop"_s);
+    if (!laptop)
+        GTEST_SKIP() << "the test platform has no laptop screen";
+    withDeviceAndThemes();
+    open(laptop);
+    maximiseOn(laptop);
+    Inspector *inspector = window->inspector();
+    const Device folder = *model->device();
+    Device volume = folder;
+    volume.isVolume = true;
+    const auto drawingFor = [&](const std::optional<Device> &device) {
+        model->setDevice(device);
+        // The drawing is fitted once what changed has been laid out.
+        for (int i = 0; i < 4; ++i)
+            QApplication::processEvents();
+        expectInspectorFits();
+        return inspector->ipod()->size();
+    };
+    const QSize withFolder = drawingFor(folder);
+    EXPECT_LT(withFolder.height(), int(IPodView::maxHeight));
+    EXPECT_EQ(drawingFor(volume), withFolder);
+    EXPECT_EQ(drawingFor(std::nullopt), withFolder);
+    EXPECT_EQ(drawingFor(folder), withFolder);
 }
 
 TEST_F(WindowSizes, atTheSmallestSizeNoPageCutsAControl)
@@ -286,6 +330,92 @@ TEST_F(WindowSizes, onALaptopCoverFlowOpensWithinTheFreeArea)
     EXPECT_LE(flow->minimumSizeHint().width(), inside.width());
 }
 
+// On a laptop's 1366 × 728 free area, with the mini player open, the music
+// page shows at least one whole row of album cards at the default tile size
+// (cover, title, artist, count and formats, discs, the queue button), in both
+// languages and palettes; the default size keeps one row per control.
+TEST_F(WindowSizes, onALaptopAWholeRowOfCardsShowsWithTheMiniPlayerOpen)
+{
+    QScreen *laptop = screenNamed(u"Laptop"_s);
+    if (!laptop)
+        GTEST_SKIP() << "the test platform has no laptop screen";
+    withDeviceAndThemes();
+    QList<Track> tracks;
+    for (const QString &album : {u"Album"_s, u"Druga"_s, u"Trzecia"_s, u"Czwarta"_s, u"Piąta"_s}) {
+        for (int disc = 1; disc <= 2; ++disc) {
+            Track t = libraryTrack(library(u"Artist/%1/%2.mp3"_s.arg(album).arg(disc)), u"Artist"_s, album, disc, 1);
+            t.info.codec = disc == 1 ? u"FLAC"_s : u"MP3"_s;
+            tracks << t;
+        }
+    }
+    model->setTracks(tracks);
+    ASSERT_EQ(model->tileSize(), 170);
+    const auto audio = installFakeAudio(*model->playback());
+
+    for (bool dark : {false, true}) {
+        QApplication::setPalette(dark ? kit::darkPalette() : kit::lightPalette());
+        for (const QString &language : {u"pl"_s, u"en"_s}) {
+            Defaults::setString(u"appLanguage"_s, language);
+            for (bool small : {true, false}) {
+                const QString suffix = u"-%1-%2-%3"_s.arg(language, dark ? u"dark"_s : u"light"_s,
+                                                          small ? u"1366x768"_s : u"1260x820"_s);
+                SCOPED_TRACE(suffix.toStdString());
+                open(small ? laptop : nullptr);
+                if (small) {
+                    maximiseOn(laptop);
+                    EXPECT_EQ(window->height(), 691);
+                } else {
+                    EXPECT_EQ(window->size(), MainWindow::defaultSize);
+                }
+                model->setSection(Section::music);
+                model->playback()->play(tracks.first(), tracks);
+                ASSERT_TRUE(waitUntil([&] { return window->miniPlayer()->isVisible(); }));
+                auto *page = qobject_cast<LibraryPage *>(window->page());
+                ASSERT_TRUE(page);
+                ASSERT_EQ(page->content(), LibraryPage::Content::albums);
+                EXPECT_EQ(page->compact(), small);
+                // Layouts settle through posted events.
+                waitUntil([&] { return page->pickersMerged() == small && page->searchMerged() == small; });
+                EXPECT_EQ(page->pickersMerged(), small);
+                EXPECT_EQ(page->searchMerged(), small);
+                QApplication::processEvents();
+                AlbumGridView *grid = page->grid();
+                ASSERT_GE(grid->columnCount(), 2);
+                const QRect viewport = grid->viewport()->rect();
+                for (int column = 0; column < grid->columnCount(); ++column) {
+                    const QRect card = grid->visualRect(grid->cards()->index(column));
+                    EXPECT_TRUE(viewport.contains(card)) << column << ": card " << card.top() << "–" << card.bottom()
+                                                         << ", viewport " << viewport.top() << "–" << viewport.bottom();
+                }
+                EXPECT_EQ(clipped(window.get()), QStringList());
+                // The language picker keeps a gap above the taglines at the sidebar's foot.
+                Sidebar *sidebar = window->sidebar();
+                QLabel *tagline = nullptr;
+                for (QLabel *label : sidebar->findChildren<QLabel *>())
+                    if (label->text() == kit::tr(u"Twoja muzyka, na własność."_s))
+                        tagline = label;
+                ASSERT_TRUE(tagline);
+                const QRect picker = sidebar->languagePicker()->geometry();
+                EXPECT_GE(tagline->geometry().top() - picker.bottom(), 8);
+                savePng(window.get(), u"music-player-open"_s + suffix);
+                model->playback()->stop();
+                ASSERT_TRUE(waitUntil([&] { return !window->miniPlayer()->isVisible(); }));
+                // The device side: the read button appears without moving the page.
+                const int gridTop = grid->mapTo(window.get(), QPoint()).y();
+                model->setLibraryOnDevice(true);
+                QApplication::processEvents();
+                QApplication::processEvents();
+                EXPECT_TRUE(page->deviceButton()->isVisible());
+                EXPECT_EQ(page->grid()->mapTo(window.get(), QPoint()).y(), gridTop);
+                model->setLibraryOnDevice(false);
+                savePng(window.get(), u"music-player-closed"_s + suffix);
+                window.reset();
+            }
+        }
+    }
+    QApplication::setPalette(kit::lightPalette());
+}
+
 TEST_F(WindowSizes, anAlertIsWideEnoughForItsTextAndTitle)
 {
     open();
@@ -349,11 +479,8 @@ TEST_F(WindowSizes, pictures)
                 const QString suffix = u"-%1-%2-%3"_s.arg(language, dark ? u"dark"_s : u"light"_s,
                                                           small ? u"1366x768"_s : u"1260x820"_s);
                 open(small ? laptop : nullptr);
-                if (small) {
-                    const QMargins frame = window->windowHandle()->frameMargins();
-                    window->resize(laptop->availableGeometry().size() -
-                                   QSize(frame.left() + frame.right(), frame.top() + frame.bottom()));
-                }
+                if (small)
+                    maximiseOn(laptop);
                 for (Section section : sections::all) {
                     model->setSection(section);
                     waitUntil([&] { return !model->busy(); });
@@ -429,6 +556,28 @@ TEST_F(WindowSizes, pictures)
                 EXPECT_TRUE(QTest::qWaitForWindowExposed(window->alertBox()));
                 savePng(window->alertBox(), u"alert"_s + suffix);
                 model->setAlert(std::nullopt);
+                // Alerts that name files: a transfer refused for FAT32's file
+                // size limit (refused before anything was written, so without
+                // the advice to try again), and a saved library that could not
+                // be read.
+                const struct {
+                    QString name, text;
+                } named[] = {
+                    {u"alert-too-large"_s,
+                     u"System plików FAT32 iPoda nie przyjmuje plików o rozmiarze 4 GiB (4 294 967 296 bajtów) lub "
+                     u"większym. Za duże pliki:\nKoncert w Spodku (całość).flac\nŁza.wav"_s},
+                    {u"alert-damaged-library"_s,
+                     u"Zapisanej biblioteki nie dało się odczytać, więc zaczyna się od nowa. Jej uszkodzone pliki "
+                     u"odłożono obok pod nazwami:\n/home/ania/.config/Vontaro/Library.paths.damaged\n"
+                     u"/home/ania/.local/share/Vontaro/Library.records.damaged"_s},
+                };
+                for (const auto &alert : named) {
+                    model->setAlert(alert.text);
+                    ASSERT_TRUE(window->alertBox());
+                    EXPECT_TRUE(QTest::qWaitForWindowExposed(window->alertBox()));
+                    savePng(window->alertBox(), alert.name + suffix);
+                    model->setAlert(std::nullopt);
+                }
                 window.reset();
             }
         }

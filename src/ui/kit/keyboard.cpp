@@ -1,0 +1,264 @@
+#include "ui/kit/keyboard.h"
+
+#include "ui/kit/focusmarks.h"
+#include "ui/kit/kit.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QCheckBox>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QRadioButton>
+#include <QTimer>
+
+namespace kit {
+
+namespace {
+
+constexpr char keyboardMode[] = "kit_keyboardMode"; // on a window: the keyboard is in use there
+constexpr char ownMark[] = "kit_ownFocusMark";
+constexpr char frameProperty[] = "kit_focusFrame";
+
+bool isReturn(const QKeyEvent *key)
+{
+    const auto modifiers = key->modifiers() & ~Qt::KeypadModifier;
+    return (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && modifiers == Qt::NoModifier;
+}
+
+// A button Return presses: any push or tool button, the sidebar's, a link's.
+// Check boxes and radio buttons are choices, not actions: in a sheet Return
+// there still presses the default button.
+QAbstractButton *pressableButton(QObject *object)
+{
+    auto *button = qobject_cast<QAbstractButton *>(object);
+    if (!button || qobject_cast<QCheckBox *>(button) || qobject_cast<QRadioButton *>(button))
+        return nullptr;
+    if (!button->hasFocus() || !button->isEnabled() || !button->isVisible())
+        return nullptr;
+    return button;
+}
+
+// The widget the ring goes around when `focus` has focus, or nullptr when it
+// shows its focus itself.
+QWidget *ringTarget(QWidget *focus)
+{
+    if (!focus || !focus->isVisible() || !(focus->focusPolicy() & Qt::TabFocus))
+        return nullptr;
+    if (focus->window()->windowType() == Qt::Popup || focus->window()->windowType() == Qt::ToolTip)
+        return nullptr;
+    if (auto frame = focus->property(frameProperty).value<QPointer<QWidget>>(); frame && frame->isVisible())
+        return frame;
+    if (focus->property(ownMark).toBool()) {
+        // A list marks its current row; one without any (empty) gets the ring.
+        auto *view = qobject_cast<QAbstractItemView *>(focus);
+        if (!view || view->currentIndex().isValid())
+            return nullptr;
+    }
+    return focus;
+}
+
+class FocusRing : public QWidget
+{
+public:
+    explicit FocusRing(QWidget *window) : QWidget(window)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+        setObjectName(QStringLiteral("kit_focusRing"));
+    }
+
+    // Lays the ring around `target` (in this ring's window), cut where a
+    // scrolled area hides part of the target.
+    void follow(QWidget *target)
+    {
+        m_target = target;
+        QWidget *top = parentWidget();
+        const QRect around = QRect(target->mapTo(top, QPoint(0, 0)), target->size())
+                                 .adjusted(-focusRingWidth, -focusRingWidth, focusRingWidth, focusRingWidth);
+        QRect visible = top->rect();
+        for (QWidget *w = target->parentWidget(); w && w != top; w = w->parentWidget()) {
+            auto *area = qobject_cast<QAbstractScrollArea *>(w->parentWidget());
+            if (area && area->viewport() == w)
+                visible &= QRect(w->mapTo(top, QPoint(0, 0)), w->size());
+        }
+        m_ring = around;
+        setGeometry(around & visible);
+        raise();
+        show();
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!m_target)
+            return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        // The ring's line is centred one pixel inside its outer edge, so its
+        // straight runs cover whole pixels.
+        const QRectF line = QRectF(m_ring.translated(-pos())).adjusted(1, 1, -1, -1);
+        QPainterPath path;
+        path.addRoundedRect(line, 6, 6);
+        // The window's colours: a control's own palette may carry the white
+        // text of a blue button.
+        painter.setPen(QPen(focusRing(palette()), focusRingWidth));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(path);
+    }
+
+private:
+    QPointer<QWidget> m_target;
+    QRect m_ring;
+};
+
+class KeyboardRules : public QObject
+{
+public:
+    KeyboardRules()
+    {
+        connect(qApp, &QApplication::focusChanged, this, [this] { schedule(); });
+    }
+
+    QWidget *shown() const { return m_ring && m_ring->isVisible() ? m_ring.data() : nullptr; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::ShortcutOverride:
+            // A window's shortcut on Return (Cover Flow's "open") must not take
+            // the key from the focused button.
+            if (isReturn(static_cast<QKeyEvent *>(event)) && pressableButton(watched))
+                event->accept();
+            break;
+        case QEvent::KeyPress: {
+            auto *key = static_cast<QKeyEvent *>(event);
+            if (auto *w = qobject_cast<QWidget *>(watched); w && w->isWindow() == false && w->hasFocus())
+                setKeyboard(w->window(), true);
+            if (isReturn(key)) {
+                if (QAbstractButton *button = pressableButton(watched)) {
+                    if (!key->isAutoRepeat())
+                        button->click();
+                    return true;
+                }
+            }
+            break;
+        }
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            if (auto *w = qobject_cast<QWidget *>(watched))
+                setKeyboard(w->window(), false);
+            break;
+        case QEvent::FocusIn:
+            if (auto *w = qobject_cast<QWidget *>(watched); w && showsFocusRing(static_cast<QFocusEvent *>(event)->reason()))
+                setKeyboard(w->window(), true);
+            schedule();
+            break;
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::EnabledChange:
+            // The focused control or its frame moved, or came into view (a
+            // window built anew shows its widgets a moment after making them).
+            if (watched->isWidgetType()) {
+                auto *w = static_cast<QWidget *>(watched);
+                for (QWidget *followed : {static_cast<QWidget *>(m_target), QApplication::focusWidget()})
+                    if (followed && (w == followed || w->isAncestorOf(followed))) {
+                        schedule();
+                        break;
+                    }
+            }
+            break;
+        default: break;
+        }
+        return false;
+    }
+
+private:
+    void setKeyboard(QWidget *window, bool on)
+    {
+        if (window->property(keyboardMode).toBool() == on)
+            return;
+        window->setProperty(keyboardMode, on);
+        schedule();
+    }
+
+    // Moves the ring after what is under way (a layout, a page built anew) settles.
+    void schedule()
+    {
+        if (m_scheduled)
+            return;
+        m_scheduled = true;
+        QTimer::singleShot(0, this, [this] {
+            m_scheduled = false;
+            place();
+        });
+    }
+
+    void place()
+    {
+        QWidget *focus = QApplication::focusWidget();
+        QWidget *target = ringTarget(focus);
+        if (target && !focus->window()->property(keyboardMode).toBool())
+            target = nullptr;
+        m_target = target;
+        if (!target) {
+            if (m_ring)
+                m_ring->hide();
+            return;
+        }
+        QWidget *window = target->window();
+        if (!m_ring || m_ring->parentWidget() != window) {
+            delete m_ring;
+            m_ring = new FocusRing(window);
+        }
+        m_ring->follow(target);
+    }
+
+    QPointer<QWidget> m_target;
+    QPointer<FocusRing> m_ring;
+    bool m_scheduled = false;
+};
+
+KeyboardRules *rules = nullptr;
+
+} // namespace
+
+void installKeyboardRules()
+{
+    if (rules)
+        return;
+    rules = new KeyboardRules;
+    rules->setParent(qApp);
+    qApp->installEventFilter(rules);
+}
+
+void setOwnFocusMark(QWidget *widget)
+{
+    widget->setProperty(ownMark, true);
+}
+
+void setFocusFrame(QWidget *focusable, QWidget *frame)
+{
+    focusable->setProperty(frameProperty, QVariant::fromValue(QPointer<QWidget>(frame)));
+}
+
+bool keyboardInUse(const QWidget *widget)
+{
+    return widget && widget->window()->property(keyboardMode).toBool();
+}
+
+QWidget *focusRingWidget()
+{
+    return rules ? rules->shown() : nullptr;
+}
+
+} // namespace kit

@@ -1,0 +1,40 @@
+#pragma once
+
+// The keyboard rules every window of the application shares, installed once
+// for the whole application (every window, sheet and Cover Flow calls it;
+// later calls do nothing):
+//
+// - Return and Enter press the focused button, as Space does, as on a Linux
+//   desktop. A field that takes Return itself keeps it, and a sheet's default
+//   button is pressed as before where no button has focus.
+// - The control that has keyboard focus shows a ring around it while the
+//   keyboard is in use in its window: from a Tab, a shortcut or any key press
+//   there, until the next mouse press there. The ring lies just outside the
+//   control, two pixels wide, in a colour that stands out at least 3:1 both
+//   from the control and from what is around it, in either palette. Lists and
+//   grids that mark their keyboard row themselves (followKeyboardFocus) and
+//   widgets that draw their own mark (setOwnFocusMark) get no ring around the
+//   whole of them, except a list without any current row.
+
+class QWidget;
+
+namespace kit {
+
+void installKeyboardRules();
+
+// The widget draws its own keyboard mark and wants no ring around it.
+void setOwnFocusMark(QWidget *widget);
+// Let the ring go around `frame` (a field's rounded box, say) when `focusable` has focus.
+void setFocusFrame(QWidget *focusable, QWidget *frame);
+
+// Whether the keyboard is in use in the window of `widget` (the rule for
+// showing focus above). Focus that comes back to a window where it is (a
+// sheet closed with Escape, say) shows its mark at once.
+bool keyboardInUse(const QWidget *widget);
+
+// The ring around the focused control now (nullptr while none is shown),
+// and the width of its line in logical pixels.
+QWidget *focusRingWidget();
+inline constexpr int focusRingWidth = 2;
+
+} // namespace kit

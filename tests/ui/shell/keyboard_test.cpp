@@ -1,0 +1,545 @@
+// The main window and its sheets by keyboard: Return and Enter press the
+// focused button; the focused control shows a ring that stands out at least
+// 3:1 from the control and from what is around it, read on the painted pixels
+// in both palettes (and saved as pictures in both languages); Tab goes from
+// the sidebar to the page and then the inspector, F6 jumps between the three;
+// every menu opens with its mnemonic in both languages, and F10 opens the first.
+
+#include "model/operationstesting.h"
+
+#include "support/fakeworkspace.h"
+#include "ui/coverflow/coverflowwindow.h"
+#include "ui/kit/focusmarks.h"
+#include "ui/kit/keyboard.h"
+#include "ui/kit/kit.h"
+#include "platform/defaults.h"
+#include "ui/library/albumgrid.h"
+#include "ui/library/librarypage.h"
+#include "ui/library/segmentedpicker.h"
+#include "ui/shell/inspector.h"
+#include "ui/shell/mainwindow.h"
+#include "ui/shell/sidebar.h"
+#include "ui/shell/transferbar.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QTest>
+#include <QToolButton>
+#include <iostream>
+
+namespace {
+
+QString screenshotFolder()
+{
+    const QString folder = QStringLiteral(VONTARO_BUILD_DIR "/screenshots");
+    QDir().mkpath(folder);
+    return folder;
+}
+
+// Lets the posted work run: layouts, the ring following the focus.
+void settle()
+{
+    for (int i = 0; i < 4; ++i)
+        QApplication::processEvents();
+}
+
+class KeyboardTest : public OperationsTest
+{
+public: // the tables of the tests reach the window through the fixture
+    void SetUp() override
+    {
+        OperationsTest::SetUp();
+        QApplication::setPalette(kit::lightPalette());
+    }
+    void TearDown() override
+    {
+        window.reset();
+        QApplication::setPalette(kit::lightPalette());
+        OperationsTest::TearDown();
+    }
+
+    // A device with a theme, two albums in the library, the first one queued.
+    void fill()
+    {
+        device.writeFile(u".rockbox/themes/Cabbie.cfg"_s, "wps: /.rockbox/wps/cabbie.wps\n");
+        connectDevice();
+        ASSERT_TRUE(waitUntil([&] { return model->themes().size() == 1; }));
+        QList<Track> tracks;
+        for (int i = 1; i <= 3; ++i)
+            tracks << libraryTrack(library(u"Artist/Album/%1.mp3"_s.arg(i)), u"Artist"_s, u"Album"_s, 1, i);
+        for (int i = 1; i <= 2; ++i)
+            tracks << libraryTrack(library(u"Other/Second/%1.mp3"_s.arg(i)), u"Other"_s, u"Second"_s, 1, i);
+        model->setTracks(tracks);
+        model->setQueued({tracks[0].id, tracks[1].id, tracks[2].id});
+    }
+
+    void open()
+    {
+        window = std::make_unique<MainWindow>(model.get(), &workspace);
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        settle();
+    }
+
+    void goTo(Section section)
+    {
+        model->setSection(section);
+        settle();
+    }
+
+    LibraryPage *libraryPage() const { return qobject_cast<LibraryPage *>(window->page()); }
+
+    QAbstractButton *buttonShowing(QWidget *root, const QString &text) const
+    {
+        for (QAbstractButton *b : root->findChildren<QAbstractButton *>())
+            if (b->isVisible() && b->text() == text)
+                return b;
+        return nullptr;
+    }
+
+    QDialog *sheet(const char *property) const
+    {
+        QDialog *open = window->sheet(property);
+        return open && open->isVisible() ? open : nullptr;
+    }
+
+    FakeWorkspace workspace;
+    std::unique_ptr<MainWindow> window;
+};
+
+// --- 1. Return presses the focused button ---
+
+TEST_F(KeyboardTest, ReturnAndEnterPressTheFocusedButtonInTheWindowAndItsSheets)
+{
+    fill();
+    open();
+    struct Case {
+        const char *what;
+        std::function<QAbstractButton *()> button;
+        std::function<bool()> done; // what the press did
+    };
+    const Album album = model->albums().first();
+    TavoModel::UuidSet albumIds;
+    for (const Track &t : album.tracks)
+        albumIds.insert(t.id);
+    // Each case sets up what its press changes, so that both keys find it so.
+    const QList<Case> cases{
+        {"Motywy: Importuj ZIP…",
+         [&] {
+             goTo(Section::themes);
+             return window->page()->findChild<QPushButton *>(u"importZip"_s);
+         },
+         {}},
+        {"sidebar: Porządek",
+         [&] {
+             goTo(Section::music);
+             return window->sidebar()->button(Section::quality);
+         },
+         [&] { return model->section() == Section::quality; }},
+        {"Muzyka: format segment MP3",
+         [&] {
+             goTo(Section::music);
+             model->setFormatFilter(LibraryPage::formatOptions().first());
+             return libraryPage()->formatPicker()->button(1);
+         },
+         [&] { return libraryPage()->formatPicker()->currentIndex() == 1; }},
+        {"transfer bar: Wyczyść kolejkę",
+         [&] {
+             model->setQueued(albumIds);
+             return window->transferBar()->clearButton();
+         },
+         [&] { return model->queue().isEmpty(); }},
+        {"album sheet: Dodaj album do kolejki",
+         [&] {
+             model->setQueued({});
+             model->setOpenAlbum(album);
+             return sheet("openAlbum") ? buttonShowing(sheet("openAlbum"), u"Dodaj album do kolejki"_s) : nullptr;
+         },
+         [&] { return model->queued() == albumIds; }},
+        {"theme sheet: Gotowe",
+         [&] {
+             model->setOpenTheme(model->themes().first());
+             return sheet("openTheme") ? sheet("openTheme")->findChild<QPushButton *>(u"done"_s) : nullptr;
+         },
+         [&] { return !model->openTheme() && !sheet("openTheme"); }},
+    };
+    for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (key == Qt::Key_Enter ? " (Enter)" : " (Return)"));
+            QAbstractButton *button = c.button();
+            settle();
+            ASSERT_TRUE(button && button->isVisible() && button->isEnabled());
+            if (c.done) {
+                ASSERT_FALSE(c.done());
+            }
+            QApplication::setActiveWindow(button->window());
+            button->setFocus(Qt::TabFocusReason);
+            settle();
+            ASSERT_TRUE(button->hasFocus());
+            QSignalSpy clicked(button, &QAbstractButton::clicked);
+            QTest::keyClick(button, key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+            EXPECT_EQ(clicked.count(), 1);
+            if (c.done) {
+                EXPECT_TRUE(waitUntil(c.done));
+            }
+            model->setOpenAlbum(std::nullopt);
+            settle();
+        }
+    }
+}
+
+TEST_F(KeyboardTest, ReturnInAFieldOrOnACheckBoxPressesNoButton)
+{
+    fill();
+    open();
+    QList<QAbstractButton *> buttons = window->findChildren<QAbstractButton *>();
+    std::vector<std::unique_ptr<QSignalSpy>> spies;
+    for (QAbstractButton *b : buttons)
+        spies.push_back(std::make_unique<QSignalSpy>(b, &QAbstractButton::clicked));
+    for (QWidget *w : std::initializer_list<QWidget *>{libraryPage()->searchField(), libraryPage()->hiResBox()}) {
+        w->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(w, Qt::Key_Return);
+    }
+    for (size_t i = 0; i < spies.size(); ++i)
+        EXPECT_EQ(spies[i]->count(), 0) << qPrintable(buttons[qsizetype(i)]->text());
+    EXPECT_FALSE(libraryPage()->hiResBox()->isChecked());
+}
+
+// --- 2. The focus ring, on the painted pixels ---
+
+struct Contrast {
+    double control = 21; // the ring against the control's own fill, the weakest side
+    double behind = 21;  // the ring against what it covers
+};
+
+// The colour most of a picture's pixels within `rect` have: a control's fill
+// around its label.
+QColor dominantColour(const QImage &image, const QRect &rect)
+{
+    QHash<QRgb, int> counts;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            ++counts[image.pixel(x, y)];
+    QRgb best = 0;
+    int most = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most)
+            best = it.key(), most = it.value();
+    return QColor::fromRgb(best);
+}
+
+// The ring around `target` measured at the middle of each of its four sides,
+// on its inner line (it lies on the two pixels just outside the target):
+// against the control's fill and against what the same pixel showed without
+// the ring. `before` and `after` are pictures of `area` (window coordinates)
+// without and with the ring.
+Contrast measureRing(const QImage &before, const QImage &after, const QRect &area, const QRect &target)
+{
+    Contrast worst;
+    const QRect t = target.translated(-area.topLeft());
+    const QColor control = dominantColour(before, t.adjusted(1, 1, -1, -1));
+    const QPoint c = t.center();
+    for (const QPoint &ring : {QPoint(c.x(), t.top() - 1), QPoint(c.x(), t.bottom() + 1), QPoint(t.left() - 1, c.y()),
+                               QPoint(t.right() + 1, c.y())}) {
+        const QColor shown = after.pixelColor(ring);
+        worst.behind = std::min(worst.behind, kit::contrastRatio(shown, before.pixelColor(ring)));
+        worst.control = std::min(worst.control, kit::contrastRatio(shown, control));
+    }
+    return worst;
+}
+
+TEST_F(KeyboardTest, EveryKindOfControlShowsARingThatStandsOutInBothPalettes)
+{
+    struct Kind {
+        const char *name;
+        Section section;
+        std::function<QWidget *(KeyboardTest &)> focus;
+        std::function<QWidget *(KeyboardTest &)> around; // where the ring goes, when not the focused widget
+    };
+    const QList<Kind> kinds{
+        {"prominent", Section::music, [](KeyboardTest &t) { return t.window->transferBar()->sendButton(); }, {}},
+        {"borderless", Section::music, [](KeyboardTest &t) { return t.window->transferBar()->clearButton(); }, {}},
+        {"segment", Section::music, [](KeyboardTest &t) { return t.libraryPage()->formatPicker()->button(1); }, {}},
+        {"segment-chosen", Section::music, [](KeyboardTest &t) { return t.libraryPage()->formatPicker()->button(0); }, {}},
+        {"combo", Section::music, [](KeyboardTest &t) { return t.libraryPage()->sortPicker(); }, {}},
+        {"checkbox", Section::music, [](KeyboardTest &t) { return t.libraryPage()->hiResBox(); }, {}},
+        {"slider", Section::music, [](KeyboardTest &t) { return t.libraryPage()->tileSlider(); }, {}},
+        {"field", Section::music, [](KeyboardTest &t) { return t.libraryPage()->searchField(); },
+         [](KeyboardTest &t) { return t.libraryPage()->searchField()->parentWidget(); }},
+        {"plain", Section::music, [](KeyboardTest &t) { return t.window->inspector()->themesButton(); }, {}},
+        {"inspector-link", Section::music, [](KeyboardTest &t) { return t.window->inspector()->openButton(); }, {}},
+        {"mini-player", Section::music,
+         [](KeyboardTest &t) { return t.window->miniPlayer()->findChildren<QToolButton *>().first(); }, {}},
+        {"language", Section::music, [](KeyboardTest &t) { return t.window->sidebar()->languagePicker(); }, {}},
+    };
+    for (const char *language : {"pl", "en"}) {
+        for (bool dark : {false, true}) {
+            const QString look = QString::fromLatin1(language) + (dark ? u"-dark"_s : u"-light"_s);
+            SCOPED_TRACE(look.toStdString());
+            Defaults::setString(u"appLanguage"_s, QString::fromLatin1(language));
+            QApplication::setPalette(dark ? kit::darkPalette() : kit::lightPalette());
+            window.reset();
+            if (!model->device())
+                fill();
+            open();
+            // The mini player shows once a track is loaded.
+            model->playback()->play(model->tracks().first(), model->tracks());
+            settle();
+            for (const Kind &kind : kinds) {
+                SCOPED_TRACE(kind.name);
+                goTo(kind.section);
+                QWidget *focus = kind.focus(*this);
+                ASSERT_TRUE(focus && focus->isVisible() && focus->isEnabled());
+                QWidget *around = kind.around ? kind.around(*this) : focus;
+                const QRect target(around->mapTo(window.get(), QPoint(0, 0)), around->size());
+                const QRect area = target.adjusted(-8, -8, 8, 8);
+                // Focus elsewhere by the mouse: no ring anywhere.
+                QTest::mouseClick(window->sidebar(), Qt::LeftButton, {}, QPoint(5, 5));
+                window->sidebar()->setFocus(Qt::MouseFocusReason);
+                if (QWidget *f = QApplication::focusWidget())
+                    f->clearFocus();
+                settle();
+                ASSERT_FALSE(kit::focusRingWidget());
+                const QImage before = window->grab(area).toImage();
+                focus->setFocus(Qt::TabFocusReason);
+                settle();
+                ASSERT_TRUE(kit::focusRingWidget());
+                const QImage after = window->grab(area).toImage();
+                const Contrast contrast = measureRing(before, after, area, target);
+                EXPECT_GE(contrast.control, 3.0);
+                EXPECT_GE(contrast.behind, 3.0);
+                after.scaled(after.size() * 3).save(screenshotFolder() + u"/focus-"_s + QString::fromLatin1(kind.name) +
+                                                    u'-' + look + u".png"_s);
+            }
+            // The sidebar's buttons draw their ring inside, white on the chosen one's blue.
+            for (Section section : {Section::music, Section::themes}) {
+                SectionButton *button = window->sidebar()->button(section);
+                button->clearFocus();
+                settle();
+                const QImage before = button->grab().toImage();
+                button->setFocus(Qt::TabFocusReason);
+                settle();
+                const QImage after = button->grab().toImage();
+                const int x = button->width() / 2;
+                EXPECT_GE(kit::contrastRatio(after.pixelColor(x, 2), before.pixelColor(x, 6)), 3.0)
+                    << (button->chosen() ? "chosen" : "plain");
+                EXPECT_GE(kit::contrastRatio(after.pixelColor(x, 2), before.pixelColor(x, 2)), 3.0);
+                after.scaled(after.size() * 3)
+                    .save(screenshotFolder() + u"/focus-section"_s + (button->chosen() ? u"-chosen-"_s : u"-"_s) + look +
+                          u".png"_s);
+            }
+            // The whole window with the ring on the page's first stop.
+            window->sidebar()->languagePicker()->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            settle();
+            window->grab().save(screenshotFolder() + u"/focus-window-"_s + look + u".png"_s);
+            model->playback()->stop();
+        }
+    }
+}
+
+TEST(FocusRingColour, StandsOutFromEveryFillAListMarksItsRowOn)
+{
+    for (const QPalette &p : {kit::lightPalette(), kit::darkPalette()}) {
+        const QColor ring = kit::focusRing(p);
+        for (const QColor &fill : {p.color(QPalette::Window), p.color(QPalette::Base), p.color(QPalette::AlternateBase),
+                                   p.color(QPalette::Button), kit::controlBackground(p), kit::blue(p),
+                                   kit::composite(kit::quaternaryFill(p), p.color(QPalette::Base))})
+            EXPECT_GE(kit::contrastRatio(ring, fill), 3.0) << qPrintable(fill.name());
+    }
+}
+
+// --- 3. The way through the window ---
+
+TEST_F(KeyboardTest, TabGoesFromTheSidebarToThePageThenTheInspectorOnEveryPage)
+{
+    fill();
+    open();
+    for (Section section : sections::all) {
+        SCOPED_TRACE(sections::rawValue(section).toStdString());
+        goTo(section);
+        QWidget *picker = window->sidebar()->languagePicker();
+        picker->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(picker, Qt::Key_Tab);
+        QWidget *first = QApplication::focusWidget();
+        ASSERT_TRUE(first);
+        EXPECT_TRUE(window->page()->isAncestorOf(first)) << first->metaObject()->className();
+        // The chain: the sidebar's stops, the page's, then the inspector's.
+        const QList<QWidget *> chain = window->tabChain();
+        int region = 0;
+        for (QWidget *w : chain) {
+            const auto r = window->regionOf(w);
+            if (!r)
+                continue;
+            EXPECT_GE(int(*r), region) << w->metaObject()->className();
+            region = int(*r);
+        }
+        // Shift+Tab goes back to the picker.
+        QTest::keyClick(first, Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_EQ(QApplication::focusWidget(), picker);
+        // From the last stop, Tab comes round to the first section.
+        chain.last()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(chain.last(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), window->sidebar()->button(Section::device));
+    }
+    // On the library page the grid of albums is a few presses away.
+    goTo(Section::music);
+    window->sidebar()->button(Section::music)->setFocus(Qt::TabFocusReason);
+    int presses = 0;
+    while (QApplication::focusWidget() != static_cast<QWidget *>(libraryPage()->grid()) && presses < 40) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ++presses;
+    }
+    EXPECT_EQ(QApplication::focusWidget(), static_cast<QWidget *>(libraryPage()->grid()));
+    EXPECT_LE(presses, 18);
+    std::cout << "Tab presses from the sidebar's Muzyka to the album grid: " << presses << '\n';
+}
+
+TEST_F(KeyboardTest, F6MovesBetweenTheSidebarThePageAndTheInspector)
+{
+    fill();
+    open();
+    SectionButton *music = window->sidebar()->button(Section::music);
+    music->setFocus(Qt::TabFocusReason);
+    const auto regionNow = [&] { return window->regionOf(QApplication::focusWidget()); };
+    QTest::keyClick(music, Qt::Key_F6);
+    ASSERT_EQ(regionNow(), MainWindow::Region::page);
+    EXPECT_TRUE(window->page()->isAncestorOf(QApplication::focusWidget()));
+    // Further into the page; F6 comes back there later.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QWidget *inPage = QApplication::focusWidget();
+    QTest::keyClick(inPage, Qt::Key_F6);
+    EXPECT_EQ(regionNow(), MainWindow::Region::inspector);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6);
+    EXPECT_EQ(QApplication::focusWidget(), music); // where the keyboard was in the sidebar
+    QTest::keyClick(music, Qt::Key_F6, Qt::ShiftModifier);
+    EXPECT_EQ(regionNow(), MainWindow::Region::inspector);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), inPage);
+    settle();
+    EXPECT_TRUE(kit::focusRingWidget()); // the jump shows where it landed
+
+    // The device page has no inspector: F6 goes between the two others.
+    goTo(Section::device);
+    music->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(music, Qt::Key_F6);
+    EXPECT_EQ(regionNow(), MainWindow::Region::page);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6);
+    EXPECT_EQ(regionNow(), MainWindow::Region::sidebar);
+}
+
+// What three clicks on the iPod's drawing reveal, the iPod menu opens too.
+TEST_F(KeyboardTest, CoverFlowOpensFromTheIPodMenu)
+{
+    open();
+    QAction *coverFlow = window->action(u"Cover Flow"_s);
+    ASSERT_TRUE(coverFlow);
+    EXPECT_FALSE(coverFlow->isEnabled()); // no device yet
+    fill();
+    settle();
+    ASSERT_TRUE(coverFlow->isEnabled());
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    window->sidebar()->button(Section::music)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(window->sidebar()->button(Section::music), Qt::Key_I, Qt::AltModifier);
+    settle();
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    ASSERT_TRUE(menu);
+    for (int i = 0; i < 10 && menu->activeAction() != coverFlow; ++i)
+        QTest::keyClick(menu, Qt::Key_Down);
+    ASSERT_EQ(menu->activeAction(), coverFlow);
+    QTest::keyClick(menu, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([] { return CoverFlowWindow::current() && CoverFlowWindow::current()->isVisible(); }));
+    EXPECT_TRUE(model->libraryOnDevice());
+    CoverFlowWindow::current()->close();
+    delete CoverFlowWindow::current();
+    model->setBusy(true);
+    EXPECT_FALSE(coverFlow->isEnabled());
+    model->setBusy(false);
+}
+
+TEST_F(KeyboardTest, EveryMenuOpensWithItsMnemonicInBothLanguagesAndF10OpensTheFirst)
+{
+    struct Menu {
+        QString polish, english;
+        Qt::Key pl, en;
+    };
+    const QList<Menu> menus{{u"Plik"_s, u"File"_s, Qt::Key_P, Qt::Key_F},
+                            {u"Język"_s, u"Language"_s, Qt::Key_J, Qt::Key_L},
+                            {u"iPod"_s, u"iPod"_s, Qt::Key_I, Qt::Key_I}};
+    open();
+    // Escape closes the menu, and a second one leaves the menu bar.
+    const auto closeMenus = [&] {
+        while (QWidget *popup = QApplication::activePopupWidget())
+            QTest::keyClick(popup, Qt::Key_Escape);
+        if (window->menuBar()->activeAction() || window->menuBar()->hasFocus())
+            QTest::keyClick(window->menuBar(), Qt::Key_Escape);
+        settle();
+        EXPECT_FALSE(window->menuBar()->activeAction());
+    };
+    for (const char *language : {"pl", "en"}) {
+        SCOPED_TRACE(language);
+        const bool english = QByteArray(language) == "en";
+        if (english) {
+            QSignalSpy rebuilt(window.get(), &MainWindow::rebuilt);
+            window->chooseLanguage(u"en"_s);
+            ASSERT_TRUE(rebuilt.wait(5000));
+        }
+        const QList<QAction *> titles = window->menuBar()->actions();
+        ASSERT_EQ(titles.size(), menus.size());
+        QSet<QChar> letters;
+        for (qsizetype i = 0; i < menus.size(); ++i) {
+            const Menu &m = menus[i];
+            const QString shown = titles[i]->text();
+            EXPECT_EQ(QString(shown).remove(u'&'), english ? m.english : m.polish);
+            const QKeySequence mnemonic = QKeySequence::mnemonic(shown);
+            EXPECT_EQ(mnemonic, QKeySequence(Qt::ALT | (english ? m.en : m.pl))) << qPrintable(shown);
+            EXPECT_FALSE(letters.contains(shown.at(shown.indexOf(u'&') + 1).toLower())) << qPrintable(shown);
+            letters.insert(shown.at(shown.indexOf(u'&') + 1).toLower());
+
+            window->activateWindow(); // the closed menu had the keyboard
+            ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+            window->sidebar()->button(Section::music)->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(window->sidebar()->button(Section::music), english ? m.en : m.pl, Qt::AltModifier);
+            settle();
+            ASSERT_TRUE(waitUntil([&] { return QApplication::activePopupWidget() != nullptr; }));
+            EXPECT_EQ(QApplication::activePopupWidget(), titles[i]->menu()) << qPrintable(shown);
+            closeMenus();
+        }
+    }
+    // F10 opens the first menu, in either language.
+    for (const QString &language : {u"pl"_s, u"en"_s}) {
+        SCOPED_TRACE(language.toStdString());
+        if (language == u"pl"_s) {
+            QSignalSpy rebuilt(window.get(), &MainWindow::rebuilt);
+            window->chooseLanguage(language);
+            ASSERT_TRUE(rebuilt.wait(5000));
+        }
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        QTest::keyClick(window->sidebar()->button(Section::music), Qt::Key_F10);
+        settle();
+        ASSERT_TRUE(waitUntil([&] { return QApplication::activePopupWidget() != nullptr; }));
+        EXPECT_EQ(QApplication::activePopupWidget(), window->menuBar()->actions().first()->menu());
+        window->grab().save(screenshotFolder() + u"/menu-f10-"_s + language + u".png"_s);
+        closeMenus();
+        if (language == u"pl"_s) {
+            QSignalSpy rebuilt(window.get(), &MainWindow::rebuilt);
+            window->chooseLanguage(u"en"_s);
+            ASSERT_TRUE(rebuilt.wait(5000));
+        }
+    }
+}
+
+} // namespace
