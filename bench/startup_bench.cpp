@@ -22,6 +22,11 @@
 //
 //   startup_bench --benchmark_filter=Startup
 //   startup_bench --benchmark_filter=Import
+//
+// For a profile of one step, a kept home (VONTARO_BENCH_HOME) can be read
+// again by a process of its own, with XDG_CONFIG_HOME and XDG_DATA_HOME set
+// to it: `startup_bench --restore 0` restores the library as a start does,
+// `startup_bench --read-stored` reads the records and the paths alone.
 
 #include "generatedlibrary.h"
 #include "model/librarystore.h"
@@ -200,9 +205,15 @@ void BM_LoadStoredRecords(benchmark::State &state)
     library();
     saveLibraryOnce();
     qsizetype count = 0;
-    for (auto _ : state)
+    const double cpuBefore = processSeconds();
+    double load = 0;
+    for (auto _ : state) {
+        load = std::max(load, loadAverage());
         count = LibraryStore::load(LibraryStore::defaultFile()).value_or(LibraryStore::Records()).size();
+    }
     state.counters["records"] = double(count);
+    state.counters["cpu_ms_per_load"] = (processSeconds() - cpuBefore) * 1e3 / double(state.iterations());
+    state.counters["load_avg"] = load;
     state.counters["file_mb"] = double(QFileInfo(LibraryStore::defaultFile()).size()) / 1e6;
 }
 BENCHMARK(BM_LoadStoredRecords)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
@@ -270,6 +281,8 @@ int restoreChild(int argc, char **argv, qint64 launched)
         loop.exec();
     const qint64 readyAt = monotonicNs();
     const double readyCpu = processMs();
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
     const bool complete = ready();
     model.reset();
     Defaults::flush();
@@ -277,6 +290,7 @@ int restoreChild(int argc, char **argv, qint64 launched)
     std::printf("figure from_launch_ms %.3f\n", double(readyAt - launched) / 1e6);
     std::printf("figure from_main_ms %.3f\n", double(readyAt - atMain) / 1e6);
     std::printf("figure ready_cpu_ms %.3f\n", readyCpu);
+    std::printf("figure ready_resident_mb %.1f\n", double(usage.ru_maxrss) / 1024);
     std::printf("figure end_ms %.3f\n", double(endedAt - readyAt) / 1e6);
     std::printf("figure tracks %d\n", int(complete ? kTracks : 0));
     return 0;
@@ -336,10 +350,43 @@ void BM_StartupNewProcess(benchmark::State &state)
     }
     state.counters["records_rewritten"] = rewritten;
     state.counters["load_avg"] = load;
-    std::fprintf(stderr, "load average %.2f; ready from main %.1f–%.1f ms; records rewritten %d times\n", load,
-                 range["from_main_ms"].first, range["from_main_ms"].second, rewritten);
+    std::fprintf(stderr,
+                 "load average %.2f; ready from main %.1f–%.1f ms with %.0f–%.0f ms of processor time, %.0f–%.0f MB "
+                 "resident; records rewritten %d times\n",
+                 load, range["from_main_ms"].first, range["from_main_ms"].second, range["ready_cpu_ms"].first,
+                 range["ready_cpu_ms"].second, range["ready_resident_mb"].first, range["ready_resident_mb"].second,
+                 rewritten);
 }
 BENCHMARK(BM_StartupNewProcess)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+// The child of a profile: reads the stored records, then the saved paths, of
+// the home it is given (XDG_CONFIG_HOME and XDG_DATA_HOME, as a kept
+// VONTARO_BENCH_HOME leaves them), and prints the time of each.
+int readStoredChild(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    double cpu = processMs();
+    qint64 at = monotonicNs();
+    auto step = [&](const char *what, qsizetype count) {
+        const double cpuNow = processMs();
+        const qint64 now = monotonicNs();
+        rusage usage{};
+        ::getrusage(RUSAGE_SELF, &usage);
+        std::printf("%s: %lld, %.1f ms, %.1f ms of processor time, %.1f MB resident at most, load %.2f\n", what,
+                    (long long)count, double(now - at) / 1e6, cpuNow - cpu, double(usage.ru_maxrss) / 1024,
+                    loadAverage());
+        cpu = cpuNow;
+        at = now;
+    };
+    {
+        const std::optional<LibraryStore::Records> records = LibraryStore::load(LibraryStore::defaultFile());
+        step("records", records ? records->size() : -1);
+    }
+    step("records freed", 0);
+    const std::optional<QStringList> paths = Defaults::stringList(u"libraryPaths"_s);
+    step("paths", paths ? paths->size() : -1);
+    return 0;
+}
 
 } // namespace
 
@@ -348,6 +395,8 @@ int main(int argc, char **argv)
     // A restoring child inherits the parent's private folders.
     if (argc == 3 && QByteArray(argv[1]) == "--restore")
         return restoreChild(argc, argv, QByteArray(argv[2]).toLongLong());
+    if (argc == 2 && QByteArray(argv[1]) == "--read-stored")
+        return readStoredChild(argc, argv);
     // The start-up reads the settings again from the private folder.
     return runIsolatedBenchmarks(argc, argv);
 }

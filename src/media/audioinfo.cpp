@@ -5,6 +5,7 @@
 #include "platform/paths.h"
 #include "platform/text.h"
 
+#include <QDataStream>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
@@ -184,11 +185,13 @@ AudioInfo AudioInfo::fromJson(const QJsonObject &object)
     if (!tagValue.isObject())
         decodingFailed(u"tags"_s);
     const QJsonObject tagObject = tagValue.toObject();
+    QMap<QString, QString> tags;
     for (auto it = tagObject.begin(); it != tagObject.end(); ++it) {
         if (!it.value().isString())
             decodingFailed(u"tags"_s);
-        info.tags.insert(it.key(), it.value().toString());
+        tags.insert(it.key(), it.value().toString());
     }
+    info.tags = tags;
     const QJsonValue pictureValue = object.value(u"picture"_s);
     if (!pictureValue.isUndefined() && !pictureValue.isNull()) {
         if (!pictureValue.isString())
@@ -227,4 +230,208 @@ AudioInfo AudioInfo::decode(const QByteArray &json)
     if (error.error != QJsonParseError::NoError || !document.isObject())
         decodingFailed(u"JSON"_s);
     return fromJson(document.object());
+}
+
+// Each tag in the block: the name's length in UTF-16 units as two units (the
+// low half first), the name, then the value's length and the value.
+namespace {
+
+constexpr qsizetype lengthUnits = 2;
+
+quint32 lengthAt(const char16_t *at)
+{
+    return quint32(at[0]) | (quint32(at[1]) << 16);
+}
+
+void appendText(QString &block, QStringView text)
+{
+    const quint32 size = quint32(text.size());
+    block.append(QChar(char16_t(size & 0xFFFF)));
+    block.append(QChar(char16_t(size >> 16)));
+    block.append(text);
+}
+
+// Where the text starting at `at` ends, or null when it runs past `end`.
+const char16_t *pastText(const char16_t *at, const char16_t *end)
+{
+    if (end - at < lengthUnits)
+        return nullptr;
+    const quint32 size = lengthAt(at);
+    if (quint64(end - at - lengthUnits) < size)
+        return nullptr;
+    return at + lengthUnits + size;
+}
+
+QStringView textAt(const char16_t *at)
+{
+    return QStringView(at + lengthUnits, qsizetype(lengthAt(at)));
+}
+
+} // namespace
+
+QString Tags::const_iterator::key() const
+{
+    return textAt(m_at).toString();
+}
+
+QString Tags::const_iterator::value() const
+{
+    return textAt(m_at + lengthUnits + lengthAt(m_at)).toString();
+}
+
+Tags::const_iterator &Tags::const_iterator::operator++()
+{
+    const char16_t *value = m_at + lengthUnits + lengthAt(m_at);
+    m_at = value + lengthUnits + lengthAt(value);
+    return *this;
+}
+
+Tags::Tags(std::initializer_list<std::pair<QString, QString>> tags)
+{
+    QMap<QString, QString> map;
+    for (const auto &[name, value] : tags)
+        map.insert(name, value);
+    *this = Tags(map);
+}
+
+Tags::Tags(const QMap<QString, QString> &tags)
+{
+    qsizetype units = 0;
+    for (auto it = tags.cbegin(); it != tags.cend(); ++it)
+        units += 2 * lengthUnits + it.key().size() + it.value().size();
+    m_block.reserve(units);
+    for (auto it = tags.cbegin(); it != tags.cend(); ++it) {
+        appendText(m_block, it.key());
+        appendText(m_block, it.value());
+    }
+}
+
+bool Tags::isBlock(const char16_t *units, qsizetype size)
+{
+    const char16_t *at = units;
+    const char16_t *const end = units + size;
+    QStringView previous;
+    bool first = true;
+    while (at != end) {
+        const char16_t *value = pastText(at, end);
+        const char16_t *next = value ? pastText(value, end) : nullptr;
+        if (!next)
+            return false;
+        const QStringView name = textAt(at);
+        // In QMap's order (UTF-16 units compared), each name once.
+        if (!first && !(previous < name))
+            return false;
+        previous = name;
+        first = false;
+        at = next;
+    }
+    return true;
+}
+
+std::optional<Tags> Tags::fromBlock(const QString &block)
+{
+    if (!isBlock(reinterpret_cast<const char16_t *>(block.utf16()), block.size()))
+        return std::nullopt;
+    Tags tags;
+    tags.m_block = block;
+    return tags;
+}
+
+void Tags::insert(const QString &name, const QString &value)
+{
+    QString block;
+    block.reserve(m_block.size() + 2 * lengthUnits + name.size() + value.size());
+    bool placed = false;
+    for (auto it = cbegin(); it != cend(); ++it) {
+        const QStringView known = textAt(it.m_at);
+        if (!placed && !(known < QStringView(name))) {
+            appendText(block, name);
+            appendText(block, value);
+            placed = true;
+            if (known == QStringView(name))
+                continue; // replaced
+        }
+        appendText(block, known);
+        appendText(block, textAt(it.m_at + lengthUnits + lengthAt(it.m_at)));
+    }
+    if (!placed) {
+        appendText(block, name);
+        appendText(block, value);
+    }
+    m_block = block;
+}
+
+void Tags::remove(const QString &name)
+{
+    const const_iterator gone = constFind(name);
+    if (gone == cend())
+        return;
+    const char16_t *units = reinterpret_cast<const char16_t *>(m_block.utf16());
+    const_iterator next = gone;
+    ++next;
+    m_block.remove(gone.m_at - units, next.m_at - gone.m_at);
+}
+
+Tags::const_iterator Tags::constFind(const QString &name) const
+{
+    for (auto it = cbegin(); it != cend(); ++it) {
+        if (textAt(it.m_at) == QStringView(name))
+            return it;
+    }
+    return cend();
+}
+
+QString Tags::value(const QString &name, const QString &otherwise) const
+{
+    const const_iterator it = constFind(name);
+    return it == cend() ? otherwise : it.value();
+}
+
+qsizetype Tags::size() const
+{
+    qsizetype count = 0;
+    for (auto it = cbegin(); it != cend(); ++it)
+        ++count;
+    return count;
+}
+
+QStringList Tags::keys() const
+{
+    QStringList names;
+    for (auto it = cbegin(); it != cend(); ++it)
+        names.append(it.key());
+    return names;
+}
+
+QMap<QString, QString> Tags::toMap() const
+{
+    QMap<QString, QString> map;
+    for (auto it = cbegin(); it != cend(); ++it)
+        map.insert(map.cend(), it.key(), it.value());
+    return map;
+}
+
+Tags::const_iterator Tags::cbegin() const
+{
+    const char16_t *units = reinterpret_cast<const char16_t *>(m_block.utf16());
+    return const_iterator(units, units + m_block.size());
+}
+
+Tags::const_iterator Tags::cend() const
+{
+    const char16_t *end = reinterpret_cast<const char16_t *>(m_block.utf16()) + m_block.size();
+    return const_iterator(end, end);
+}
+
+QDataStream &operator<<(QDataStream &out, const Tags &tags)
+{
+    return out << tags.toMap();
+}
+
+QDataStream &operator>>(QDataStream &in, Tags &tags)
+{
+    QMap<QString, QString> map;
+    in >> map;
+    tags = Tags(map);
+    return in;
 }

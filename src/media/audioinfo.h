@@ -4,9 +4,76 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QString>
+#include <QStringList>
+#include <initializer_list>
 #include <optional>
+#include <utility>
 
 class MediaAsset;
+class QDataStream;
+
+// A file's tags: upper-case names, each with one value, in the names' order.
+// Held as one block of text (each name and value after its length) rather
+// than a map of strings: a library holds tens of thousands of these, and the
+// stored records give each one as that block, ready to take whole.
+class Tags
+{
+public:
+    // One tag; key() and value() read it from the block.
+    class const_iterator
+    {
+    public:
+        QString key() const;
+        QString value() const;
+        QString operator*() const { return value(); }
+        const_iterator &operator++();
+        bool operator==(const const_iterator &other) const { return m_at == other.m_at; }
+
+    private:
+        friend class Tags;
+        const_iterator(const char16_t *at, const char16_t *end) : m_at(at), m_end(end) {}
+        const char16_t *m_at = nullptr;
+        const char16_t *m_end = nullptr;
+    };
+    using iterator = const_iterator;
+
+    Tags() = default;
+    Tags(std::initializer_list<std::pair<QString, QString>> tags);
+    Tags(const QMap<QString, QString> &tags); // NOLINT: a map is a set of tags
+    // Tags from a block as block() gives it; none when it is not one (cut
+    // short, names out of order or repeated).
+    static std::optional<Tags> fromBlock(const QString &block);
+    // Whether `units` hold a well-formed block (the check fromBlock makes).
+    static bool isBlock(const char16_t *units, qsizetype size);
+    const QString &block() const { return m_block; }
+
+    void insert(const QString &name, const QString &value);
+    void remove(const QString &name);
+    void clear() { m_block.clear(); }
+    QString value(const QString &name, const QString &otherwise = QString()) const;
+    bool contains(const QString &name) const { return constFind(name) != constEnd(); }
+    bool isEmpty() const { return m_block.isEmpty(); }
+    qsizetype size() const;
+    QStringList keys() const;
+    QString firstKey() const { return isEmpty() ? QString() : cbegin().key(); }
+    QMap<QString, QString> toMap() const;
+
+    const_iterator constFind(const QString &name) const;
+    const_iterator cbegin() const;
+    const_iterator cend() const;
+    const_iterator constEnd() const { return cend(); }
+    const_iterator begin() const { return cbegin(); }
+    const_iterator end() const { return cend(); }
+
+    bool operator==(const Tags &other) const { return m_block == other.m_block; }
+
+private:
+    QString m_block;
+};
+
+// As a QMap<QString, QString> is streamed.
+QDataStream &operator<<(QDataStream &out, const Tags &tags);
+QDataStream &operator>>(QDataStream &in, Tags &tags);
 
 // Technical data and tags of one audio file.
 struct AudioInfo {
@@ -18,7 +85,7 @@ struct AudioInfo {
     qint64 trackNumber = 0;
     qint64 discNumber = 0;
     QString year;               // at most four characters of the date tag
-    QMap<QString, QString> tags; // upper-case tag names → values
+    Tags tags;
     std::optional<QByteArray> picture;
 
     bool operator==(const AudioInfo &) const = default;

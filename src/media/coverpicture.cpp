@@ -105,6 +105,8 @@ CoverFacts CoverFacts::of(const QByteArray &picture)
 }
 
 struct Cover::Data {
+    // What holds the preview's bytes when they are not the preview's own.
+    std::shared_ptr<const void> keeper;
     QByteArray identity;
     CoverFacts facts;
     QByteArray preview;
@@ -159,9 +161,10 @@ Cover Cover::inFile(const QString &path)
 }
 
 Cover Cover::stored(const QByteArray &identity, const CoverFacts &facts, const QByteArray &preview,
-                    bool previewIsWhole, const QString &file)
+                    bool previewIsWhole, const QString &file, std::shared_ptr<const void> keeper)
 {
     auto data = std::make_shared<Data>();
+    data->keeper = std::move(keeper);
     data->identity = identity;
     data->facts = facts;
     data->preview = preview;
@@ -200,12 +203,23 @@ bool Cover::operator==(const Cover &other) const
     return m_data->identity == other.m_data->identity;
 }
 
+namespace {
+
+// The preview as bytes of their own, when the cover's are held by a keeper:
+// they may outlive every copy of the cover.
+QByteArray owned(const QByteArray &preview, bool kept)
+{
+    return kept ? QByteArray(preview.constData(), preview.size()) : preview;
+}
+
+} // namespace
+
 std::optional<QByteArray> Cover::bytes(const QString &trackPath) const
 {
     if (m_data->held)
         return m_data->held;
     if (m_data->previewIsWhole)
-        return m_data->preview;
+        return owned(m_data->preview, m_data->keeper != nullptr);
     if (!m_data->file.isEmpty())
         return readWhole(m_data->file);
     return CoverPictures::embedded(trackPath);
@@ -213,8 +227,9 @@ std::optional<QByteArray> Cover::bytes(const QString &trackPath) const
 
 QByteArray Cover::bytesFor(int pixels, const QString &trackPath) const
 {
+    const bool kept = m_data->keeper != nullptr;
     if (m_data->previewIsWhole || m_data->held)
-        return m_data->preview;
+        return owned(m_data->preview, kept);
     const QSize size = m_data->facts.size;
     if (size.isValid() && !size.isEmpty()) {
         const int longer = std::max(size.width(), size.height());
@@ -222,11 +237,11 @@ QByteArray Cover::bytesFor(int pixels, const QString &trackPath) const
         // The preview's shorter side, as fitting previewSide made it.
         const double scale = std::min(1.0, double(previewSide) / double(longer));
         if (longer <= previewSide || pixels <= int(shorter * scale))
-            return m_data->preview;
+            return owned(m_data->preview, kept);
     }
     if (std::optional<QByteArray> whole = bytes(trackPath))
         return *whole;
-    return m_data->preview;
+    return owned(m_data->preview, kept);
 }
 
 namespace CoverPictures {

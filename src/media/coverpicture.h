@@ -49,9 +49,11 @@ public:
     // An image file known only by its path, read whenever its bytes are asked
     // for (a picture the user chose, on its way to being prepared).
     static Cover inFile(const QString &path);
-    // A cover as stored: nothing is decoded.
+    // A cover as stored: nothing is decoded. With `keeper`, the preview's
+    // bytes are not copied: they lie in memory that `keeper` holds (the
+    // stored records read whole), kept while any copy of the cover lives.
     static Cover stored(const QByteArray &identity, const CoverFacts &facts, const QByteArray &preview,
-                        bool previewIsWhole, const QString &file);
+                        bool previewIsWhole, const QString &file, std::shared_ptr<const void> keeper = {});
 
     // Equal for equal bytes (the size and two 64-bit hashes): what shares a copy.
     static QByteArray identityOf(const QByteArray &bytes);
@@ -59,7 +61,8 @@ public:
     const QByteArray &identity() const;
     const CoverFacts &facts() const;
     // A JPEG of at most previewSide pixels a side, or the whole picture when
-    // that is small (previewIsWhole()).
+    // that is small (previewIsWhole()). Valid while the cover is: bytes()
+    // and bytesFor() give bytes of their own.
     const QByteArray &preview() const;
     bool previewIsWhole() const;
     // The image file the bytes are in; empty for an embedded or held picture.

@@ -157,8 +157,11 @@ void readStreamInfo(const QByteArray &body, AudioInfo &info)
 
 void readComments(const QByteArray &body, AudioInfo &info)
 {
+    // Gathered in a map and made into the tags' block once.
+    QMap<QString, QString> tags = info.tags.toMap();
     for (const xiph::Comment &comment : xiph::comments(body))
-        info.tags.insert(text::nfc(comment.name), comment.value);
+        tags.insert(text::nfc(comment.name), comment.value);
+    info.tags = tags;
 }
 
 void readPicture(QByteArray &&body, AudioInfo &info)

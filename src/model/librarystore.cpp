@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSet>
 #include <QThread>
 #include <QThreadPool>
@@ -21,7 +22,9 @@
 #include <numeric>
 #include <type_traits>
 #include <vector>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -29,11 +32,13 @@ namespace LibraryStore {
 namespace {
 
 constexpr char magic[] = "VONTARO-LIBRARY\n";
+// 5: as 4, with each chunk's records in the compact layout (see readCompact).
 // 4: as 3, and each record with its chosen cover and the folder's time.
 // 3: each distinct picture once, as its identity, facts and preview.
 // 2: each distinct picture's whole bytes (still read; their covers are made
 // again from them).
-constexpr quint32 version = 4;
+constexpr quint32 version = 5;
+constexpr quint32 coverChoiceVersion = 4;
 constexpr quint32 previewsVersion = 3;
 constexpr quint32 wholePicturesVersion = 2;
 constexpr qsizetype chunkSize = 2048; // records per chunk
@@ -140,6 +145,55 @@ public:
             return QByteArray();
         return QByteArray(reinterpret_cast<const char *>(m_at - size), qsizetype(size));
     }
+    // The compact layout's fields: little-endian, texts as their count of
+    // UTF-16 units (all ones for a null text) then the units, copied whole.
+    template <typename Integer>
+    Integer little()
+    {
+        static_assert(std::is_integral_v<Integer>);
+        if (!take(sizeof(Integer)))
+            return 0;
+        return qFromLittleEndian<Integer>(m_at - sizeof(Integer));
+    }
+    double littleReal()
+    {
+        const quint64 bits = little<quint64>();
+        double value = 0;
+        std::memcpy(&value, &bits, sizeof value);
+        return value;
+    }
+    QString units()
+    {
+        const quint32 count = little<quint32>();
+        if (!m_ok || count == 0xFFFFFFFFu)
+            return QString();
+        if (count == 0)
+            return QString(QLatin1StringView(""));
+        // Checked before anything is made: a count is never trusted for more than the bytes left.
+        if (quint64(m_end - m_at) / 2 < count) {
+            m_ok = false;
+            m_at = m_end;
+            return QString();
+        }
+        QString result(qsizetype(count), Qt::Uninitialized);
+        qFromLittleEndian<char16_t>(m_at, qsizetype(count), result.data());
+        m_at += 2 * size_t(count);
+        return result;
+    }
+
+    // As bytes(), but a view into the bytes read rather than a copy.
+    QByteArray bytesInPlace()
+    {
+        const quint32 size = integer<quint32>();
+        if (!m_ok || size == 0xFFFFFFFFu)
+            return QByteArray();
+        if (size == 0)
+            return QByteArray("");
+        if (!take(size))
+            return QByteArray();
+        return QByteArray::fromRawData(reinterpret_cast<const char *>(m_at - size), qsizetype(size));
+    }
+
     // Passes over a QByteArray or a QString as written above.
     void skipBlock()
     {
@@ -232,26 +286,32 @@ public:
         if (!bytes.isEmpty())
             std::memcpy(room(size_t(bytes.size())), bytes.constData(), size_t(bytes.size()));
     }
-    // A count, then each name and value in the map's order.
-    void map(const QMap<QString, QString> &map)
+    // What FieldReader::little and FieldReader::units read.
+    template <typename Integer>
+    void little(Integer value)
     {
-        integer<quint32>(quint32(map.size()));
-        for (auto it = map.cbegin(); it != map.cend(); ++it) {
-            text(it.key());
-            text(it.value());
+        static_assert(std::is_integral_v<Integer>);
+        qToLittleEndian<Integer>(value, room(sizeof(Integer)));
+    }
+    void littleReal(double value)
+    {
+        quint64 bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        little<quint64>(bits);
+    }
+    void units(const QString &text)
+    {
+        if (text.isNull()) {
+            little<quint32>(0xFFFFFFFFu);
+            return;
         }
+        little<quint32>(quint32(text.size()));
+        qToLittleEndian<char16_t>(text.utf16(), text.size(), room(size_t(text.size()) * 2));
     }
 
     // The bytes these take, for a buffer reserved whole.
     static qsizetype bytesOf(const QString &text) { return 4 + (text.isNull() ? 0 : 2 * text.size()); }
     static qsizetype bytesOf(const QByteArray &bytes) { return 4 + (bytes.isNull() ? 0 : bytes.size()); }
-    static qsizetype bytesOf(const QMap<QString, QString> &map)
-    {
-        qsizetype total = 4;
-        for (auto it = map.cbegin(); it != map.cend(); ++it)
-            total += bytesOf(it.key()) + bytesOf(it.value());
-        return total;
-    }
 
 private:
     uchar *room(size_t size)
@@ -270,60 +330,105 @@ private:
     qsizetype m_used = 0;
 };
 
-void write(FieldWriter &out, const Track &t)
+// A record in the compact layout: its numbers first, each in a field of its
+// own size, then its texts, each copied whole (no byte of a text is looked at
+// on its own). `embedded` and `cover` are the indices of its pictures.
+constexpr qsizetype compactNumbers = 12 * 8 + 2 * 4 + 1;
+constexpr qsizetype compactTexts = 7;
+// The fewest bytes a record takes: what tells a count that cannot be true.
+constexpr qsizetype smallestCompact = compactNumbers + compactTexts * 4;
+
+qsizetype compactBytesOf(const Record &record)
 {
-    out.text(t.url);
-    out.text(t.title);
-    out.text(t.artist);
-    out.text(t.album);
-    out.integer<qint64>(t.bytes);
-    out.boolean(t.hasEmbeddedArt);
+    const Track &t = record.track;
     const AudioInfo &i = t.info;
-    out.text(i.codec);
-    out.integer<qint64>(i.sampleRate);
-    out.integer<qint64>(i.bitDepth);
-    out.real(i.duration);
-    out.integer<qint64>(i.bitrate);
-    out.integer<qint64>(i.trackNumber);
-    out.integer<qint64>(i.discNumber);
-    out.text(i.year);
-    out.map(i.tags);
+    qsizetype total = compactNumbers + compactTexts * 4;
+    for (const QString *text : {&t.url, &t.title, &t.artist, &t.album, &i.codec, &i.year, &i.tags.block()})
+        total += 2 * text->size();
+    return total;
 }
 
-// What write(FieldWriter &, const Track &) writes, in bytes.
-qsizetype bytesOf(const Track &t)
+void writeCompact(FieldWriter &out, const Record &record, qint64 folder, qint32 embedded, qint32 cover)
 {
+    const Track &t = record.track;
     const AudioInfo &i = t.info;
-    return FieldWriter::bytesOf(t.url) + FieldWriter::bytesOf(t.title) + FieldWriter::bytesOf(t.artist)
-           + FieldWriter::bytesOf(t.album) + 8 + 1 + FieldWriter::bytesOf(i.codec) + 6 * 8
-           + FieldWriter::bytesOf(i.year) + FieldWriter::bytesOf(i.tags);
+    out.little<qint64>(record.stamp.size);
+    out.little<qint64>(record.stamp.modified);
+    out.little<qint64>(t.bytes);
+    out.little<qint64>(i.sampleRate);
+    out.little<qint64>(i.bitDepth);
+    out.littleReal(i.duration);
+    out.little<qint64>(i.bitrate);
+    out.little<qint64>(i.trackNumber);
+    out.little<qint64>(i.discNumber);
+    out.little<qint64>(folder);
+    out.little<qint64>(record.coverFile.size);
+    out.little<qint64>(record.coverFile.modified);
+    out.little<qint32>(embedded);
+    out.little<qint32>(cover);
+    out.little<quint8>(t.hasEmbeddedArt ? 1 : 0);
+    out.units(t.url);
+    out.units(t.title);
+    out.units(t.artist);
+    out.units(t.album);
+    out.units(i.codec);
+    out.units(i.year);
+    out.units(i.tags.block());
 }
 
-// As QDataStream reads a QMap (a count, then each name and value), with the
-// names shared and a value equal to the track's title, artist or album taken
-// as that text. The names come in ascending order, so each goes at the end.
-void readTags(FieldReader &in, const Track &t, QMap<QString, QString> &tags, SharedTexts &shared)
+// False when the record is cut short or its tags are not a block.
+bool readCompact(FieldReader &in, Record &record, qint32 &embedded, qint32 &cover, SharedTexts &shared)
 {
-    tags.clear();
+    Track &t = record.track;
+    AudioInfo &i = t.info;
+    record.stamp.size = in.little<qint64>();
+    record.stamp.modified = in.little<qint64>();
+    t.bytes = in.little<qint64>();
+    i.sampleRate = in.little<qint64>();
+    i.bitDepth = in.little<qint64>();
+    i.duration = in.littleReal();
+    i.bitrate = in.little<qint64>();
+    i.trackNumber = in.little<qint64>();
+    i.discNumber = in.little<qint64>();
+    record.folder = in.little<qint64>();
+    record.coverFile.size = in.little<qint64>();
+    record.coverFile.modified = in.little<qint64>();
+    embedded = in.little<qint32>();
+    cover = in.little<qint32>();
+    const quint8 flags = in.little<quint8>();
+    t.hasEmbeddedArt = flags != 0;
+    t.url = in.units();
+    t.title = in.units();
+    t.artist = in.units();
+    t.album = in.units();
+    i.codec = in.units();
+    i.year = in.units();
+    const QString tags = in.units();
+    if (!in.ok() || flags > 1)
+        return false;
+    std::optional<Tags> block = Tags::fromBlock(tags);
+    if (!block)
+        return false;
+    i.tags = std::move(*block);
+    shared.share(i.codec);
+    shared.share(i.year);
+    return true;
+}
+
+// As QDataStream reads a QMap (a count, then each name and value): the
+// records of earlier versions, whose tags are made into their block.
+void readTags(FieldReader &in, Tags &tags)
+{
+    QMap<QString, QString> map;
     const quint32 count = in.integer<quint32>();
     for (quint32 n = 0; n < count && in.ok(); ++n) {
         QString name = in.text();
         QString value = in.text();
         if (!in.ok())
             break;
-        shared.share(name);
-        if (!value.isEmpty()) {
-            for (const QString *known : {&t.title, &t.artist, &t.album}) {
-                if (*known == value) {
-                    value = *known;
-                    break;
-                }
-            }
-        }
-        tags.insert(tags.cend(), name, value);
+        map.insert(map.cend(), name, value);
     }
-    if (!in.ok())
-        tags.clear();
+    tags = in.ok() ? Tags(map) : Tags();
 }
 
 void read(FieldReader &in, Track &t, SharedTexts &shared)
@@ -347,7 +452,7 @@ void read(FieldReader &in, Track &t, SharedTexts &shared)
         return;
     shared.share(i.codec);
     shared.share(i.year);
-    readTags(in, t, i.tags, shared);
+    readTags(in, i.tags);
 }
 
 // The records of one chunk, each with the index of its picture (-1: none);
@@ -363,16 +468,26 @@ std::optional<QList<Parsed>> parseChunk(const QByteArray &chunk, quint32 count, 
 {
     FieldReader in(chunk);
     QList<Parsed> records;
-    records.reserve(qsizetype(count));
+    // Never more than the bytes could hold: a count is not trusted for an allocation.
+    if (storedVersion >= version && qint64(count) > chunk.size() / smallestCompact)
+        return std::nullopt;
+    records.reserve(std::min<qsizetype>(qsizetype(count), chunk.size() / 8 + 1));
     SharedTexts shared;
     for (quint32 r = 0; r < count; ++r) {
         Parsed parsed;
         Record &record = parsed.record;
+        if (storedVersion >= version) {
+            if (!readCompact(in, record, parsed.embedded, parsed.cover, shared) || parsed.embedded < -1
+                || parsed.embedded >= pictures || parsed.cover < -1 || parsed.cover >= pictures)
+                return std::nullopt;
+            records.append(std::move(parsed));
+            continue;
+        }
         record.stamp.size = in.integer<qint64>();
         record.stamp.modified = in.integer<qint64>();
         read(in, record.track, shared);
         parsed.embedded = in.integer<qint32>();
-        if (storedVersion >= version) {
+        if (storedVersion >= coverChoiceVersion) {
             record.folder = in.integer<qint64>();
             parsed.cover = in.integer<qint32>();
             record.coverFile.size = in.integer<qint64>();
@@ -389,8 +504,9 @@ std::optional<QList<Parsed>> parseChunk(const QByteArray &chunk, quint32 count, 
 }
 
 // One picture as the current and the previous version store it: its
-// identity, facts and preview.
-Cover readPicture(FieldReader &in)
+// identity, facts and preview. With `keeper` (which holds the bytes read),
+// the preview is left where it lies.
+Cover readPicture(FieldReader &in, const std::shared_ptr<const void> &keeper)
 {
     const QByteArray identity = in.bytes();
     CoverFacts facts;
@@ -401,10 +517,10 @@ Cover readPicture(FieldReader &in)
     const qint32 height = in.integer<qint32>();
     facts.size = QSize(width, height);
     facts.bytes = in.integer<qint64>();
-    const QByteArray preview = in.bytes();
+    const QByteArray preview = keeper ? in.bytesInPlace() : in.bytes();
     const bool previewIsWhole = in.boolean();
     const QString file = in.text();
-    return Cover::stored(identity, facts, preview, previewIsWhole, file);
+    return Cover::stored(identity, facts, preview, previewIsWhole, file, keeper);
 }
 
 void skipPicture(FieldReader &in)
@@ -418,11 +534,15 @@ void skipPicture(FieldReader &in)
     in.skipBlock();                                   // file
 }
 
-std::optional<Records> parse(const QByteArray &payload, QThreadPool &pool, quint32 &storedVersion)
+// `picturesEnd` is set to where the pictures end in the payload: the bytes
+// beyond are not needed once the records are read.
+std::optional<Records> parse(const QByteArray &payload, QThreadPool &pool, quint32 &storedVersion,
+                             const std::shared_ptr<const void> &keeper = {}, qsizetype *picturesEnd = nullptr)
 {
     FieldReader in(payload);
     storedVersion = in.integer<quint32>();
-    if (storedVersion != version && storedVersion != previewsVersion && storedVersion != wholePicturesVersion)
+    if (storedVersion != version && storedVersion != coverChoiceVersion && storedVersion != previewsVersion
+        && storedVersion != wholePicturesVersion)
         return std::nullopt;
     const quint32 pictureCount = in.integer<quint32>();
     if (!in.ok() || pictureCount > quint32(payload.size()))
@@ -455,6 +575,8 @@ std::optional<Records> parse(const QByteArray &payload, QThreadPool &pool, quint
         if (in.ok())
             pictures.resize(pictureCount);
     }
+    if (picturesEnd)
+        *picturesEnd = in.position();
     const quint32 count = in.integer<quint32>();
     const quint32 chunkCount = in.integer<quint32>();
     if (!in.ok() || count > quint32(payload.size()) || chunkCount > count)
@@ -481,32 +603,44 @@ std::optional<Records> parse(const QByteArray &payload, QThreadPool &pool, quint
     if (!in.ok() || !in.atEnd() || total != count)
         return std::nullopt;
 
-    // The runs of pictures first, then the chunks of records, all on the pool.
+    // The runs of pictures first, then each chunk of records, all on the
+    // pool. This thread puts a chunk's records into their table as soon as
+    // it is read (and the pictures are), while the later chunks still are.
     const qsizetype pictureTotal = qsizetype(pictureCount);
-    const qsizetype runs = qsizetype(runStarts.size());
-    QList<std::optional<QList<Parsed>>> parsed(chunks.size());
+    std::vector<qsizetype> runs(runStarts.size());
+    std::iota(runs.begin(), runs.end(), qsizetype(0));
     std::atomic<bool> picturesIntact{true};
-    std::vector<qsizetype> jobs(size_t(runs + chunks.size()));
-    std::iota(jobs.begin(), jobs.end(), qsizetype(0));
-    QtConcurrent::blockingMap(&pool, jobs, [&](qsizetype job) {
-        if (job >= runs) {
-            const Chunk &chunk = chunks.at(job - runs);
-            parsed[job - runs] = parseChunk(chunk.bytes, chunk.count, pictureTotal, storedVersion);
-            return;
-        }
-        FieldReader at(payload, runStarts[size_t(job)]);
-        const qsizetype first = job * picturesPerRun;
+    QFuture<void> picturesRead = QtConcurrent::map(&pool, runs, [&](qsizetype run) {
+        FieldReader at(payload, runStarts[size_t(run)]);
+        const qsizetype first = run * picturesPerRun;
         const qsizetype last = std::min(pictureTotal, first + picturesPerRun);
         for (qsizetype p = first; p < last; ++p)
-            pictures[size_t(p)] = readPicture(at);
+            pictures[size_t(p)] = readPicture(at, keeper);
         if (!at.ok())
             picturesIntact = false;
     });
+    std::vector<QFuture<std::optional<QList<Parsed>>>> parsed;
+    parsed.reserve(size_t(chunks.size()));
+    for (const Chunk &chunk : std::as_const(chunks))
+        parsed.push_back(QtConcurrent::run(&pool, [&chunk, pictureTotal, storedVersion] {
+            return parseChunk(chunk.bytes, chunk.count, pictureTotal, storedVersion);
+        }));
+    // Every job ends before what it reads and fills is gone, whatever ends
+    // this; those whose result was taken have ended.
+    size_t taken = 0;
+    const auto waitForJobs = qScopeGuard([&] {
+        picturesRead.waitForFinished();
+        for (size_t job = taken; job < parsed.size(); ++job)
+            parsed[job].waitForFinished();
+    });
+    picturesRead.waitForFinished();
     if (!picturesIntact)
         return std::nullopt;
     Records records;
     records.reserve(qsizetype(count));
-    for (auto &chunk : parsed) {
+    while (taken < parsed.size()) {
+        // Taken, not copied: its records are moved out below.
+        std::optional<QList<Parsed>> chunk = parsed[taken++].takeResult();
         if (!chunk)
             return std::nullopt;
         for (Parsed &one : *chunk) {
@@ -524,6 +658,19 @@ std::optional<Records> parse(const QByteArray &payload, QThreadPool &pool, quint
 }
 
 } // namespace
+
+std::optional<Records> fromPayload(const QByteArray &payload, bool *current)
+{
+    if (current)
+        *current = false;
+    QThreadPool pool;
+    pool.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
+    quint32 storedVersion = 0;
+    std::optional<Records> records = parse(payload, pool, storedVersion);
+    if (current)
+        *current = records && storedVersion == version;
+    return records;
+}
 
 std::optional<Stamp> stamp(const QString &path)
 {
@@ -586,30 +733,70 @@ bool same(const Records &a, const Records &b)
     return true;
 }
 
+namespace {
+
+// The file's bytes, read into memory of their own (never a mapping of the
+// file, which a change of the file by someone else would turn into a crash)
+// that the stored covers' previews are left in; the records' part is given
+// back once they are read.
+class ReadFile
+{
+public:
+    explicit ReadFile(size_t size) : m_size(size)
+    {
+        void *at = ::mmap(nullptr, std::max<size_t>(size, 1), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                          -1, 0);
+        m_data = at == MAP_FAILED ? nullptr : static_cast<char *>(at);
+    }
+    ReadFile(const ReadFile &) = delete;
+    ReadFile &operator=(const ReadFile &) = delete;
+    ~ReadFile()
+    {
+        if (m_data)
+            ::munmap(m_data, std::max<size_t>(m_size, 1));
+    }
+    char *data() const { return m_data; }
+    // Gives back the pages wholly past `keep` bytes.
+    void keepFirst(size_t keep)
+    {
+        const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+        const size_t kept = std::max<size_t>((keep + page - 1) / page * page, page);
+        if (m_data && kept < m_size) {
+            ::munmap(m_data + kept, m_size - kept);
+            m_size = kept;
+        }
+    }
+
+private:
+    char *m_data = nullptr;
+    size_t m_size = 0;
+};
+
+} // namespace
+
 std::optional<Records> load(const QString &file, bool *current)
 {
     if (current)
         *current = false;
     // Never waits on a FIFO put in its place nor reads an endless device: a
     // regular file of a sane size, or nothing.
-    std::optional<posixfile::File> opened = statefile::openRegular(file, largestFile);
+    qint64 size = 0;
+    std::optional<posixfile::File> opened = statefile::openRegular(file, largestFile, &size);
     if (!opened)
         return std::nullopt;
-    QFile source;
-    if (!source.open(opened->fd(), QIODevice::ReadOnly))
-        return std::nullopt;
-    // Mapped rather than read: nothing is copied, and the pages come in
-    // without a fresh buffer to fill.
-    QByteArray bytes;
-    if (uchar *mapped = source.size() > 0 ? source.map(0, source.size()) : nullptr)
-        bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), qsizetype(source.size()));
-    else
-        bytes = source.readAll();
     const qsizetype head = qsizetype(sizeof magic - 1);
+    if (size < head + digestSize)
+        return std::nullopt;
+    auto kept = std::make_shared<ReadFile>(size_t(size));
+    if (!kept->data())
+        return std::nullopt;
+    if (opened->read(kept->data(), size) != size)
+        return std::nullopt; // cut short while it was read: not trusted
+    const QByteArray bytes = QByteArray::fromRawData(kept->data(), qsizetype(size));
     // The magic text, the payload, then the SHA-256 of the payload: anything
     // cut short, changed or written by someone else fails here. The digest is
     // worked out while the records are read; none is used unless it matches.
-    if (bytes.size() < head + digestSize || !bytes.startsWith(magic))
+    if (!bytes.startsWith(magic))
         return std::nullopt;
     const QByteArray payload = QByteArray::fromRawData(bytes.constData() + head, bytes.size() - head - digestSize);
     QThreadPool pool;
@@ -623,14 +810,18 @@ std::optional<Records> load(const QString &file, bool *current)
     });
     std::optional<Records> records;
     quint32 storedVersion = 0;
+    qsizetype picturesEnd = 0;
     try {
-        records = parse(payload, pool, storedVersion);
+        records = parse(payload, pool, storedVersion, kept, &picturesEnd);
     } catch (...) {
         intact.waitForFinished();
         throw;
     }
     if (!intact.result())
         return std::nullopt;
+    // Only the previews are left in the bytes read (none when the pictures
+    // were made again from whole ones).
+    kept->keepFirst(storedVersion == wholePicturesVersion ? 0 : size_t(head + picturesEnd));
     if (current)
         *current = records && storedVersion == version;
     return records;
@@ -769,7 +960,7 @@ void writeFile(const QString &file, const std::vector<const Record *> &ordered)
         const qsizetype end = std::min(count, own.start + chunkSize);
         qsizetype size = 0;
         for (qsizetype r = own.start; r < end; ++r)
-            size += 2 * 8 + bytesOf(ordered[size_t(r)]->track) + 4 + 8 + 4 + 2 * 8;
+            size += compactBytesOf(*ordered[size_t(r)]);
         QByteArray chunk;
         {
             // Done with before the chunk is handed back: it cuts the buffer to what was written.
@@ -777,15 +968,9 @@ void writeFile(const QString &file, const std::vector<const Record *> &ordered)
             for (qsizetype r = own.start; r < end; ++r) {
                 const Record &record = *ordered[size_t(r)];
                 const Pictures &of = pictureIndex[size_t(r)];
-                out.integer<qint64>(record.stamp.size);
-                out.integer<qint64>(record.stamp.modified);
-                write(out, record.track);
-                out.integer<qint32>(stored(of.embedded));
                 const bool coverKept = !record.cover || !record.cover->isHeld();
-                out.integer<qint64>(coverKept ? record.folder : qint64(0));
-                out.integer<qint32>(stored(of.cover));
-                out.integer<qint64>(record.coverFile.size);
-                out.integer<qint64>(record.coverFile.modified);
+                writeCompact(out, record, coverKept ? record.folder : qint64(0), stored(of.embedded),
+                             stored(of.cover));
             }
         }
         return chunk;

@@ -65,6 +65,11 @@ QString defaultFile();
 // `current`, when given, tells whether the file is of this version (an
 // earlier one is read, and is worth writing again in this one).
 std::optional<Records> load(const QString &file, bool *current = nullptr);
+// The records that a file's payload (what lies between its magic text and
+// its digest) holds; none when it is not what it says. `current` as for
+// load(). The bytes are not trusted: every count and size is checked against
+// the bytes left before anything is made for it.
+std::optional<Records> fromPayload(const QByteArray &payload, bool *current = nullptr);
 // Writes the records to `file` through a temporary file renamed over it.
 // False when that failed (the earlier file then stays as it was).
 bool save(const QString &file, const Records &records);

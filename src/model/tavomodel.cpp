@@ -209,8 +209,6 @@ void TavoModel::restoreLibrary(QFuture<StoredRecords> loading)
                 const bool present = seen.has_value() || paths::exists(path);
                 return std::pair<char, std::optional<LibraryStore::Seen>>(char(present), seen);
             });
-        if (!fromRecords)
-            takeRecords();
         const QList<std::pair<char, std::optional<LibraryStore::Seen>>> seen = looked.results();
         split.seen.reserve(candidates.size());
         for (qsizetype i = 0; i < candidates.size(); ++i) {
@@ -219,6 +217,10 @@ void TavoModel::restoreLibrary(QFuture<StoredRecords> loading)
             if (item)
                 split.seen.insert(candidates.at(i), *item);
         }
+        // Taken last: the table of what was seen (tens of milliseconds on one
+        // thread) is made while the records are still being read.
+        if (!fromRecords)
+            takeRecords();
         return split;
     }, [this](const ModelTasks::Outcome<LibraryPaths> &outcome) {
         LibraryPaths split = outcome.value.value_or(LibraryPaths());

@@ -16,6 +16,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <QtEndian>
 #include <cerrno>
 #include <unistd.h>
 #include <condition_variable>
@@ -35,7 +36,11 @@ namespace {
 // that a change of any small setting rewrites a few kilobytes rather than the
 // whole library, and a damaged settings file cannot shorten the library.
 const QString libraryPathsKey = u"libraryPaths"_s;
-constexpr char pathsMagic[] = "VONTARO-PATHS\n";
+// The compact form: the count of paths, then each path's count of UTF-16
+// units and its units, all little-endian, copied whole. The earlier form (a
+// QDataStream of the list, under its own magic text) is still read, once.
+constexpr char pathsMagic[] = "VONTARO-PATHS-2\n";
+constexpr char streamedPathsMagic[] = "VONTARO-PATHS\n";
 constexpr qsizetype digestSize = 32;
 constexpr qint64 largestSettings = 64 << 20;
 constexpr qint64 largestPaths = qint64(1) << 30;
@@ -116,25 +121,24 @@ QByteArray formatSettings(const QMap<QString, QVariant> &values)
 
 QByteArray formatPaths(const QStringList &paths)
 {
-    QByteArray payload;
-    {
-        QDataStream out(&payload, QIODevice::WriteOnly);
-        out.setVersion(QDataStream::Qt_6_4);
-        out << paths;
+    qsizetype size = 4;
+    for (const QString &path : paths)
+        size += 4 + 2 * path.size();
+    QByteArray payload(size, Qt::Uninitialized);
+    uchar *out = reinterpret_cast<uchar *>(payload.data());
+    qToLittleEndian<quint32>(quint32(paths.size()), out);
+    out += 4;
+    for (const QString &path : paths) {
+        qToLittleEndian<quint32>(quint32(path.size()), out);
+        qToLittleEndian<char16_t>(path.utf16(), path.size(), out + 4);
+        out += 4 + 2 * path.size();
     }
     return QByteArray(pathsMagic) + payload + sha256::of(payload);
 }
 
-// The stored paths; none when the file is cut short, changed or not ours.
-std::optional<QStringList> parsePaths(const QByteArray &bytes)
+// The earlier form's payload: the list as QDataStream (version Qt_6_4) wrote it.
+std::optional<QStringList> parseStreamedPaths(const QByteArray &payload)
 {
-    const qsizetype head = qsizetype(sizeof pathsMagic - 1);
-    if (bytes.size() < head + digestSize || !bytes.startsWith(pathsMagic))
-        return std::nullopt;
-    // A view into the bytes read, not a copy of megabytes of paths.
-    const QByteArray payload = QByteArray::fromRawData(bytes.constData() + head, bytes.size() - head - digestSize);
-    if (sha256::of(payload) != bytes.right(digestSize))
-        return std::nullopt;
     QDataStream in(payload);
     in.setVersion(QDataStream::Qt_6_4);
     // Read as QDataStream reads a QStringList (a count, then each text), but
@@ -156,6 +160,23 @@ std::optional<QStringList> parsePaths(const QByteArray &bytes)
     if (in.status() != QDataStream::Ok || !in.atEnd())
         return std::nullopt;
     return paths;
+}
+
+// The stored paths; none when the file is cut short, changed or not ours.
+// `streamed` tells whether it was of the earlier form.
+std::optional<QStringList> parsePaths(const QByteArray &bytes, bool *streamed = nullptr)
+{
+    const bool compact = bytes.startsWith(pathsMagic);
+    const qsizetype head = qsizetype(compact ? sizeof pathsMagic - 1 : sizeof streamedPathsMagic - 1);
+    if (streamed)
+        *streamed = !compact;
+    if (bytes.size() < head + digestSize || !(compact || bytes.startsWith(streamedPathsMagic)))
+        return std::nullopt;
+    // A view into the bytes read, not a copy of megabytes of paths.
+    const QByteArray payload = QByteArray::fromRawData(bytes.constData() + head, bytes.size() - head - digestSize);
+    if (sha256::of(payload) != bytes.right(digestSize))
+        return std::nullopt;
+    return compact ? libraryPathsFromPayload(payload) : parseStreamedPaths(payload);
 }
 
 struct Store {
@@ -313,20 +334,21 @@ void markDirtyLocked(Store &s, const QString &key)
 }
 
 // The stored paths, read from their own file: none when there is none, or
-// when it is damaged. `present`: whether there was a file at all.
-std::optional<QStringList> readPaths(bool *present)
+// when it is damaged. `present`: whether there was a file at all;
+// `streamed`: whether it was of the earlier form, worth writing again.
+std::optional<QStringList> readPaths(bool *present, bool *streamed)
 {
     const statefile::Contents paths = statefile::read(pathsFile(), largestPaths);
     *present = paths.state != statefile::Contents::State::absent;
     if (paths.state != statefile::Contents::State::read)
         return std::nullopt;
-    std::optional<QStringList> list = parsePaths(paths.bytes);
+    std::optional<QStringList> list = parsePaths(paths.bytes, streamed);
     if (!list)
         qCWarning(settingsLog, "%s is damaged and not used", qUtf8Printable(pathsFile()));
     return list;
 }
 
-void takePathsLocked(Store &s, std::optional<QStringList> list, bool present)
+void takePathsLocked(Store &s, std::optional<QStringList> list, bool present, bool streamed)
 {
     s.pathsLoaded = true;
     s.pathsDamaged = present && !list;
@@ -342,6 +364,9 @@ void takePathsLocked(Store &s, std::optional<QStringList> list, bool present)
         s.pathsInOwnFile = true;
         if (stale)
             markDirtyLocked(s, QString());
+        // Of the earlier form: written once in the compact one.
+        if (list && streamed)
+            markDirtyLocked(s, libraryPathsKey);
         return;
     }
     // Kept by an earlier version in the settings file: moved to a file of its own.
@@ -367,8 +392,9 @@ void loadLocked(Store &s)
     // their own file, when there is one, holds them instead.
     if (s.values.contains(libraryPathsKey)) {
         bool present = false;
-        std::optional<QStringList> list = readPaths(&present);
-        takePathsLocked(s, std::move(list), present);
+        bool streamed = false;
+        std::optional<QStringList> list = readPaths(&present, &streamed);
+        takePathsLocked(s, std::move(list), present, streamed);
     } else {
         s.pathsInOwnFile = true; // the settings file holds none to move
     }
@@ -388,8 +414,9 @@ void loadPathsLocked(Store &s, std::unique_lock<std::mutex> &lock)
         lock.unlock();
         std::optional<QStringList> list;
         bool present = false;
+        bool streamed = false;
         try {
-            list = readPaths(&present);
+            list = readPaths(&present, &streamed);
         } catch (...) {
             lock.lock();
             s.pathsLoading = false;
@@ -402,7 +429,7 @@ void loadPathsLocked(Store &s, std::unique_lock<std::mutex> &lock)
         // Read again when the store was reloaded or cleared meanwhile; an
         // assignment meanwhile stands.
         if (generation == s.generation && !s.pathsLoaded)
-            takePathsLocked(s, std::move(list), present);
+            takePathsLocked(s, std::move(list), present, streamed);
         else
             loadLocked(s);
     }
@@ -448,6 +475,36 @@ void put(const QString &key, const QVariant &value)
 }
 
 } // namespace
+
+std::optional<QStringList> libraryPathsFromPayload(const QByteArray &payload)
+{
+    const uchar *at = reinterpret_cast<const uchar *>(payload.constData());
+    const uchar *const end = at + payload.size();
+    if (end - at < 4)
+        return std::nullopt;
+    const quint32 count = qFromLittleEndian<quint32>(at);
+    at += 4;
+    // Each path takes at least its count: a count beyond that is not believed.
+    if (count > quint64(end - at) / 4)
+        return std::nullopt;
+    QStringList paths;
+    paths.reserve(qsizetype(count));
+    for (quint32 p = 0; p < count; ++p) {
+        if (end - at < 4)
+            return std::nullopt;
+        const quint32 units = qFromLittleEndian<quint32>(at);
+        at += 4;
+        if (units > quint64(end - at) / 2)
+            return std::nullopt;
+        QString path(qsizetype(units), Qt::Uninitialized);
+        qFromLittleEndian<char16_t>(at, qsizetype(units), path.data());
+        at += 2 * size_t(units);
+        paths.append(std::move(path));
+    }
+    if (at != end)
+        return std::nullopt;
+    return paths;
+}
 
 std::optional<QString> string(const QString &key)
 {

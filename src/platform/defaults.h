@@ -31,6 +31,11 @@ bool contains(const QString &key);
 // paths, while not yet read, are not read for it (their file is looked for).
 bool mayContain(const QString &key);
 
+// The library's paths that the payload of their file (what lies between its
+// magic text and its digest) holds in the compact form; none when it is not
+// one. The bytes are not trusted: a count is checked against the bytes left
+// before anything is made for it.
+std::optional<QStringList> libraryPathsFromPayload(const QByteArray &payload);
 // Whether the library's paths, once read, were found in their file but
 // damaged (so that stringList gives none for them).
 bool libraryPathsDamaged();

@@ -356,3 +356,47 @@ TEST(AudioInfoJson, DecodingRules)
 }
 
 } // namespace
+
+TEST(AudioInfoTags, BehaveAsAMapOfNamesToValues)
+{
+    // Names beyond the 16-bit range, an empty value, a value longer than 65,535 units.
+    const QString longValue(70'000, u'x');
+    const QMap<QString, QString> map = {
+        {u"ALBUM"_s, u"Płyta"_s}, {u"COMMENT"_s, QString()}, {u"TITLE"_s, longValue}, {u"😀 NAZWA"_s, u"🎶"_s}};
+    Tags tags;
+    // Inserted out of order, one name twice: the last value stays.
+    tags.insert(u"TITLE"_s, u"first"_s);
+    for (const QString &name : {u"😀 NAZWA"_s, u"ALBUM"_s, u"TITLE"_s, u"COMMENT"_s})
+        tags.insert(name, map.value(name));
+    EXPECT_EQ(tags, Tags(map));
+    EXPECT_EQ(tags.toMap(), map);
+    EXPECT_EQ(tags.keys(), map.keys());
+    EXPECT_EQ(tags.size(), 4);
+    EXPECT_EQ(tags.firstKey(), u"ALBUM"_s);
+    EXPECT_EQ(tags.value(u"TITLE"_s), longValue);
+    EXPECT_TRUE(tags.contains(u"COMMENT"_s));
+    EXPECT_TRUE(tags.value(u"COMMENT"_s, u"none"_s).isEmpty());
+    EXPECT_EQ(tags.value(u"ARTIST"_s, u"none"_s), u"none"_s);
+    EXPECT_EQ(tags.constFind(u"ARTIST"_s), tags.constEnd());
+    EXPECT_EQ(*tags.constFind(u"😀 NAZWA"_s), u"🎶"_s);
+    tags.remove(u"ALBUM"_s);
+    tags.remove(u"ARTIST"_s);
+    EXPECT_EQ(tags.keys(), (QStringList{u"COMMENT"_s, u"TITLE"_s, u"😀 NAZWA"_s}));
+    tags.clear();
+    EXPECT_TRUE(tags.isEmpty());
+    EXPECT_EQ(tags, Tags());
+}
+
+TEST(AudioInfoTags, OnlyAWellFormedBlockIsTaken)
+{
+    const QString block = Tags{{u"ALBUM"_s, u"a"_s}, {u"TITLE"_s, u"t"_s}}.block();
+    ASSERT_TRUE(Tags::fromBlock(block).has_value());
+    EXPECT_EQ(Tags::fromBlock(block)->value(u"TITLE"_s), u"t"_s);
+    EXPECT_TRUE(Tags::fromBlock(QString()).has_value());
+    const QString title = Tags{{u"TITLE"_s, u"t"_s}}.block();
+    const QString album = Tags{{u"ALBUM"_s, u"a"_s}}.block();
+    QString huge = block;
+    huge[1] = QChar(char16_t(0x7FFF)); // the first name claims two billion units
+    for (const QString &bad : QStringList{title + album, album + album, block.left(block.size() - 1), block.left(1), huge})
+        EXPECT_FALSE(Tags::fromBlock(bad).has_value()) << bad.size();
+}

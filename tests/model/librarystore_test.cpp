@@ -21,6 +21,8 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cstring>
+#include <tuple>
 #include <limits>
 #include <csignal>
 #include <sys/resource.h>
@@ -758,8 +760,8 @@ TEST_F(LibraryStoreTest, ManyRecordsRoundTripThroughSeveralChunks)
 TEST_F(LibraryStoreTest, TagsComeBackWholeWithRecurringTextsHeldOnce)
 {
     // Every tag comes back as it was (names in order, empty values, a value
-    // equal to the title, artist or album); the texts that recur across the
-    // records are held once, not once per track.
+    // equal to the title, artist or album); the codec and the year, which
+    // recur across the records, are held once, not once per track.
     LibraryStore::Records records;
     for (int i = 0; i < 40; ++i) {
         LibraryStore::Record record;
@@ -790,14 +792,13 @@ TEST_F(LibraryStoreTest, TagsComeBackWholeWithRecurringTextsHeldOnce)
         const LibraryStore::Record &back = loaded->value(record.track.url);
         EXPECT_EQ(back.track.info, record.track.info);
         EXPECT_EQ(back.track.info.tags.keys(), record.track.info.tags.keys());
-        EXPECT_TRUE(back.track.info.tags.value(u"TITLE"_s).isSharedWith(back.track.title));
-        EXPECT_TRUE(back.track.info.tags.value(u"ARTIST"_s).isSharedWith(back.track.artist));
+        EXPECT_EQ(back.track.info.tags.toMap(), record.track.info.tags.toMap());
+        EXPECT_EQ(back.track.info.tags.value(u"TITLE"_s), back.track.title);
     }
     const Track &a = loaded->value(u"/m/1.flac"_s).track;
     const Track &b = loaded->value(u"/m/2.flac"_s).track;
     EXPECT_TRUE(a.info.codec.isSharedWith(b.info.codec));
     EXPECT_TRUE(a.info.year.isSharedWith(b.info.year));
-    EXPECT_TRUE(a.info.tags.firstKey().isSharedWith(b.info.tags.firstKey()));
 }
 
 // One record as the current format stores it, its tags' count given apart
@@ -812,6 +813,30 @@ QByteArray recordBytes(quint32 tagsClaimed)
     out << tagsClaimed << u"ARTIST"_s << u"Wykonawca"_s;
     out << qint32(-1) << qint64(0) << qint32(-1) << qint64(0) << qint64(0);
     return bytes;
+}
+
+// The record that recordBytes and compactRecord make, as it reads back.
+void expectTheMadeRecord(const LibraryStore::Record &record)
+{
+    EXPECT_EQ(record.stamp, (LibraryStore::Stamp{12, 34}));
+    const Track &t = record.track;
+    EXPECT_EQ(t.url, u"/m/Żółć.flac"_s);
+    // As a stream reads them: an empty text is empty, a null one null.
+    EXPECT_TRUE(t.title.isEmpty());
+    EXPECT_FALSE(t.title.isNull());
+    EXPECT_TRUE(t.album.isNull());
+    EXPECT_EQ(t.artist, u"Wykonawca"_s);
+    EXPECT_EQ(t.bytes, 5);
+    EXPECT_EQ(t.info.codec, u"FLAC"_s);
+    EXPECT_EQ(t.info.sampleRate, 96000);
+    EXPECT_EQ(t.info.bitDepth, 24);
+    EXPECT_EQ(t.info.duration, 1.25);
+    EXPECT_EQ(t.info.bitrate, 900);
+    EXPECT_EQ(t.info.trackNumber, 3);
+    EXPECT_EQ(t.info.discNumber, 1);
+    EXPECT_EQ(t.info.year, u"1999"_s);
+    EXPECT_EQ(t.info.tags, (QMap<QString, QString>{{u"ARTIST"_s, u"Wykonawca"_s}}));
+    EXPECT_FALSE(record.cover.has_value());
 }
 
 TEST_F(LibraryStoreTest, RecordsThatAreNotWhatTheySayAreNotUsedThoughTheDigestHolds)
@@ -853,27 +878,9 @@ TEST_F(LibraryStoreTest, RecordsThatAreNotWhatTheySayAreNotUsedThoughTheDigestHo
             continue;
         ASSERT_EQ(loaded->size(), 1);
         const LibraryStore::Record &record = *loaded->cbegin();
-        EXPECT_EQ(record.stamp, (LibraryStore::Stamp{12, 34}));
-        const Track &t = record.track;
-        EXPECT_EQ(t.url, u"/m/Żółć.flac"_s);
-        // As a stream reads them: an empty text is empty, a null one null.
-        EXPECT_TRUE(t.title.isEmpty());
-        EXPECT_FALSE(t.title.isNull());
-        EXPECT_TRUE(t.album.isNull());
-        EXPECT_EQ(t.artist, u"Wykonawca"_s);
-        EXPECT_EQ(t.bytes, 5);
-        EXPECT_TRUE(t.hasEmbeddedArt);
-        EXPECT_EQ(t.info.codec, u"FLAC"_s);
-        EXPECT_EQ(t.info.sampleRate, 96000);
-        EXPECT_EQ(t.info.bitDepth, 24);
-        EXPECT_EQ(t.info.duration, 1.25);
-        EXPECT_EQ(t.info.bitrate, 900);
-        EXPECT_EQ(t.info.trackNumber, 3);
-        EXPECT_EQ(t.info.discNumber, 1);
-        EXPECT_EQ(t.info.year, u"1999"_s);
-        EXPECT_EQ(t.info.tags, (QMap<QString, QString>{{u"ARTIST"_s, u"Wykonawca"_s}}));
+        expectTheMadeRecord(record);
+        EXPECT_TRUE(record.track.hasEmbeddedArt);
         EXPECT_FALSE(record.embedded.has_value());
-        EXPECT_FALSE(record.cover.has_value());
     }
 }
 
@@ -1010,11 +1017,43 @@ LibraryStore::Records recordsOfEveryKind(int count)
     return records;
 }
 
-TEST_F(LibraryStoreTest, TheFileHoldsExactlyWhatAStreamWritesOfTheRecords)
+// Whether two records hold the same stored fields, told bit for bit (a null
+// text apart from an empty one, a NaN duration equal to itself).
+void expectStoredAlike(const LibraryStore::Record &a, const LibraryStore::Record &b)
 {
-    // Stored libraries are read by every later version and written over by
-    // the one running: the records written are the stream's bytes, whatever
-    // the count (none, one chunk, several with the last one short).
+    const auto sameText = [](const QString &x, const QString &y) { return x == y && x.isNull() == y.isNull(); };
+    const Track &s = a.track;
+    const Track &t = b.track;
+    EXPECT_EQ(a.stamp, b.stamp);
+    EXPECT_TRUE(sameText(s.url, t.url) && sameText(s.title, t.title) && sameText(s.artist, t.artist)
+                && sameText(s.album, t.album));
+    EXPECT_EQ(s.bytes, t.bytes);
+    EXPECT_EQ(s.hasEmbeddedArt, t.hasEmbeddedArt);
+    const AudioInfo &i = s.info;
+    const AudioInfo &j = t.info;
+    EXPECT_TRUE(sameText(i.codec, j.codec) && sameText(i.year, j.year));
+    EXPECT_EQ(std::memcmp(&i.duration, &j.duration, sizeof i.duration), 0);
+    EXPECT_EQ(std::tie(i.sampleRate, i.bitDepth, i.bitrate, i.trackNumber, i.discNumber),
+              std::tie(j.sampleRate, j.bitDepth, j.bitrate, j.trackNumber, j.discNumber));
+    EXPECT_EQ(i.tags.toMap(), j.tags.toMap());
+    EXPECT_EQ(a.folder, b.folder);
+    EXPECT_EQ(a.coverFile, b.coverFile);
+    const auto samePicture = [](const std::optional<Cover> &x, const std::optional<Cover> &y) {
+        return x.has_value() == y.has_value()
+               && (!x
+                   || (x->identity() == y->identity() && x->facts() == y->facts() && x->preview() == y->preview()
+                       && x->previewIsWhole() == y->previewIsWhole() && x->file() == y->file()));
+    };
+    EXPECT_TRUE(samePicture(a.embedded, b.embedded));
+    EXPECT_TRUE(samePicture(a.cover, b.cover));
+}
+
+TEST_F(LibraryStoreTest, RecordsOfTodaysStreamedFormatLoadAndComeBackAlikeFromTheCompactOne)
+{
+    // Stored libraries of the streamed format are read by this version, once,
+    // and written again in the compact one, which gives back every field as
+    // it was, whatever the count (none, one chunk, several with the last one
+    // short).
     for (const int count : {0, 1, 2048, 2 * 2048 + 37}) {
         SCOPED_TRACE(count);
         const LibraryStore::Records records = recordsOfEveryKind(count);
@@ -1023,22 +1062,177 @@ TEST_F(LibraryStoreTest, TheFileHoldsExactlyWhatAStreamWritesOfTheRecords)
         paths.append(u"/m/nie ma.flac"_s); // no record: passed over
         if (!paths.isEmpty())
             paths.append(paths.first()); // twice: kept once
-        const QString path = dir.path() + u"/exact.records"_s;
-        LibraryStore::write(path, records, paths);
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        const QByteArray written = file.readAll();
-        const QByteArray expected = streamedFile(records, paths);
-        ASSERT_EQ(written.size(), expected.size());
-        qsizetype first = 0;
-        while (first < written.size() && written[first] == expected[first])
-            ++first;
-        EXPECT_EQ(first, written.size()) << "the first byte that differs";
-        // What was written also reads back, the held covers left out.
-        const auto loaded = LibraryStore::load(path);
+        const QString streamed = dir.path() + u"/streamed.records"_s;
+        {
+            QFile file(streamed);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(streamedFile(records, paths));
+        }
+        bool current = true;
+        const auto fromStream = LibraryStore::load(streamed, &current);
+        ASSERT_TRUE(fromStream.has_value());
+        EXPECT_FALSE(current);
+        ASSERT_EQ(fromStream->size(), records.size());
+
+        const QString compact = dir.path() + u"/compact.records"_s;
+        LibraryStore::write(compact, records, paths);
+        const auto loaded = LibraryStore::load(compact, &current);
         ASSERT_TRUE(loaded.has_value());
-        EXPECT_EQ(loaded->size(), records.size());
+        EXPECT_TRUE(current);
+        ASSERT_EQ(loaded->size(), records.size());
+        for (const LibraryStore::Record &record : records) {
+            SCOPED_TRACE(record.track.url.toStdString());
+            const auto back = loaded->constFind(record.track.url);
+            ASSERT_NE(back, loaded->cend());
+            expectStoredAlike(*back, fromStream->value(record.track.url));
+            // What is not stored: a cover held in memory only, with its folder's time.
+            if (!record.cover || !record.cover->isHeld()) {
+                expectStoredAlike(*back, record);
+            } else {
+                EXPECT_FALSE(back->cover.has_value());
+                EXPECT_EQ(back->folder, 0);
+            }
+        }
+        // Written again from what it gave, it gives the same again.
+        LibraryStore::write(compact, *loaded, paths);
+        const auto again = LibraryStore::load(compact);
+        ASSERT_TRUE(again.has_value());
+        ASSERT_EQ(again->size(), loaded->size());
+        for (auto it = loaded->cbegin(); it != loaded->cend(); ++it)
+            expectStoredAlike(again->value(it.key()), *it);
     }
+}
+
+TEST_F(LibraryStoreTest, StoredPreviewsOutliveTheRecordsTheyCameWith)
+{
+    // The previews are left in the bytes read: a cover kept after its
+    // records are gone still has them, and the bytes it gives out stay
+    // good after the cover is gone too.
+    const LibraryStore::Records records = recordsOfEveryKind(40);
+    const QString path = dir.path() + u"/previews.records"_s;
+    ASSERT_TRUE(LibraryStore::save(path, records));
+    std::vector<std::pair<Cover, QByteArray>> kept; // each stored picture, with its preview as saved
+    {
+        std::optional<LibraryStore::Records> loaded = LibraryStore::load(path);
+        ASSERT_TRUE(loaded.has_value());
+        for (const LibraryStore::Record &record : *loaded) {
+            for (const std::optional<Cover> &cover : {record.embedded, record.cover}) {
+                if (cover && !cover->preview().isEmpty())
+                    kept.emplace_back(*cover, QByteArray(cover->preview().constData(), cover->preview().size()));
+            }
+        }
+    }
+    ASSERT_FALSE(kept.empty());
+    std::vector<QByteArray> given;
+    for (const auto &[cover, preview] : kept) {
+        EXPECT_EQ(cover.preview(), preview);
+        given.push_back(cover.bytesFor(1, QString()));
+    }
+    kept.clear();
+    for (const QByteArray &bytes : given)
+        EXPECT_FALSE(bytes.isEmpty());
+}
+
+// A payload of the compact format with no pictures and one chunk of
+// `records` records, whose bytes are `chunk`.
+QByteArray compactPayload(quint32 records, const QByteArray &chunk, quint32 pictures = 0)
+{
+    QByteArray payload;
+    QDataStream out(&payload, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_6_4);
+    out << quint32(5) << pictures;
+    for (quint32 p = 0; p < pictures; ++p)
+        out << QByteArray("id") << true << QByteArray("jpeg") << false << QSize(1, 1) << qint64(3) << QByteArray("p")
+            << true << QString();
+    out << records << quint32(1) << records << chunk;
+    return payload;
+}
+
+// One record in the compact layout: its numbers, then its texts (a count of
+// UTF-16 units, little-endian, then the units), the tags' block given whole.
+QByteArray compactRecord(const QString &tagsBlock, quint8 flags = 1, qint32 embedded = -1,
+                         quint32 urlUnits = 0xFFFFFFFEu)
+{
+    QByteArray bytes;
+    auto little = [&bytes](auto value) {
+        for (size_t b = 0; b < sizeof value; ++b)
+            bytes.append(char((quint64(value) >> (8 * b)) & 0xFF));
+    };
+    auto text = [&](const QString &value, quint32 units) {
+        little(value.isNull() ? 0xFFFFFFFFu : units == 0xFFFFFFFEu ? quint32(value.size()) : units);
+        for (QChar c : value)
+            little(quint16(c.unicode()));
+    };
+    for (qint64 n : {qint64(12), qint64(34), qint64(5), qint64(96000), qint64(24)})
+        little(n);
+    quint64 duration = 0;
+    const double seconds = 1.25;
+    std::memcpy(&duration, &seconds, sizeof duration);
+    little(duration);
+    for (qint64 n : {qint64(900), qint64(3), qint64(1), qint64(0), qint64(0), qint64(0)})
+        little(n);
+    little(embedded);
+    little(qint32(-1));
+    little(flags);
+    text(u"/m/Żółć.flac"_s, urlUnits);
+    text(u""_s, 0xFFFFFFFEu);
+    text(u"Wykonawca"_s, 0xFFFFFFFEu);
+    text(QString(), 0xFFFFFFFEu);
+    text(u"FLAC"_s, 0xFFFFFFFEu);
+    text(u"1999"_s, 0xFFFFFFFEu);
+    text(tagsBlock, 0xFFFFFFFEu);
+    return bytes;
+}
+
+TEST_F(LibraryStoreTest, CompactRecordsThatAreNotWhatTheySayAreRefusedWithoutBeingMade)
+{
+    const QString tags = Tags{{u"ARTIST"_s, u"Wykonawca"_s}}.block();
+    const QByteArray whole = compactRecord(tags);
+    QString unordered = Tags{{u"ZZ"_s, u"z"_s}}.block() + Tags{{u"AA"_s, u"a"_s}}.block();
+    QString repeated = tags + tags;
+    QString cutTags = tags.left(tags.size() - 1);
+    const struct {
+        const char *name;
+        QByteArray payload;
+        bool loads;
+    } cases[] = {
+        {"whole", compactPayload(1, whole), true},
+        {"with its picture", compactPayload(1, compactRecord(tags, 0, 0), 1), true},
+        {"one record more than the chunk holds", compactPayload(2, whole), false},
+        {"a count far beyond the bytes", compactPayload(0x7FFFFFFF, whole), false},
+        {"a stray byte after the records", compactPayload(1, whole + 'x'), false},
+        {"cut inside a text", compactPayload(1, whole.left(whole.size() - 3)), false},
+        {"a text longer than the bytes", compactPayload(1, compactRecord(tags, 1, -1, 0x7FFFFFFF)), false},
+        {"a flag that is not one", compactPayload(1, compactRecord(tags, 2)), false},
+        {"a picture that is not there", compactPayload(1, compactRecord(tags, 1, 0)), false},
+        {"tags out of order", compactPayload(1, compactRecord(unordered)), false},
+        {"a tag twice", compactPayload(1, compactRecord(repeated)), false},
+        {"tags cut short", compactPayload(1, compactRecord(cutTags)), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        bool current = false;
+        const auto loaded = LibraryStore::fromPayload(c.payload, &current);
+        ASSERT_EQ(loaded.has_value(), c.loads);
+        if (!loaded)
+            continue;
+        EXPECT_TRUE(current);
+        ASSERT_EQ(loaded->size(), 1);
+        const LibraryStore::Record &record = *loaded->cbegin();
+        expectTheMadeRecord(record);
+        EXPECT_EQ(record.embedded.has_value(), !record.track.hasEmbeddedArt);
+    }
+    // The payload of a file this version writes, with every way of cutting it short.
+    const LibraryStore::Records records = recordsOfEveryKind(30);
+    const QString path = dir.path() + u"/cut.records"_s;
+    ASSERT_TRUE(LibraryStore::save(path, records));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    const QByteArray payload = bytes.mid(16, bytes.size() - 16 - 32);
+    ASSERT_TRUE(LibraryStore::fromPayload(payload).has_value());
+    for (qsizetype size = 0; size < payload.size(); size += 1 + size / 40)
+        EXPECT_FALSE(LibraryStore::fromPayload(payload.left(size)).has_value()) << size;
 }
 
 TEST_F(LibraryStoreTest, AWriteThatFailsAnywhereThrowsItsErrorAndLeavesTheEarlierFile)

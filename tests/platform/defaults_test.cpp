@@ -4,6 +4,9 @@
 #include "support/qtprinters.h"
 #include "support/specialfiles.h"
 
+#include <QCryptographicHash>
+#include <QDataStream>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
@@ -361,11 +364,11 @@ TEST_F(DefaultsFilesTest, APathsFileCountingMorePathsThanItHoldsIsRefused)
     const qsizetype head = saved.indexOf('\n') + 1;
     ASSERT_GT(head, 0);
     QByteArray payload = saved.mid(head, saved.size() - head - 32);
-    ASSERT_EQ(payload.left(4), QByteArray("\0\0\0\3", 4)) << "the count leads the list";
+    ASSERT_EQ(payload.left(4), QByteArray("\3\0\0\0", 4)) << "the count leads the list, little-endian";
     for (const quint32 count : {0x9c000000u, 0xFFFFFFFFu, quint32(payload.size() / 4 + 1), 4u, 2u}) {
         SCOPED_TRACE(count);
         for (int i = 0; i < 4; ++i)
-            payload[i] = char(count >> (24 - 8 * i));
+            payload[i] = char(count >> (8 * i));
         QFile file(pathsFile());
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(saved.left(head) + payload + sha256::of(payload));
@@ -467,6 +470,68 @@ TEST_F(DefaultsFilesTest, PathsAreReadOnSeveralThreadsWhileOtherSettingsChange)
 
 // A library kept in the settings file by an earlier version is read from there
 // once, moved to its own file, and the settings file then holds small settings only.
+// A paths file of the earlier, streamed form is read, then written once in
+// the compact one, which the next start reads as it is.
+TEST_F(DefaultsFilesTest, PathsOfTheStreamedFormAreReadThenWrittenOnceInTheCompactOne)
+{
+    QStringList paths = manyPaths(3'000);
+    paths.append(QString());               // kept as the list had it
+    paths.append(u"/m/😀 Żółć.flac"_s);   // beyond the 16-bit range
+    Defaults::flush();
+    QDir().mkpath(configFolder());
+    {
+        QByteArray payload;
+        QDataStream out(&payload, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_6_4);
+        out << paths;
+        QFile file(pathsFile());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("VONTARO-PATHS\n" + payload + QCryptographicHash::hash(payload, QCryptographicHash::Sha256));
+    }
+    Defaults::reload();
+    EXPECT_EQ(Defaults::stringList(u"libraryPaths"_s), paths);
+    Defaults::flush();
+    auto head = [] {
+        QFile file(pathsFile());
+        return file.open(QIODevice::ReadOnly) ? file.read(16) : QByteArray();
+    };
+    EXPECT_EQ(head(), "VONTARO-PATHS-2\n");
+    const QDateTime written = QFileInfo(pathsFile()).lastModified();
+    Defaults::reload();
+    EXPECT_EQ(Defaults::stringList(u"libraryPaths"_s), paths);
+    Defaults::flush();
+    EXPECT_EQ(QFileInfo(pathsFile()).lastModified(), written);
+}
+
+// The compact form's reader refuses anything that is not what it says,
+// before making anything for a count it claims.
+TEST(DefaultsPaths, APayloadThatIsNotWhatItSaysIsRefused)
+{
+    auto payloadOf = [](std::initializer_list<quint32> counts, const QByteArray &rest = {}) -> QByteArray {
+        QByteArray bytes;
+        for (quint32 count : counts)
+            for (int b = 0; b < 4; ++b)
+                bytes.append(char((count >> (8 * b)) & 0xFF));
+        return bytes + rest;
+    };
+    const QByteArray ab("a\0b\0", 4);
+    EXPECT_EQ(Defaults::libraryPathsFromPayload(payloadOf({1, 2}, ab)), QStringList{u"ab"_s});
+    EXPECT_EQ(Defaults::libraryPathsFromPayload(payloadOf({2, 0, 2}, ab)), (QStringList{u""_s, u"ab"_s}));
+    EXPECT_EQ(Defaults::libraryPathsFromPayload(payloadOf({0})), QStringList());
+    const QByteArray bad[] = {
+        QByteArray(),
+        QByteArray("\x01\x00", 2),
+        payloadOf({2, 2}, ab),                 // fewer paths than it says
+        payloadOf({0xFFFFFFFFu, 2}, ab),       // a count far beyond the bytes
+        payloadOf({1, 3}, ab),                 // a path longer than the bytes
+        payloadOf({1, 0x7FFFFFFFu}, ab),       // ... far longer
+        payloadOf({1, 2}, ab + 'x'),           // a stray byte
+        payloadOf({1, 2}, ab.left(3)),         // cut inside a path
+    };
+    for (const QByteArray &bytes : bad)
+        EXPECT_FALSE(Defaults::libraryPathsFromPayload(bytes).has_value()) << bytes.toHex().constData();
+}
+
 TEST_F(DefaultsFilesTest, PathsInTheSettingsFileAreMovedToTheirOwn)
 {
     const QStringList paths = manyPaths(3000);
