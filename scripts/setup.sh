@@ -32,33 +32,29 @@ if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# The FAT32 stage of the tests (scripts/fat32.sh): a user-mode Linux kernel
-# with vfat and device-mapper modules, the FAT tools, insmod and dmsetup.
-# Optional: where they can't be installed the stage says so and is skipped.
-fat=(user-mode-linux dosfstools kmod dmsetup)
-missing=()
-for p in "${fat[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
+# Installs what of the given packages is missing; where that fails, prints
+# the first argument with the list and goes on.
+optional() {
+  local note=$1 p missing=()
+  shift
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -gt 0 ] || return 0
   if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
   export DEBIAN_FRONTEND=noninteractive
   { $SUDO apt-get update -qq && $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"; } >/dev/null 2>&1 ||
-    echo "FAT32 tools not installed (${missing[*]}); the FAT32 test stage will be skipped."
-fi
+    echo "$note (${missing[*]})."
+}
+
+# The FAT32 stage of the tests (scripts/fat32.sh): a user-mode Linux kernel
+# with vfat and device-mapper modules, the FAT tools, insmod and dmsetup.
+# Optional: where they can't be installed the stage says so and is skipped.
+optional "FAT32 tools not installed; the FAT32 test stage will be skipped" user-mode-linux dosfstools kmod dmsetup
 
 # Where user-mode Linux can't start (its kernel in Debian 12 dies at once on
 # processors with AVX-512 or AMX), the FAT32 stage boots Debian's kernel in a
 # QEMU virtual machine instead: that kernel has the 9p modules by which the
 # machine sees this one's files. Optional as well.
-vm=(qemu-system-x86 linux-image-amd64 cpio)
-missing=()
-for p in "${vm[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
-  export DEBIAN_FRONTEND=noninteractive
-  { $SUDO apt-get update -qq && $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"; } >/dev/null 2>&1 ||
-    echo "QEMU or a Debian kernel not installed (${missing[*]}); the FAT32 test stage needs user-mode Linux then."
-fi
+optional "QEMU or a Debian kernel not installed; the FAT32 test stage needs user-mode Linux then" \
+  qemu-system-x86 linux-image-amd64 cpio
