@@ -62,7 +62,11 @@ int main(void)
         fail("mounting the work folder");
     // What a root of its own would have: the writable places a program expects.
     mount("devtmpfs", "/root/dev", "devtmpfs", 0, NULL);
-    mount("tmpfs", "/root/tmp", "tmpfs", 0, "mode=1777");
+    // A project checked out under /tmp keeps this machine's /tmp (read-only,
+    // as the rest): a fresh one over it would hide the tests and the work
+    // folder. The tests are given a temporary folder of their own anyway.
+    if (strncmp(work, "/tmp/", 5) != 0)
+        mount("tmpfs", "/root/tmp", "tmpfs", 0, "mode=1777");
     mount("tmpfs", "/root/run", "tmpfs", 0, "mode=755");
     mkdir("/root/dev/shm", 01777);
     mount("tmpfs", "/root/dev/shm", "tmpfs", 0, "mode=1777");
