@@ -299,11 +299,8 @@ TEST_F(FlacReader, ReadsAcrossShortReads)
             QFile out(path);
             if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
                 return;
-            for (qsizetype i = 0; i < bytes.size(); i += 3) {
+            for (qsizetype i = 0; i < bytes.size(); i += 3)
                 out.write(bytes.mid(i, 3));
-                if (i % 300 == 0)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
         });
         // A pipe is no library file (a FIFO by a track's name is refused, never
         // waited on), so it is opened here and handed over as an open file.

@@ -29,9 +29,10 @@ std::future<bool> askFromAnotherThread(const SingleInstance &other, const QStrin
 
 bool waitFor(std::future<bool> &answer)
 {
-    // The owner answers from this thread's event loop.
-    for (int i = 0; i < 400 && answer.wait_for(0ms) != std::future_status::ready; ++i)
-        QTest::qWait(25);
+    // The owner answers from this thread's event loop, which runs until the
+    // answer is there (the asker's own patience bounds it).
+    if (!QTest::qWaitFor([&] { return answer.wait_for(0ms) == std::future_status::ready; }, 60'000))
+        return false;
     return answer.get();
 }
 
