@@ -90,6 +90,14 @@ bool tagFile(const QString &path, int index, int album, const QByteArray &pictur
         tag->setAlbum(albumName);
         tag->setTrack(track);
     };
+    // FLAC and the Ogg comments hold the same picture block; its owner deletes it.
+    auto flacCover = [&] {
+        auto *block = new TagLib::FLAC::Picture;
+        block->setMimeType("image/jpeg");
+        block->setType(TagLib::FLAC::Picture::FrontCover);
+        block->setData(data);
+        return block;
+    };
     if (path.endsWith(u".mp3"_s)) {
         TagLib::MPEG::File file(encoded.constData());
         TagLib::ID3v2::Tag *tag = file.ID3v2Tag(true);
@@ -108,13 +116,8 @@ bool tagFile(const QString &path, int index, int album, const QByteArray &pictur
         TagLib::FLAC::File file(encoded.constData());
         setTags(file.xiphComment(true));
         file.removePictures();
-        if (!picture.isEmpty()) {
-            auto *block = new TagLib::FLAC::Picture;
-            block->setMimeType("image/jpeg");
-            block->setType(TagLib::FLAC::Picture::FrontCover);
-            block->setData(data);
-            file.addPicture(block);
-        }
+        if (!picture.isEmpty())
+            file.addPicture(flacCover());
         return file.save();
     }
     if (path.endsWith(u".ogg"_s) || path.endsWith(u".opus"_s)) {
@@ -134,13 +137,8 @@ bool tagFile(const QString &path, int index, int album, const QByteArray &pictur
             return false;
         setTags(comment);
         comment->removeAllPictures();
-        if (!picture.isEmpty()) {
-            auto *block = new TagLib::FLAC::Picture;
-            block->setMimeType("image/jpeg");
-            block->setType(TagLib::FLAC::Picture::FrontCover);
-            block->setData(data);
-            comment->addPicture(block);
-        }
+        if (!picture.isEmpty())
+            comment->addPicture(flacCover());
         return file->save();
     }
     TagLib::MP4::File file(encoded.constData());

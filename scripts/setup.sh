@@ -21,30 +21,36 @@ packages=(
   unzip dbus-daemon ca-certificates
   desktop-file-utils appstream dpkg-dev file
 )
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
+if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
+export DEBIAN_FRONTEND=noninteractive
+
+# Sets missing to those of the given packages that are not installed.
+find_missing() {
+  local p
+  missing=()
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+}
+
+# Installs the missing packages, reading the package lists first.
+install_missing() {
+  $SUDO apt-get update -qq && $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+find_missing "${packages[@]}"
 if [ ${#missing[@]} -gt 0 ]; then
-  if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
-  export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  install_missing
 fi
 
 # Installs what of the given packages is missing; where that fails, prints
 # the first argument with the list and goes on.
 optional() {
-  local note=$1 p missing=()
+  local note=$1
   shift
-  for p in "$@"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-  done
+  find_missing "$@"
   [ ${#missing[@]} -gt 0 ] || return 0
-  if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
-  export DEBIAN_FRONTEND=noninteractive
-  { $SUDO apt-get update -qq && $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"; } >/dev/null 2>&1 ||
-    echo "$note (${missing[*]})."
+  install_missing >/dev/null 2>&1 || echo "$note (${missing[*]})."
 }
 
 # The FAT32 stage of the tests (scripts/fat32.sh): a user-mode Linux kernel

@@ -108,18 +108,26 @@ uml_boot() {
   vm_run "$@"
 }
 
-# user-mode Linux, its disks ubda and ubdb. The subshell (which must not end
-# in the kernel's command, or bash would run that in its place) keeps the
-# shell's note on a kernel that died of a signal out of the caller's output:
-# console.log's last line says it.
-uml_run() {
-  local work=$1 disk=$2 memory=$3 limit=$4 status=0 second=()
-  # An optional fifth argument: a second disk image, seen as ubdb.
-  [ -n "${5:-}" ] && second=(ubd1="$5")
-  ( timeout "$limit" "$uml" mem="$memory" ubd0="$disk" "${second[@]}" root=/dev/root rootfstype=hostfs rootflags=/ rw \
-      init="$work/init.sh" con=null con0=null,fd:1 </dev/null >"$work/console.log" 2>&1; exit $? ) 2>/dev/null || status=$?
+# Runs a kernel's command (the arguments after the work folder and the time
+# limit) within the limit, its console in work/console.log, and returns its
+# status. The subshell (which must not end in the kernel's command, or bash
+# would run that in its place) keeps the shell's note on a kernel that died
+# of a signal out of the caller's output: console.log's last line says it.
+kernel_run() {
+  local work=$1 limit=$2 status=0
+  shift 2
+  ( timeout "$limit" "$@" </dev/null >"$work/console.log" 2>&1; exit $? ) 2>/dev/null || status=$?
   [ "$status" -eq 0 ] || echo "[the kernel ended with status $status]" >>"$work/console.log"
   return "$status"
+}
+
+# user-mode Linux, its disks ubda and ubdb.
+uml_run() {
+  local work=$1 disk=$2 memory=$3 limit=$4 second=()
+  # An optional fifth argument: a second disk image, seen as ubdb.
+  [ -n "${5:-}" ] && second=(ubd1="$5")
+  kernel_run "$work" "$limit" "$uml" mem="$memory" ubd0="$disk" "${second[@]}" root=/dev/root rootfstype=hostfs \
+    rootflags=/ rw init="$work/init.sh" con=null con0=null,fd:1
 }
 
 # Whether KVM can run a virtual machine here: /dev/kvm can be there and yet
@@ -138,8 +146,10 @@ vm_accelerator() {
 # initramfs holding only the first program (vm-init.c) and the modules it
 # loads to reach the shared root and the work folder.
 vm_run() {
-  local work=$1 disk=$2 memory=$3 limit=$4 status=0 second=()
+  local work=$1 disk=$2 memory=$3 limit=$4 second=()
   local initramfs=$work/initramfs module
+  # Zeros written to a disk stay holes in its image.
+  local drive=if=virtio,format=raw,cache=unsafe,discard=unmap,detect-zeroes=unmap
   rm -rf "$initramfs" && mkdir -p "$initramfs/dev" "$initramfs/root" "$initramfs/proc" || return 1
   cc -static -O2 -o "$initramfs/init" scripts/vm-init.c || return 1
   for module in "${vm_modules[@]}"; do
@@ -150,18 +160,14 @@ vm_run() {
   done <"$initramfs/modules"
   (cd "$initramfs" && find . | cpio -o -H newc --quiet >"$work/initramfs.cpio") || return 1
   vm_accelerator "$work"
-  # An optional fifth argument: a second disk image, seen as vdb. Zeros
-  # written to a disk stay holes in its image.
-  [ -n "${5:-}" ] && second=(-drive "file=$5,if=virtio,format=raw,cache=unsafe,discard=unmap,detect-zeroes=unmap")
-  ( timeout "$limit" "$vm_qemu" -accel "$vm_accel" -cpu "$vm_cpu" -smp 2 -m "$memory" -display none -no-reboot \
-      -monitor none -serial stdio -nic none \
-      -kernel "$vm_kernel" -initrd "$work/initramfs.cpio" -append "console=ttyS0 panic=-1 loglevel=4 work=$work" \
-      -virtfs "local,path=/,mount_tag=root,security_model=none,readonly=on,multidevs=remap" \
-      -virtfs "local,path=$work,mount_tag=work,security_model=none,multidevs=remap" \
-      -drive "file=$disk,if=virtio,format=raw,cache=unsafe,discard=unmap,detect-zeroes=unmap" "${second[@]}" \
-      </dev/null >"$work/console.log" 2>&1; exit $? ) 2>/dev/null || status=$?
-  [ "$status" -eq 0 ] || echo "[the kernel ended with status $status]" >>"$work/console.log"
-  return "$status"
+  # An optional fifth argument: a second disk image, seen as vdb.
+  [ -n "${5:-}" ] && second=(-drive "file=$5,$drive")
+  kernel_run "$work" "$limit" "$vm_qemu" -accel "$vm_accel" -cpu "$vm_cpu" -smp 2 -m "$memory" -display none \
+    -no-reboot -monitor none -serial stdio -nic none \
+    -kernel "$vm_kernel" -initrd "$work/initramfs.cpio" -append "console=ttyS0 panic=-1 loglevel=4 work=$work" \
+    -virtfs "local,path=/,mount_tag=root,security_model=none,readonly=on,multidevs=remap" \
+    -virtfs "local,path=$work,mount_tag=work,security_model=none,multidevs=remap" \
+    -drive "file=$disk,$drive" "${second[@]}"
 }
 
 # Whether the kernel got as far as running work/init.sh.
