@@ -267,6 +267,12 @@ QStringView textAt(const char16_t *at)
     return QStringView(at + lengthUnits, qsizetype(lengthAt(at)));
 }
 
+// Where the text after the one starting at `at` starts (a name's value).
+const char16_t *nextText(const char16_t *at)
+{
+    return at + lengthUnits + lengthAt(at);
+}
+
 } // namespace
 
 QString Tags::const_iterator::key() const
@@ -276,13 +282,12 @@ QString Tags::const_iterator::key() const
 
 QString Tags::const_iterator::value() const
 {
-    return textAt(m_at + lengthUnits + lengthAt(m_at)).toString();
+    return textAt(nextText(m_at)).toString();
 }
 
 Tags::const_iterator &Tags::const_iterator::operator++()
 {
-    const char16_t *value = m_at + lengthUnits + lengthAt(m_at);
-    m_at = value + lengthUnits + lengthAt(value);
+    m_at = nextText(nextText(m_at));
     return *this;
 }
 
@@ -352,7 +357,7 @@ void Tags::insert(const QString &name, const QString &value)
                 continue; // replaced
         }
         appendText(block, known);
-        appendText(block, textAt(it.m_at + lengthUnits + lengthAt(it.m_at)));
+        appendText(block, textAt(nextText(it.m_at)));
     }
     if (!placed) {
         appendText(block, name);
@@ -413,14 +418,12 @@ QMap<QString, QString> Tags::toMap() const
 
 Tags::const_iterator Tags::cbegin() const
 {
-    const char16_t *units = reinterpret_cast<const char16_t *>(m_block.utf16());
-    return const_iterator(units, units + m_block.size());
+    return const_iterator(reinterpret_cast<const char16_t *>(m_block.utf16()));
 }
 
 Tags::const_iterator Tags::cend() const
 {
-    const char16_t *end = reinterpret_cast<const char16_t *>(m_block.utf16()) + m_block.size();
-    return const_iterator(end, end);
+    return const_iterator(reinterpret_cast<const char16_t *>(m_block.utf16()) + m_block.size());
 }
 
 QDataStream &operator<<(QDataStream &out, const Tags &tags)

@@ -31,9 +31,8 @@ public:
 
     private:
         friend class Tags;
-        const_iterator(const char16_t *at, const char16_t *end) : m_at(at), m_end(end) {}
+        explicit const_iterator(const char16_t *at) : m_at(at) {}
         const char16_t *m_at = nullptr;
-        const char16_t *m_end = nullptr;
     };
     using iterator = const_iterator;
 

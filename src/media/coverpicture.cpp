@@ -113,6 +113,13 @@ struct Cover::Data {
     bool previewIsWhole = false;
     QString file;
     std::optional<QByteArray> held;
+
+    // The preview as bytes of their own when a keeper holds them: what is
+    // given out may outlive every copy of the cover.
+    QByteArray ownPreview() const
+    {
+        return keeper ? QByteArray(preview.constData(), preview.size()) : preview;
+    }
 };
 
 Cover::Cover(std::shared_ptr<const Data> data) : m_data(std::move(data)) {}
@@ -203,23 +210,12 @@ bool Cover::operator==(const Cover &other) const
     return m_data->identity == other.m_data->identity;
 }
 
-namespace {
-
-// The preview as bytes of their own, when the cover's are held by a keeper:
-// they may outlive every copy of the cover.
-QByteArray owned(const QByteArray &preview, bool kept)
-{
-    return kept ? QByteArray(preview.constData(), preview.size()) : preview;
-}
-
-} // namespace
-
 std::optional<QByteArray> Cover::bytes(const QString &trackPath) const
 {
     if (m_data->held)
         return m_data->held;
     if (m_data->previewIsWhole)
-        return owned(m_data->preview, m_data->keeper != nullptr);
+        return m_data->ownPreview();
     if (!m_data->file.isEmpty())
         return readWhole(m_data->file);
     return CoverPictures::embedded(trackPath);
@@ -227,9 +223,8 @@ std::optional<QByteArray> Cover::bytes(const QString &trackPath) const
 
 QByteArray Cover::bytesFor(int pixels, const QString &trackPath) const
 {
-    const bool kept = m_data->keeper != nullptr;
     if (m_data->previewIsWhole || m_data->held)
-        return owned(m_data->preview, kept);
+        return m_data->ownPreview();
     const QSize size = m_data->facts.size;
     if (size.isValid() && !size.isEmpty()) {
         const int longer = std::max(size.width(), size.height());
@@ -237,11 +232,11 @@ QByteArray Cover::bytesFor(int pixels, const QString &trackPath) const
         // The preview's shorter side, as fitting previewSide made it.
         const double scale = std::min(1.0, double(previewSide) / double(longer));
         if (longer <= previewSide || pixels <= int(shorter * scale))
-            return owned(m_data->preview, kept);
+            return m_data->ownPreview();
     }
     if (std::optional<QByteArray> whole = bytes(trackPath))
         return *whole;
-    return owned(m_data->preview, kept);
+    return m_data->ownPreview();
 }
 
 namespace CoverPictures {

@@ -1,24 +1,42 @@
 #include "model/coverfiles.h"
 
 #include "model/modeltasks.h"
+#include "platform/errors.h"
 #include "platform/paths.h"
+#include "platform/posixfile.h"
 
 #include <QHash>
 #include <QMutex>
 #include <QSet>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <ctime>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace ImportScan {
 
 namespace {
 
-std::optional<QByteArray> readImageFile(const QString &path, std::optional<LibraryStore::Stamp> *stamp);
+std::optional<QByteArray> readImageFile(const QString &path, std::optional<LibraryStore::Stamp> *stamp)
+{
+    constexpr qint64 limit = 10'000'000;
+    try {
+        // Never waits on a FIFO named like a cover, and never reads one.
+        posixfile::File file = posixfile::openRegular(path);
+        struct stat st;
+        if (::fstat(file.fd(), &st) != 0 || st.st_size >= limit)
+            return std::nullopt;
+        QByteArray bytes(qsizetype(st.st_size), Qt::Uninitialized);
+        // A file that shrank while read keeps what was there.
+        bytes.truncate(qsizetype(file.read(bytes.data(), bytes.size())));
+        if (stamp)
+            *stamp = LibraryStore::Stamp{qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1'000'000'000
+                                                                 + qint64(st.st_mtim.tv_nsec)};
+        return bytes;
+    } catch (const PosixError &) {
+        return std::nullopt;
+    }
+}
 
 } // namespace
 
@@ -26,48 +44,6 @@ std::optional<QByteArray> readImageFile(const QString &path)
 {
     return readImageFile(path, nullptr);
 }
-
-namespace {
-
-std::optional<QByteArray> readImageFile(const QString &path, std::optional<LibraryStore::Stamp> *stamp)
-{
-    constexpr qint64 limit = 10'000'000;
-    // Non-blocking, so that a FIFO named like a cover can never hang the scan.
-    const int fd = ::open(paths::encode(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    std::optional<QByteArray> result;
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < limit) {
-        QByteArray bytes(qsizetype(st.st_size), Qt::Uninitialized);
-        qint64 done = 0;
-        bool failed = false;
-        while (done < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                failed = true;
-                break;
-            }
-            if (n == 0)
-                break;
-            done += n;
-        }
-        if (!failed) {
-            // A file that shrank while read keeps what was there.
-            bytes.truncate(qsizetype(done));
-            result = bytes;
-            if (stamp)
-                *stamp = LibraryStore::Stamp{qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1'000'000'000
-                                                                     + qint64(st.st_mtim.tv_nsec)};
-        }
-    }
-    ::close(fd);
-    return result;
-}
-
-} // namespace
 
 // What one listing of a folder found; shared, never changed once made.
 struct CoverFiles::Listing {

@@ -44,19 +44,7 @@ TagLib::ByteVector CachedFileStream::readBlock(unsigned long wanted)
     const qint64 left = m_length - m_position;
     const qint64 size = wanted > static_cast<unsigned long>(left) ? left : qint64(wanted);
     TagLib::ByteVector out(uint(size), '\0');
-    qint64 done = 0;
-    while (done < size) {
-        const qint64 at = m_position + done;
-        const QByteArray *block = blockAt(at / blockSize);
-        if (!block)
-            break;
-        const qint64 offset = at % blockSize;
-        const qint64 n = std::min<qint64>(size - done, qint64(block->size()) - offset);
-        if (n <= 0)
-            break;
-        std::memcpy(out.data() + done, block->constData() + offset, size_t(n));
-        done += n;
-    }
+    const qint64 done = copyCached(m_position, out.data(), size);
     out.resize(uint(done));
     m_position += done;
     return out;
@@ -80,19 +68,24 @@ bool CachedFileStream::copy(qint64 at, char *out, qint64 count)
         }
         return true;
     }
+    return copyCached(at, out, count) == count;
+}
+
+qint64 CachedFileStream::copyCached(qint64 at, char *out, qint64 count)
+{
     qint64 done = 0;
     while (done < count) {
         const QByteArray *block = blockAt((at + done) / blockSize);
         if (!block)
-            return false;
+            break;
         const qint64 offset = (at + done) % blockSize;
         const qint64 n = std::min<qint64>(count - done, qint64(block->size()) - offset);
         if (n <= 0)
-            return false;
+            break;
         std::memcpy(out + done, block->constData() + offset, size_t(n));
         done += n;
     }
-    return true;
+    return done;
 }
 
 const QByteArray *CachedFileStream::blockAt(qint64 index)

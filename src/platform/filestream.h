@@ -45,6 +45,9 @@ private:
     static constexpr qint64 blockSize = 64 * 1024;
 
     const QByteArray *blockAt(qint64 index);
+    // Copies up to `count` bytes at `at` through the blocks; gives how many
+    // were there (fewer at the end of the file or when a read fails).
+    qint64 copyCached(qint64 at, char *out, qint64 count);
 
     QByteArray m_name;
     int m_fd = -1;

@@ -77,6 +77,18 @@ QLatin1StringView frameForName(const Name &name)
     return "TXXX"_L1;
 }
 
+// A picture comment's value once decoded from Base64: the picture of a
+// METADATA_BLOCK_PICTURE body with its type, or a COVERART's bytes as they are.
+void offerPicture(bool block, QByteArray decoded, QList<MetadataItem> &items, PictureChoice &pictures)
+{
+    if (!block) {
+        if (!decoded.isEmpty())
+            pictures.offer(items, 0, std::move(decoded));
+    } else if (std::optional<xiph::Picture> picture = xiph::takePicture(std::move(decoded))) {
+        pictures.offer(items, picture->type, std::move(picture->data));
+    }
+}
+
 } // namespace
 
 QLatin1StringView frameForField(const QString &name)
@@ -97,21 +109,13 @@ void PictureChoice::offer(QList<MetadataItem> &items, quint32 type, QByteArray d
 void appendComment(const QString &name, const QString &value, QList<MetadataItem> &items, PictureChoice &pictures,
                    const Wanted &wanted)
 {
-    if (name == u"METADATA_BLOCK_PICTURE") {
+    const bool block = name == u"METADATA_BLOCK_PICTURE";
+    if (block || name == u"COVERART") {
         if (!wanted("APIC"_L1))
             return;
-        const QByteArray::FromBase64Result decoded = QByteArray::fromBase64Encoding(value.toLatin1());
+        QByteArray::FromBase64Result decoded = QByteArray::fromBase64Encoding(value.toLatin1());
         if (decoded)
-            if (const std::optional<xiph::Picture> picture = xiph::picture(*decoded))
-                pictures.offer(items, picture->type, picture->data);
-        return;
-    }
-    if (name == u"COVERART") {
-        if (!wanted("APIC"_L1))
-            return;
-        const QByteArray::FromBase64Result decoded = QByteArray::fromBase64Encoding(value.toLatin1());
-        if (decoded && !decoded.decoded.isEmpty())
-            pictures.offer(items, 0, decoded.decoded);
+            offerPicture(block, std::move(decoded.decoded), items, pictures);
         return;
     }
     const QLatin1StringView frame = frameForField(name);
@@ -150,12 +154,7 @@ bool appendStoredComment(QByteArrayView text, QList<MetadataItem> &items, Pictur
         std::optional<QByteArray> decoded = xiph::fromBase64(value);
         if (!decoded)
             return false;
-        if (name == "COVERART"_L1) {
-            if (!decoded->isEmpty())
-                pictures.offer(items, 0, std::move(*decoded));
-        } else if (std::optional<xiph::Picture> picture = xiph::takePicture(std::move(*decoded))) {
-            pictures.offer(items, picture->type, std::move(picture->data));
-        }
+        offerPicture(name == "METADATA_BLOCK_PICTURE"_L1, std::move(*decoded), items, pictures);
         return true;
     }
     const QLatin1StringView frame = frameForName(name);

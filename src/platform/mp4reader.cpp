@@ -129,12 +129,11 @@ private:
     std::vector<LeanAtom> m_atoms;
 };
 
-// The "data" atoms of an item as TagLib takes them: up to the first that is
-// not one; with `flags` >= 0 only those of that type. False on a shape this
-// reader leaves to TagLib.
-using DataAtoms = QVarLengthArray<QByteArrayView, 4>;
-
-bool dataOf(QByteArrayView item, int flags, DataAtoms &out)
+// Each "data" atom of an item as TagLib takes them, up to the first that is
+// not one: `visit(type, payload)` answers whether to go on. False on a shape
+// this reader leaves to TagLib.
+template <typename Visit>
+bool eachData(QByteArrayView item, Visit visit)
 {
     qsizetype pos = 8;
     while (pos < item.size()) {
@@ -148,11 +147,23 @@ bool dataOf(QByteArrayView item, int flags, DataAtoms &out)
             return true;
         if (length < 16 || pos + length > item.size())
             return false;
-        if (flags < 0 || qint64(bigEndian32(p + 8)) == flags)
-            out.append(item.sliced(pos + 16, qsizetype(length) - 16));
+        if (!visit(bigEndian32(p + 8), item.sliced(pos + 16, qsizetype(length) - 16)))
+            return true;
         pos += qsizetype(length);
     }
     return true;
+}
+
+// The "data" atoms of an item; with `flags` >= 0 only those of that type.
+using DataAtoms = QVarLengthArray<QByteArrayView, 4>;
+
+bool dataOf(QByteArrayView item, int flags, DataAtoms &out)
+{
+    return eachData(item, [&](quint32 type, QByteArrayView payload) {
+        if (flags < 0 || qint64(type) == flags)
+            out.append(payload);
+        return true;
+    });
 }
 
 // With a cover, the artwork item is appended without its data, which `cover`
@@ -181,25 +192,14 @@ bool leanItem(const char *name, QByteArrayView item, QList<MetadataItem> &items,
         return true;
     }
     if (std::memcmp(name, "covr", 4) == 0) {
-        qsizetype pos = 8;
-        while (pos < item.size()) {
-            if (pos + 12 > item.size())
-                return false;
-            const auto *p = reinterpret_cast<const uchar *>(item.data()) + pos;
-            const qint64 length = bigEndian32(p);
-            if (length < 12 || std::memcmp(p + 4, "data", 4) != 0)
-                break;
-            if (length < 16 || pos + length > item.size())
-                return false;
-            const quint32 type = bigEndian32(p + 8);
-            if (type == 0 || type == 12 || type == 13 || type == 14 || type == 27) {
-                cover = item.sliced(pos + 16, qsizetype(length) - 16);
-                items.append(artworkItem(QByteArray()));
+        // The first picture of an image type.
+        return eachData(item, [&](quint32 type, QByteArrayView payload) {
+            if (type != 0 && type != 12 && type != 13 && type != 14 && type != 27)
                 return true;
-            }
-            pos += qsizetype(length);
-        }
-        return true;
+            cover = payload;
+            items.append(artworkItem(QByteArray()));
+            return false;
+        });
     }
     for (const Row &row : texts) {
         if (std::memcmp(name, row.atom, 4) != 0)

@@ -1,6 +1,5 @@
 #include "platform/oggreader.h"
 
-
 #include <cstring>
 #include <limits>
 
@@ -21,8 +20,7 @@ std::optional<QByteArray> secondPacket(ByteSource &source)
             return std::nullopt;
         if (std::memcmp(header, "OggS", 4) != 0 || header[4] != 0)
             return std::nullopt;
-        const quint32 pageSerial = quint32(header[14]) | quint32(header[15]) << 8 | quint32(header[16]) << 16
-                                   | quint32(header[17]) << 24;
+        const quint32 pageSerial = littleEndian32(header + 14);
         if (pos == 0)
             serial = pageSerial;
         else if (pageSerial != serial)

@@ -237,6 +237,14 @@ std::vector<qsizetype> pageSpots(const QByteArray &bytes)
 // have it find the format from the content, which it does not take for Vorbis
 // without an intact identification header, whereas ".ogg" makes it read the
 // file as Vorbis whatever its first packet holds.)
+// Real Vorbis and Opus files, the first of each codec our own fixtures.
+QStringList realFiles()
+{
+    return {fixture("vorbis.ogg"),  fixture("opus.opus"), corpus("coverart.ogg"), corpus("date_with_slashes.ogg"),
+            corpus("discc.ogg"),    corpus("empty.ogg"),  corpus("empty.opus"),   corpus("full.ogg"),
+            corpus("full.opus"),    corpus("image.ogg"),  corpus("year.ogg")};
+}
+
 QString copyAsFullReading(const QTemporaryDir &dir, const QByteArray &bytes, const QString &ending)
 {
     const QString folder = dir.filePath(u"full"_s);
@@ -254,10 +262,7 @@ QString copyAsFullReading(const QTemporaryDir &dir, const QByteArray &bytes, con
 // with a damaged byte where their pages are laid out.
 TEST(OggReader, ItemsForAFewFramesAreThoseOfTheWholeList)
 {
-    const QString files[] = {fixture("vorbis.ogg"),  fixture("opus.opus"),          corpus("coverart.ogg"),
-                             corpus("date_with_slashes.ogg"), corpus("discc.ogg"), corpus("empty.ogg"),
-                             corpus("empty.opus"),   corpus("full.ogg"),            corpus("full.opus"),
-                             corpus("image.ogg"),    corpus("year.ogg")};
+    const QStringList files = realFiles();
     auto filtered = [](const QString &path) -> std::optional<QList<MetadataItem>> {
         MediaAsset asset(path);
         const std::optional<QList<MetadataItem>> all = asset.metadata();
@@ -298,10 +303,7 @@ TEST(OggReader, ItemsForAFewFramesAreThoseOfTheWholeList)
 // points give the same reading from bytes in memory as from the file.
 TEST(OggReader, AnswersAreThoseOfTheFullReading)
 {
-    const QString files[] = {fixture("vorbis.ogg"), fixture("opus.opus"),          corpus("coverart.ogg"),
-                             corpus("date_with_slashes.ogg"), corpus("discc.ogg"), corpus("empty.ogg"),
-                             corpus("empty.opus"),  corpus("full.ogg"),            corpus("full.opus"),
-                             corpus("image.ogg"),   corpus("year.ogg")};
+    const QStringList files = realFiles();
     QTemporaryDir dir;
     int n = 0;
     for (const QString &path : files) {
@@ -320,7 +322,7 @@ TEST(OggReader, AnswersAreThoseOfTheFullReading)
 
         // The changes where the length comes from for the first file of each codec.
         std::vector<QByteArray> variants = cutAndDamagedAt(bytes, pageSpots(bytes));
-        if (&path - files < 2)
+        if (&path - files.constData() < 2)
             for (QByteArray &variant : lengthVariants(bytes))
                 variants.push_back(std::move(variant));
         for (const QByteArray &variant : variants) {

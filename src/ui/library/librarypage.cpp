@@ -244,19 +244,25 @@ void LibraryPage::arrange()
     m_searchRow->setContentsMargins(9, padding, 9, padding);
 
     // A row is merged only where all of it fits the page's width; the side
-    // picker then takes the width its labels need.
-    const int width = this->width() - 48;
-    int widestSide = 0;
-    for (int i = 0; i < m_source->count(); ++i)
-        widestSide = std::max(widestSide, m_source->button(i)->sizeHint().width());
-    const int narrowSide = std::max(200, 2 * widestSide);
-    const int gap = std::max(0, m_sourceRow->spacing());
-    const int pickersNeed = narrowSide + m_format->sizeHint().width() + m_hiRes->sizeHint().width()
-                            + m_readDevice->sizeHint().width() + 4 * gap;
-    const bool pickers = m_compact && pickersNeed <= width;
-    const int searchNeed = minimumSearchWidth + m_view->width() + 185 + m_tileSymbol->sizeHint().width()
-                           + m_tile->width() + 5 * gap;
-    const bool search = m_compact && searchNeed <= width;
+    // picker then takes the width its labels need. A tall window merges
+    // nothing, so a resize there measures nothing.
+    bool pickers = false;
+    bool search = false;
+    int narrowSide = 0;
+    if (m_compact) {
+        const int width = this->width() - 48;
+        int widestSide = 0;
+        for (int i = 0; i < m_source->count(); ++i)
+            widestSide = std::max(widestSide, m_source->button(i)->sizeHint().width());
+        narrowSide = std::max(200, 2 * widestSide);
+        const int gap = std::max(0, m_sourceRow->spacing());
+        pickers = narrowSide + m_format->sizeHint().width() + m_hiRes->sizeHint().width()
+                      + m_readDevice->sizeHint().width() + 4 * gap
+                  <= width;
+        search = minimumSearchWidth + m_view->width() + 185 + m_tileSymbol->sizeHint().width() + m_tile->width()
+                     + 5 * gap
+                 <= width;
+    }
 
     if (pickers != m_pickersMerged) {
         m_pickersMerged = pickers;
