@@ -175,6 +175,23 @@ protected:
         return std::make_unique<TavoModel>([fake] { return fake->discover(); }, false);
     }
 
+    // A model steered by the discovery, which finds `mounted`, and following
+    // the mount table `monitor` reads.
+    std::unique_ptr<TavoModel> makeMountedModel(const QList<Device> &mounted, MountMonitor &monitor)
+    {
+        m_fake->report(mounted);
+        auto model = makeSteeredModel();
+        model->observeMounts(&monitor);
+        return model;
+    }
+
+    // The discovery and the mount table alike now find `mounted`.
+    void remount(MountMonitor &monitor, const QList<Device> &mounted)
+    {
+        m_fake->report(mounted);
+        monitor.update(mountTable(mounted));
+    }
+
     static QByteArray mountTable(const QList<Device> &devices)
     {
         QByteArray table = "28 1 8:2 / / rw - ext4 /dev/sda2 rw\n";
@@ -194,17 +211,14 @@ TEST_F(DevicesTest, TwoDevicesChooseNoneAndTheOneLeftIsAdoptedAfterAnUnmount)
 {
     const Device one = volume(makeDevice(u"ONE"_s));
     const Device two = volume(makeDevice(u"TWO"_s));
-    m_fake->report({one, two});
-    auto model = makeSteeredModel();
     MountMonitor monitor(mountTable({one, two}));
-    model->observeMounts(&monitor);
+    auto model = makeMountedModel({one, two}, monitor);
     ASSERT_TRUE(settle(*model));
     EXPECT_EQ(model->devices(), (QList<Device>{one, two}));
     EXPECT_FALSE(model->device().has_value());
     EXPECT_TRUE(model->themes().isEmpty());
 
-    m_fake->report({two});
-    monitor.update(mountTable({two}));
+    remount(monitor, {two});
     ASSERT_TRUE(settle(*model));
     EXPECT_EQ(model->devices(), QList<Device>{two});
     EXPECT_EQ(model->device(), two);
@@ -246,10 +260,8 @@ TEST_F(DevicesTest, UnmountingTheCurrentDeviceDisconnectsItAndClearsItsLists)
     const QString root = makeDevice(u"IPOD"_s);
     writeFile(root + u"/Playlists/lista.m3u"_s);
     const Device ipod = volume(root);
-    m_fake->report({ipod});
-    auto model = makeSteeredModel();
     MountMonitor monitor(mountTable({ipod}));
-    model->observeMounts(&monitor);
+    auto model = makeMountedModel({ipod}, monitor);
     ASSERT_TRUE(settle(*model));
     ASSERT_EQ(model->device(), ipod);
     ASSERT_FALSE(model->themes().isEmpty());
@@ -265,8 +277,7 @@ TEST_F(DevicesTest, UnmountingTheCurrentDeviceDisconnectsItAndClearsItsLists)
     const QString previewStatus = model->themePreviewStatus();
     const QStringList backups = model->backups();
 
-    m_fake->report({});
-    monitor.update(mountTable({}));
+    remount(monitor, {});
     // The disconnect comes first, before any rediscovery.
     EXPECT_FALSE(model->device().has_value());
     EXPECT_EQ(model->status(), kDisconnected);
@@ -747,10 +758,8 @@ TEST_F(DevicesTest, LeftOverPartialFilesGoEachTimeTheDeviceBecomesCurrent)
     for (const QString &path : planted)
         writeFile(path, track);
     const Device ipod = volume(root);
-    m_fake->report({ipod});
-    auto model = makeSteeredModel();
     MountMonitor monitor(mountTable({ipod}));
-    model->observeMounts(&monitor);
+    auto model = makeMountedModel({ipod}, monitor);
     ASSERT_TRUE(settle(*model));
     ASSERT_EQ(model->device(), ipod);
     for (const QString &path : planted)
@@ -767,12 +776,10 @@ TEST_F(DevicesTest, LeftOverPartialFilesGoEachTimeTheDeviceBecomesCurrent)
     EXPECT_EQ(model->status(), u"Gotowy"_s);
 
     // …but the device coming back after an unmount does.
-    m_fake->report({});
-    monitor.update(mountTable({}));
+    remount(monitor, {});
     ASSERT_TRUE(settle(*model));
     ASSERT_FALSE(model->device().has_value());
-    m_fake->report({ipod});
-    monitor.update(mountTable({ipod}));
+    remount(monitor, {ipod});
     ASSERT_TRUE(settle(*model));
     ASSERT_EQ(model->device(), ipod);
     EXPECT_FALSE(QFileInfo::exists(planted.first()));
@@ -780,8 +787,7 @@ TEST_F(DevicesTest, LeftOverPartialFilesGoEachTimeTheDeviceBecomesCurrent)
 
     // Chosen again with nothing left behind: nothing is said.
     model->setStatus(u"Gotowy"_s);
-    m_fake->report({});
-    monitor.update(mountTable({}));
+    remount(monitor, {});
     ASSERT_TRUE(settle(*model));
     model->select(Device::inspect(root));
     ASSERT_TRUE(settle(*model));

@@ -92,6 +92,25 @@ bool waitForThePicture(IPodIllustration &widget)
            && loader->state() == ThemeImageLoader::State::loaded;
 }
 
+// A 320 × 240 picture of one colour saved as `name` in `dir`; its path, or
+// nothing when it could not be written.
+QString savedPicture(const QTemporaryDir &dir, const QString &name, QColor color)
+{
+    QImage picture(320, 240, QImage::Format_RGB32);
+    picture.fill(color);
+    const QString path = dir.filePath(name);
+    return picture.save(path) ? path : QString();
+}
+
+// Where the middle of the screen of a video iPod drawn in 200 × 400 falls.
+QPoint videoScreenCentre()
+{
+    const IPodProfile video = profile(u"video"_s);
+    return IPodIllustration::layout(video, IPodIllustration::drawnSize(video.ratio, 200, 400))
+        .screen->center()
+        .toPoint();
+}
+
 } // namespace
 
 TEST(IPodIllustrationSize, keepsTheProportionsInTheSpaceOffered)
@@ -381,17 +400,15 @@ TEST(IPodIllustrationRender, aPreviewFillsTheScreen)
 {
     // A 4:3 picture on a 4:3 screen covers it; absent a playing screen the menu is shown.
     QTemporaryDir dir;
-    QImage picture(320, 240, QImage::Format_RGB32);
-    picture.fill(QColor(20, 160, 90));
-    const QString path = dir.filePath(u"menu.png"_s);
-    ASSERT_TRUE(picture.save(path));
+    const QString path = savedPicture(dir, u"menu.png"_s, QColor(20, 160, 90));
+    ASSERT_FALSE(path.isEmpty());
 
     const IPodProfile video = profile(u"video"_s);
     IPodIllustration widget(video, std::nullopt, ThemePreview{std::nullopt, QUrl::fromLocalFile(path), u"Twój zrzut"_s,
                                                              std::nullopt, std::nullopt},
                             200, 400);
     const auto layout = IPodIllustration::layout(video, IPodIllustration::drawnSize(video.ratio, 200, 400));
-    const QPoint centre = layout.screen->center().toPoint();
+    const QPoint centre = videoScreenCentre();
     ASSERT_TRUE(waitForThePicture(widget));
     const QImage shown = grabbed(widget);
     shown.save(outputFolder() + u"/preview-video.png"_s);
@@ -433,13 +450,10 @@ TEST(IPodIllustrationRender, aPreviewFillsTheScreen)
 TEST(IPodIllustrationRender, aPreviewIsShownWhenEverItsPictureArrives)
 {
     QTemporaryDir dir;
-    QImage picture(320, 240, QImage::Format_RGB32);
-    picture.fill(QColor(200, 40, 120));
-    const QString path = dir.filePath(u"playing.png"_s);
-    ASSERT_TRUE(picture.save(path));
+    const QString path = savedPicture(dir, u"playing.png"_s, QColor(200, 40, 120));
+    ASSERT_FALSE(path.isEmpty());
     const IPodProfile video = profile(u"video"_s);
-    const QPoint centre =
-        IPodIllustration::layout(video, IPodIllustration::drawnSize(video.ratio, 200, 400)).screen->center().toPoint();
+    const QPoint centre = videoScreenCentre();
     const ThemePreview preview{QUrl::fromLocalFile(path), std::nullopt, u"Twój zrzut"_s, std::nullopt, std::nullopt};
 
     enum class Arrival { beforeAnyPaint, afterAPaint, beforeItsSize, whileShown, afterAChangeOfPreview };

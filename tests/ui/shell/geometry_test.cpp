@@ -2,11 +2,9 @@
 // left at, and Cover Flow at its size, fitted to the screens there are at the
 // next start; a first start opens at the default sizes.
 
-#include "model/operationstesting.h"
-
 #include "platform/defaults.h"
 #include "platform/windowplace.h"
-#include "support/fakeworkspace.h"
+#include "support/mainwindowfixture.h"
 #include "support/qtprinters.h"
 #include "ui/coverflow/coverflowwindow.h"
 #include "ui/kit/kit.h"
@@ -26,35 +24,17 @@ QT_END_NAMESPACE
 
 namespace {
 
-QScreen *screenNamed(const QString &name)
-{
-    for (QScreen *screen : QGuiApplication::screens())
-        if (screen->name() == name)
-            return screen;
-    return nullptr;
-}
-
 const QString mainKey = QString::fromLatin1(MainWindow::geometryKey);
 const QString flowKey = QString::fromLatin1(CoverFlowWindow::geometryKey);
 
-class WindowGeometry : public OperationsTest
+class WindowGeometry : public MainWindowFixture
 {
 protected:
     void SetUp() override
     {
-        OperationsTest::SetUp();
-        QApplication::setPalette(kit::lightPalette());
+        MainWindowFixture::SetUp();
         Defaults::remove(mainKey);
         Defaults::remove(flowKey);
-    }
-    void TearDown() override
-    {
-        window.reset();
-        if (CoverFlowWindow *flow = CoverFlowWindow::current()) {
-            flow->close();
-            delete flow;
-        }
-        OperationsTest::TearDown();
     }
 
     // A start: a new window, shown.
@@ -73,9 +53,6 @@ protected:
         Defaults::flush();
         Defaults::reload(); // the next start reads the settings file
     }
-
-    FakeWorkspace workspace;
-    std::unique_ptr<MainWindow> window;
 };
 
 TEST_F(WindowGeometry, aFirstStartOpensAtTheDefaultSizeAndClosingKeepsIt)

@@ -1,11 +1,9 @@
 // The main window as a person meets it: the sidebar, the transfer bar, the
 // inspector, the menus and the language switch, driven by clicks offscreen.
 
-#include "model/operationstesting.h"
-
 #include "device/ipodillustration.h"
 #include "localization/applocalizer.h"
-#include "support/fakeworkspace.h"
+#include "support/mainwindowfixture.h"
 #include "ui/album/albumdetail.h"
 #include "ui/album/coversearchview.h"
 #include "ui/coverflow/coverflowview.h"
@@ -85,25 +83,9 @@ bool hasPolishLetters(const QString &text)
     return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return letters.contains(c); });
 }
 
-class MainWindowTest : public OperationsTest
+class MainWindowTest : public MainWindowFixture
 {
 protected:
-    void SetUp() override
-    {
-        OperationsTest::SetUp();
-        QApplication::setPalette(kit::lightPalette());
-    }
-    void TearDown() override
-    {
-        window.reset();
-        // A Cover Flow window a test presented reads this test's model: it goes with it.
-        if (CoverFlowWindow *flow = CoverFlowWindow::current()) {
-            flow->close();
-            delete flow;
-        }
-        OperationsTest::TearDown();
-    }
-
     void open()
     {
         window = std::make_unique<MainWindow>(model.get(), &workspace);
@@ -123,9 +105,6 @@ protected:
         model->setQueued(ids);
         return tracks;
     }
-
-    FakeWorkspace workspace;
-    std::unique_ptr<MainWindow> window;
 };
 
 TEST_F(MainWindowTest, aTransferFromTheWindowThenTheWholeWindowInEnglish)

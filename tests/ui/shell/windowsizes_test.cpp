@@ -3,10 +3,8 @@
 // control of any page is cut; on a 1366 × 768 laptop with a panel the window and
 // every sheet open within the free area; alerts are wide enough to read.
 
-#include "model/operationstesting.h"
-
 #include "support/fakeaudio.h"
-#include "support/fakeworkspace.h"
+#include "support/mainwindowfixture.h"
 #include "support/qtprinters.h"
 #include "ui/album/albumdetail.h"
 #include "ui/album/disctracklist.h"
@@ -40,14 +38,6 @@
 #include "model/playback.h"
 
 namespace {
-
-QScreen *screenNamed(const QString &name)
-{
-    for (QScreen *screen : QGuiApplication::screens())
-        if (screen->name() == name)
-            return screen;
-    return nullptr;
-}
 
 // Pictures go to the build's screenshots folder, or where VONTARO_PICTURES says.
 void savePng(QWidget *widget, const QString &name)
@@ -105,24 +95,9 @@ QStringList clipped(QWidget *top)
     return found;
 }
 
-class WindowSizes : public OperationsTest
+class WindowSizes : public MainWindowFixture
 {
 protected:
-    void SetUp() override
-    {
-        OperationsTest::SetUp();
-        QApplication::setPalette(kit::lightPalette());
-    }
-    void TearDown() override
-    {
-        window.reset();
-        if (CoverFlowWindow *flow = CoverFlowWindow::current()) {
-            flow->close();
-            delete flow;
-        }
-        OperationsTest::TearDown();
-    }
-
     void open(QScreen *screen = nullptr)
     {
         window = std::make_unique<MainWindow>(model.get(), &workspace);
@@ -141,6 +116,20 @@ protected:
         const QMargins frame = window->windowHandle()->frameMargins();
         window->resize(screen->availableGeometry().size()
                        - QSize(frame.left() + frame.right(), frame.top() + frame.bottom()));
+    }
+
+    // The window at the default size, or maximised on `laptop` when given.
+    void openAt(QScreen *laptop)
+    {
+        open(laptop);
+        if (laptop)
+            maximiseOn(laptop);
+    }
+
+    // How the pictures of one language, palette and window size are told apart.
+    static QString lookSuffix(const QString &language, bool dark, bool small)
+    {
+        return u"-%1-%2-%3"_s.arg(language, dark ? u"dark"_s : u"light"_s, small ? u"1366x768"_s : u"1260x820"_s);
     }
 
     void withDeviceAndThemes()
@@ -164,9 +153,6 @@ protected:
         EXPECT_TRUE(inspector->rect().contains(ejectArea));
         EXPECT_GE(eject->height(), eject->minimumSizeHint().height());
     }
-
-    FakeWorkspace workspace;
-    std::unique_ptr<MainWindow> window;
 };
 
 TEST_F(WindowSizes, theInspectorFitsTheDefaultAndTheSmallestWindowWithoutScrolling)
@@ -195,8 +181,7 @@ TEST_F(WindowSizes, theInspectorsDrawingKeepsItsSizeAcrossStates)
     if (!laptop)
         GTEST_SKIP() << "the test platform has no laptop screen";
     withDeviceAndThemes();
-    open(laptop);
-    maximiseOn(laptop);
+    openAt(laptop);
     Inspector *inspector = window->inspector();
     const Device folder = *model->device();
     Device volume = folder;
@@ -357,16 +342,13 @@ TEST_F(WindowSizes, onALaptopAWholeRowOfCardsShowsWithTheMiniPlayerOpen)
         for (const QString &language : {u"pl"_s, u"en"_s}) {
             Defaults::setString(u"appLanguage"_s, language);
             for (bool small : {true, false}) {
-                const QString suffix = u"-%1-%2-%3"_s.arg(language, dark ? u"dark"_s : u"light"_s,
-                                                          small ? u"1366x768"_s : u"1260x820"_s);
+                const QString suffix = lookSuffix(language, dark, small);
                 SCOPED_TRACE(suffix.toStdString());
-                open(small ? laptop : nullptr);
-                if (small) {
-                    maximiseOn(laptop);
+                openAt(small ? laptop : nullptr);
+                if (small)
                     EXPECT_EQ(window->height(), 691);
-                } else {
+                else
                     EXPECT_EQ(window->size(), MainWindow::defaultSize);
-                }
                 model->setSection(Section::music);
                 model->playback()->play(tracks.first(), tracks);
                 ASSERT_TRUE(waitUntil([&] { return window->miniPlayer()->isVisible(); }));
@@ -476,11 +458,8 @@ TEST_F(WindowSizes, pictures)
         for (const QString &language : {u"pl"_s, u"en"_s}) {
             Defaults::setString(u"appLanguage"_s, language);
             for (bool small : {false, true}) {
-                const QString suffix = u"-%1-%2-%3"_s.arg(language, dark ? u"dark"_s : u"light"_s,
-                                                          small ? u"1366x768"_s : u"1260x820"_s);
-                open(small ? laptop : nullptr);
-                if (small)
-                    maximiseOn(laptop);
+                const QString suffix = lookSuffix(language, dark, small);
+                openAt(small ? laptop : nullptr);
                 for (Section section : sections::all) {
                     model->setSection(section);
                     waitUntil([&] { return !model->busy(); });
