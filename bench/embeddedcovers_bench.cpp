@@ -220,9 +220,7 @@ int importChild(const QString &root)
                 + double(spent.ru_utime.tv_usec + spent.ru_stime.tv_usec) / 1e3;
         tracks = model.tracks().size();
     }
-    struct rusage usage {};
-    ::getrusage(RUSAGE_SELF, &usage);
-    std::printf("%.1f %lld %ld %.1f\n", importMs, static_cast<long long>(tracks), usage.ru_maxrss, cpuMs);
+    std::printf("%.1f %lld %.0f %.1f\n", importMs, static_cast<long long>(tracks), peakResidentMegabytes() * 1024, cpuMs);
     return 0;
 }
 

@@ -24,3 +24,19 @@ inline double processSeconds()
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
+
+// The most memory the process has had resident (VmHWM), in megabytes; -1
+// where it can't be read. Unlike getrusage's ru_maxrss, which a child started
+// by fork and exec inherits from the parent it was forked from (a benchmark
+// holding a whole library), this counts only the process since its exec.
+inline double peakResidentMegabytes()
+{
+    QFile file(QStringLiteral("/proc/self/status"));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+    }
+    return -1;
+}

@@ -281,8 +281,7 @@ int restoreChild(int argc, char **argv, qint64 launched)
         loop.exec();
     const qint64 readyAt = monotonicNs();
     const double readyCpu = processMs();
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
+    const double readyResident = peakResidentMegabytes();
     const bool complete = ready();
     model.reset();
     Defaults::flush();
@@ -290,7 +289,7 @@ int restoreChild(int argc, char **argv, qint64 launched)
     std::printf("figure from_launch_ms %.3f\n", double(readyAt - launched) / 1e6);
     std::printf("figure from_main_ms %.3f\n", double(readyAt - atMain) / 1e6);
     std::printf("figure ready_cpu_ms %.3f\n", readyCpu);
-    std::printf("figure ready_resident_mb %.1f\n", double(usage.ru_maxrss) / 1024);
+    std::printf("figure ready_resident_mb %.1f\n", readyResident);
     std::printf("figure end_ms %.3f\n", double(endedAt - readyAt) / 1e6);
     std::printf("figure tracks %d\n", int(complete ? kTracks : 0));
     return 0;
@@ -370,10 +369,8 @@ int readStoredChild(int argc, char **argv)
     auto step = [&](const char *what, qsizetype count) {
         const double cpuNow = processMs();
         const qint64 now = monotonicNs();
-        rusage usage{};
-        ::getrusage(RUSAGE_SELF, &usage);
         std::printf("%s: %lld, %.1f ms, %.1f ms of processor time, %.1f MB resident at most, load %.2f\n", what,
-                    (long long)count, double(now - at) / 1e6, cpuNow - cpu, double(usage.ru_maxrss) / 1024,
+                    (long long)count, double(now - at) / 1e6, cpuNow - cpu, peakResidentMegabytes(),
                     loadAverage());
         cpu = cpuNow;
         at = now;

@@ -450,12 +450,82 @@ std::pair<qint64, LibraryStore::Stamp> chosenCoverFacts(const Track &track, cons
     return stamp ? std::pair(time, *stamp) : std::pair(qint64(0), LibraryStore::Stamp{});
 }
 
+// Whether paths::standardized() would give `path` back as it is: absolute,
+// with no empty, "." or ".." component and no slash at its end.
+bool isStandardized(const QString &path)
+{
+    const qsizetype n = path.size();
+    if (n == 0 || path.at(0) != u'/')
+        return false;
+    if (n == 1)
+        return true;
+    if (path.at(n - 1) == u'/')
+        return false;
+    qsizetype start = 1; // of the component being looked at
+    for (qsizetype i = 1; i <= n; ++i) {
+        if (i < n && path.at(i) != u'/')
+            continue;
+        const qsizetype length = i - start;
+        if (length == 0 || (length == 1 && path.at(start) == u'.')
+            || (length == 2 && path.at(start) == u'.' && path.at(start + 1) == u'.'))
+            return false;
+        start = i + 1;
+    }
+    return true;
+}
+
+// A start's usual case, taken without the scan's steps: every chosen item is
+// a regular audio file just looked at (in `seen`), unchanged since its record
+// was made, with the cover its record keeps still the one the choice would
+// make; the items are already in natural order, each after the one before it,
+// and already standardized, so that sorting them and telling repeated ones
+// apart would change nothing. Each is then its record's track, as the scan
+// would give it. None as soon as one item is otherwise: the scan reads them.
+std::optional<QList<Track>> takenWholeFromRecords(const QStringList &chosen, const QMap<QString, QString> &overrides,
+                                                  const LibraryStore::Records &stored,
+                                                  const ImportScan::SeenItems &seen)
+{
+    if (chosen.isEmpty())
+        return std::nullopt;
+    CoverFiles covers;
+    std::atomic<bool> whole{true};
+    auto take = [&](qsizetype i) -> Track {
+        if (!whole.load(std::memory_order_relaxed))
+            return Track();
+        const QString &path = chosen.at(i);
+        const auto item = seen.constFind(path);
+        const auto record = stored.constFind(path);
+        const bool taken = item != seen.cend() && item->kind == ImportScan::SeenItem::Kind::regular
+                           && record != stored.cend() && record->stamp == item->stamp
+                           && !paths::lastComponent(path).startsWith(u'.') && hasAudioExtension(path)
+                           && isStandardized(path) && (i == 0 || text::finderCompare(path, chosen.at(i - 1)) > 0)
+                           && storedCoverHolds(*record, overrides, covers);
+        if (!taken) {
+            whole.store(false, std::memory_order_relaxed);
+            return Track();
+        }
+        Track track = record->track;
+        track.id = newTrackId();
+        track.artwork = record->cover;
+        return track;
+    };
+    const ModelTasks::FilePoolWait waiting;
+    QList<Track> tracks = listMadeInPlace<Track>(chosen.size(), &scanPool(), take);
+    if (!whole.load())
+        return std::nullopt;
+    return tracks;
+}
+
 } // namespace
 
 QList<Track> run(const QStringList &chosen, QSet<QString> knownPaths, const QMap<QString, QString> &overrides,
                  const ProgressPost &post, const LibraryStore::Records *stored, LibraryStore::Records *read,
                  qsizetype *unreadableNames, const SeenItems *seen)
 {
+    if (stored && seen && knownPaths.isEmpty()) {
+        if (std::optional<QList<Track>> taken = takenWholeFromRecords(chosen, overrides, *stored, *seen))
+            return std::move(*taken);
+    }
     QStringList files = scanAudio(chosen, unreadableNames, seen);
     // Natural order, from keys made once per path (comparing the paths
     // themselves again and again costs far more on a big library). Paths

@@ -495,6 +495,7 @@ private:
     }
 
     struct PreparedLists; // tavomodel_lists.cpp
+    struct ListExtras;    // tavomodel_lists.cpp
     // The stored records as a start reads them, with whether they are of
     // this version of the file; started before anything else of a start.
     struct StoredRecords {
@@ -605,12 +606,14 @@ private:
         QString search;
         QString sortMode;
     };
-    // The grouping into albums, every sort order and the search texts of a
-    // track list about to be published, and its lists for the given inputs,
-    // worked out ahead on a worker thread (grouping 20,000 tracks takes the
-    // main thread a tenth of a second). Offered before the list is published,
-    // it is taken by the first read of the derived lists while that very list
-    // is shown; otherwise they are worked out on demand as ever.
+    // The grouping into albums and the albums' orders of a track list about
+    // to be published, and its lists for the given inputs, worked out ahead
+    // on a worker thread (grouping 20,000 tracks takes the main thread a tenth
+    // of a second). Offered before the list is published, it is taken by the
+    // first read of the derived lists while that very list is shown;
+    // otherwise they are worked out on demand as ever. Offering it starts a
+    // worker on the other track orders and the search texts, which the cache
+    // holding that list takes once they are made.
     static std::shared_ptr<PreparedLists> prepareLists(const QList<Track> &tracks, const ListInputs &inputs);
     void offerPreparedLists(std::shared_ptr<PreparedLists> prepared);
     // The library's tracks without those of `ids`, in order; the lists made

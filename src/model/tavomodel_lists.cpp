@@ -23,6 +23,7 @@
 
 #include <QCollator>
 #include <QHash>
+#include <QPointer>
 #include <QSet>
 #include <QThread>
 #include <QThreadPool>
@@ -361,20 +362,20 @@ struct ListCache {
         albumsKind = kind;
     }
 
-    // The parts are independent (each writes its own members and only reads
-    // the source), so they run side by side. The lists themselves are made
-    // for the filters and the order given, those the model has as this runs;
-    // a later change of them is made at the first read, as always.
+    // What the first reads of the lists take: the grouping, the albums'
+    // orders, and the track order and lists for the filters and the order
+    // given, those the model has as this runs. The parts are independent
+    // (each writes its own members and only reads the source), so they run
+    // side by side. The other track orders and the search texts are left to
+    // ListExtras, made once the list is shown; a search or an order asked for
+    // before then is made at its read, as always.
     void prepare(const QString &format, bool hiRes, const QString &searchFor, SortKind kind)
     {
         QThreadPool pool;
         pool.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
         QList<QFuture<void>> parts;
-        parts.append(QtConcurrent::run(&pool, [this] { makeSearchTexts(); }));
-        for (int other = 0; other < sortKindCount; ++other) {
-            if (other != int(kind))
-                parts.append(QtConcurrent::run(&pool, [this, other] { orderOfTracks(SortKind(other)); }));
-        }
+        if (!searchFor.isEmpty())
+            parts.append(QtConcurrent::run(&pool, [this] { makeSearchTexts(); }));
         // The track list in the order shown is made while the tracks are
         // grouped (it copies every track: tens of milliseconds at 50,000).
         // A search needs the search texts first, so it waits for them below.
@@ -394,6 +395,22 @@ struct ListCache {
         useFilters(format, hiRes, searchFor);
         makeFiltered(kind);
         makeAlbums(kind);
+    }
+
+    // What prepare() leaves to ListExtras: every track order not made yet,
+    // and the search texts when they are not.
+    struct Missing {
+        std::array<bool, sortKindCount> orders{};
+        bool searchTexts = false;
+        bool any() const { return searchTexts || std::find(orders.cbegin(), orders.cend(), true) != orders.cend(); }
+    };
+    Missing missing() const
+    {
+        Missing m;
+        for (int kind = 0; kind < sortKindCount; ++kind)
+            m.orders[size_t(kind)] = !trackOrders[size_t(kind)];
+        m.searchTexts = searchTexts.empty() && !source.isEmpty();
+        return m;
     }
 
     // Takes `active` as the source when it holds the same tracks, in the same
@@ -718,6 +735,47 @@ struct TavoModel::PreparedLists {
     ListCache lists;
 };
 
+// The parts of a list cache that depend on its tracks alone and that the
+// first reads do without, made on a worker once the list is shown: a start
+// is ready without them, and they are in place before the first search or
+// change of order has to make them on the main thread.
+struct TavoModel::ListExtras {
+    QList<Track> source; // the list they were made of
+    std::array<std::optional<std::vector<qsizetype>>, sortKindCount> trackOrders;
+    std::vector<QString> searchTexts;
+
+    static ListExtras make(const QList<Track> &tracks, const ListCache::Missing &missing)
+    {
+        ListExtras extras;
+        extras.source = tracks;
+        ListCache made;
+        made.source = tracks;
+        made.hasSource = true;
+        if (missing.searchTexts)
+            made.makeSearchTexts();
+        for (int kind = 0; kind < sortKindCount; ++kind) {
+            if (missing.orders[size_t(kind)])
+                made.orderOfTracks(SortKind(kind));
+        }
+        extras.trackOrders = std::move(made.trackOrders);
+        extras.searchTexts = std::move(made.searchTexts);
+        return extras;
+    }
+
+    // Fills what `lists` still lacks, when they are lists of the same tracks.
+    void giveTo(ListCache &lists)
+    {
+        if (!lists.holds(source))
+            return;
+        for (int kind = 0; kind < sortKindCount; ++kind) {
+            if (!lists.trackOrders[size_t(kind)] && trackOrders[size_t(kind)])
+                lists.trackOrders[size_t(kind)] = std::move(trackOrders[size_t(kind)]);
+        }
+        if (lists.searchTexts.empty() && qsizetype(searchTexts.size()) == source.size())
+            lists.searchTexts = std::move(searchTexts);
+    }
+};
+
 struct TavoModel::DerivedCache {
     ListCache lists;
     QueueCache queue;
@@ -757,8 +815,27 @@ std::shared_ptr<TavoModel::PreparedLists> TavoModel::prepareLists(const QList<Tr
 
 void TavoModel::offerPreparedLists(std::shared_ptr<PreparedLists> prepared)
 {
+    const QList<Track> tracks = prepared->lists.source;
+    const ListCache::Missing missing = prepared->lists.missing();
     // A list offered earlier and never shown is given up for the new one.
     derived().prepared = std::move(prepared);
+    if (!missing.any())
+        return;
+    // The rest is made beside the first paint; whichever cache holds this
+    // list when it is done takes it (none, should the list have changed).
+    QPointer<TavoModel> guard(this);
+    QThreadPool::globalInstance()->start([guard, tracks, missing] {
+        auto extras = std::make_shared<ListExtras>(ListExtras::make(tracks, missing));
+        ModelTasks::post([guard, extras] {
+            if (guard) {
+                DerivedCache &cache = guard->derived();
+                extras->giveTo(cache.lists);
+                if (cache.prepared)
+                    extras->giveTo(cache.prepared->lists);
+            }
+            ModelTasks::release(extras);
+        });
+    });
 }
 
 QList<Track> TavoModel::takeOutOfLibrary(const UuidSet &ids)

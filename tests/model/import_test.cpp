@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QCoreApplication>
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <sys/stat.h>
@@ -424,6 +425,51 @@ TEST_F(ImportTest, AlbumsWithLargeCoversShareOneCoverEachAndKeepTheirOrder)
             }
         }
         EXPECT_EQ(covers.size(), albums);
+    }
+}
+
+// The track orders and search texts an import leaves to a worker after its
+// end are those the lists make themselves when asked.
+TEST_F(ImportTest, OrdersAndSearchesMadeAfterAnImportEndsAreThoseMadeWhenAsked)
+{
+    const QStringList bands = {u"Zespół"_s, u"Ąbel"_s, u"abel"_s, u"Łza"_s};
+    for (int i = 0; i < 60; ++i) {
+        untaggedMp3(root() + u'/' + bands.at(i % 4)
+                    + QString::asprintf("/Album %d/%d utwór %d.mp3", i % 7, i % 9 + 1, (i * 37) % 61));
+    }
+    auto model = importAndWait({root()});
+    ASSERT_EQ(model->tracks().size(), 60);
+    // What the worker made is handed over by now.
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::sendPostedEvents();
+    auto asked = makeModel();
+    asked->setTracks(model->tracks());
+
+    auto ids = [](const QList<Track> &tracks) {
+        QList<QUuid> out;
+        for (const Track &t : tracks)
+            out.append(t.id);
+        return out;
+    };
+    auto albumIds = [](const QList<Album> &albums) {
+        QStringList out;
+        for (const Album &a : albums)
+            out.append(a.id());
+        return out;
+    };
+    for (const QString &search : {QString(), u"ŁZA ALBUM 3"_s, u"utwór 1"_s}) {
+        for (const QString &mode : {u"Album"_s, u"Rok"_s, u"Rozmiar"_s, u"Wykonawca"_s}) {
+            SCOPED_TRACE(QString(search + u" / "_s + mode).toStdString());
+            for (TavoModel *m : {model.get(), asked.get()}) {
+                m->setSearch(search);
+                m->setSortMode(mode);
+            }
+            EXPECT_EQ(ids(model->filteredTracks()), ids(asked->filteredTracks()));
+            EXPECT_EQ(albumIds(model->albums()), albumIds(asked->albums()));
+            if (!search.isEmpty()) {
+                EXPECT_LT(model->filteredTracks().size(), 60);
+            }
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 #include "platform/appfolders.h"
 #include "platform/defaults.h"
 #include "platform/errors.h"
+#include "platform/paths.h"
 #include "platform/sha256.h"
 #include "support/coverbytes.h"
 #include "support/embedpicture.h"
@@ -320,6 +321,80 @@ TEST_F(LibraryStoreTest, AStartFromRecordsHandsBackOnlyWhatItReadAndPostsEverySt
         for (qsizetype position = 0; position < 360; position += 20)
             expected.push_back(position);
         EXPECT_EQ(posted, expected);
+    }
+}
+
+// A start passes the saved files themselves, looked at once. However they
+// were saved (out of order, twice, spelled otherwise, beside a hidden file or
+// one changed since its record), the tracks are those of a scan of the same
+// files: each once, in natural order, from its record while it is unchanged.
+TEST_F(LibraryStoreTest, AStartOfSavedFilesGivesWhatTheScanGivesHoweverTheyWereSaved)
+{
+    const QString music = dir.path() + u"/Music"_s;
+    for (int album = 0; album < 3; ++album) {
+        for (int track = 1; track <= 4; ++track)
+            age(copy(album % 2 ? u"tagged.flac"_s : u"tagged.mp3"_s,
+                     QString::asprintf("Artist/Album %d/%02d.%s", album, track, album % 2 ? "flac" : "mp3")));
+        age(music + QString::asprintf("/Artist/Album %d", album));
+    }
+    LibraryStore::Records records;
+    const QList<Track> scanned = ImportScan::run({music}, {}, {}, {}, nullptr, &records);
+    ASSERT_EQ(scanned.size(), 12);
+    QStringList inOrder;
+    for (const Track &track : scanned)
+        inOrder.append(track.url);
+    // A hidden file beside the saved ones (it has a record, as if it was
+    // saved before the folder's hidden files were skipped).
+    const QString hidden = copy(u"tagged.mp3"_s, u"Artist/Album 0/.05.mp3"_s);
+    age(hidden);
+    age(music + u"/Artist/Album 0"_s); // as it was when its cover was chosen
+    records.insert(hidden, LibraryStore::Record{*LibraryStore::stamp(hidden), scanned.first(), {}, 0, {}, {}});
+    records[hidden].track.url = hidden;
+
+    QStringList reversed = inOrder;
+    std::reverse(reversed.begin(), reversed.end());
+    QStringList twice = inOrder;
+    twice.insert(3, inOrder.at(2));
+    QStringList respelled = inOrder;
+    const QString otherSpelling = QString(inOrder.at(4)).replace(u"/Album 1/"_s, u"/Album 1/./"_s);
+    respelled.insert(5, otherSpelling);
+    QStringList withHidden = inOrder;
+    withHidden.insert(1, hidden);
+    const QString changed = inOrder.at(6);
+    struct Case {
+        const char *name;
+        QStringList saved;
+        bool change = false;
+    };
+    const std::vector<Case> cases = {{"in order", inOrder},        {"reversed", reversed},
+                                     {"one saved twice", twice},   {"one spelled otherwise", respelled},
+                                     {"a hidden file", withHidden}, {"one changed", inOrder, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.change)
+            age(changed, 2'000'000);
+        // As a start does: one look at each saved file.
+        LibraryStore::SeenItems seen;
+        for (const QString &path : c.saved)
+            seen.insert(path, *LibraryStore::look(path));
+        LibraryStore::Records read;
+        const QList<Track> tracks = ImportScan::run(c.saved, {}, {}, {}, &records, &read, nullptr, &seen);
+        ASSERT_EQ(tracks.size(), scanned.size());
+        QSet<QUuid> ids;
+        for (qsizetype i = 0; i < tracks.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(paths::standardized(tracks[i].url), inOrder[i]);
+            EXPECT_EQ(tracks[i].title, scanned[i].title);
+            EXPECT_EQ(tracks[i].info, scanned[i].info);
+            EXPECT_EQ(tracks[i].artwork, scanned[i].artwork);
+            EXPECT_NE(tracks[i].id, scanned[i].id);
+            ids.insert(tracks[i].id);
+        }
+        EXPECT_EQ(ids.size(), tracks.size());
+        // A file kept by a spelling without a record is read under it.
+        QStringList readAnew = read.keys();
+        readAnew.removeOne(otherSpelling);
+        EXPECT_EQ(readAnew, c.change ? QStringList{changed} : QStringList());
     }
 }
 
