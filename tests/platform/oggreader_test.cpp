@@ -285,11 +285,7 @@ TEST(OggReader, ItemsForAFewFramesAreThoseOfTheWholeList)
         EXPECT_EQ(items, filtered(path));
         for (const QByteArray &variant : cutAndDamagedAt(bytes, pageSpots(bytes))) {
             SCOPED_TRACE(n);
-            const QString copy = dir.filePath(QString::asprintf("copy%d.%s", n++, path.endsWith(u".opus") ? "opus" : "ogg"));
-            QFile file(copy);
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write(variant);
-            file.close();
+            const QString copy = copyAs(dir, variant, n++, path.endsWith(u".opus") ? ".opus" : ".ogg");
             EXPECT_EQ(MediaAsset(copy).metadata(importFrames), filtered(copy));
         }
     }
