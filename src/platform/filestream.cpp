@@ -7,6 +7,26 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+
+// Reads `count` bytes at `at`, retrying interrupted and short reads; gives how
+// many were read (fewer at the end of the file or when a read fails).
+qint64 readAt(int fd, char *out, qint64 count, qint64 at)
+{
+    qint64 got = 0;
+    while (got < count) {
+        const ssize_t n = ::pread(fd, out + got, size_t(count - got), off_t(at + got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    return got;
+}
+
+} // namespace
+
 CachedFileStream::CachedFileStream(const QByteArray &name) : m_name(name)
 {
     // Never waits on a name that became a FIFO or device after it was listed.
@@ -56,18 +76,8 @@ bool CachedFileStream::copy(qint64 at, char *out, qint64 count)
         return false;
     // A long piece (a picture, a whole tag) is read straight to where it
     // goes: through the blocks it would be copied twice, and is seldom read again.
-    if (count >= 2 * blockSize) {
-        qint64 got = 0;
-        while (got < count) {
-            const ssize_t n = ::pread(m_fd, out + got, size_t(count - got), off_t(at + got));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            got += n;
-        }
-        return true;
-    }
+    if (count >= 2 * blockSize)
+        return readAt(m_fd, out, count, at) == count;
     return copyCached(at, out, count) == count;
 }
 
@@ -99,15 +109,7 @@ const QByteArray *CachedFileStream::blockAt(qint64 index)
     // A short file, or a file's last block, takes only what it holds.
     const qint64 wanted = std::clamp<qint64>(m_length - index * blockSize, 1, blockSize);
     QByteArray bytes(wanted, Qt::Uninitialized);
-    qint64 got = 0;
-    while (got < wanted) {
-        const ssize_t n = ::pread(m_fd, bytes.data() + got, size_t(wanted - got), off_t(index * blockSize + got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += n;
-    }
+    const qint64 got = readAt(m_fd, bytes.data(), wanted, index * blockSize);
     if (got == 0)
         return nullptr;
     bytes.truncate(qsizetype(got));
