@@ -279,10 +279,9 @@ void appendInfo(const TagLib::RIFF::Info::Tag &tag, QList<MetadataItem> &items, 
 
 namespace {
 
-// The extensions TagLib reads as MP4 files.
-bool hasMP4Extension(const QString &path)
+// The (lower-case) extensions TagLib reads as MP4 files.
+bool isMP4Extension(const QString &extension)
 {
-    const QString extension = paths::extension(path).toLower();
     return extension == u"m4a" || extension == u"m4b" || extension == u"mp4" || extension == u"m4r"
            || extension == u"m4p" || extension == u"3g2" || extension == u"m4v";
 }
@@ -323,20 +322,24 @@ MediaAsset::Opened &MediaAsset::opened()
         return *m_opened;
     m_opened = std::make_unique<Opened>();
     const QByteArray name = QFile::encodeName(m_path);
-    if (paths::extension(m_path).toLower() == u"aac") {
+    const QString extension = paths::extension(m_path).toLower();
+    if (extension == u"aac") {
         // TagLib reads no ADTS stream: our own reader gives the technical data.
         m_opened->isADTS = true;
         m_opened->adtsInfo = adts::read(m_path);
     } else {
         m_opened->stream = std::make_unique<CachedFileStream>(name);
-        if (m_opened->stream->isOpen() && hasMP4Extension(m_path))
-            m_opened->lean = mp4::read(*m_opened->stream);
-        else if (m_opened->stream->isOpen() && paths::extension(m_path).toLower() == u"mp3")
-            m_opened->lean = mpeg::read(*m_opened->stream);
-        else if (m_opened->stream->isOpen() && paths::extension(m_path).toLower() == u"ogg")
-            m_opened->lean = ogg::readVorbis(*m_opened->stream);
-        else if (m_opened->stream->isOpen() && paths::extension(m_path).toLower() == u"opus")
-            m_opened->lean = ogg::readOpus(*m_opened->stream);
+        CachedFileStream &stream = *m_opened->stream;
+        if (stream.isOpen()) {
+            if (isMP4Extension(extension))
+                m_opened->lean = mp4::read(stream);
+            else if (extension == u"mp3")
+                m_opened->lean = mpeg::read(stream);
+            else if (extension == u"ogg")
+                m_opened->lean = ogg::readVorbis(stream);
+            else if (extension == u"opus")
+                m_opened->lean = ogg::readOpus(stream);
+        }
         if (!m_opened->lean)
             m_opened->ref();
     }
@@ -430,17 +433,27 @@ std::optional<QList<MetadataItem>> MediaAsset::metadata()
     return o.items;
 }
 
+namespace {
+
+// The items of `frames` among those of a whole reading, in its order.
+QList<MetadataItem> itemsOf(const QList<MetadataItem> &items, const QList<QLatin1StringView> &frames)
+{
+    QList<MetadataItem> kept;
+    for (const MetadataItem &item : items)
+        if (frames.contains(QStringView(item.identifier).sliced(4)))
+            kept.append(item);
+    return kept;
+}
+
+} // namespace
+
 std::optional<QList<MetadataItem>> MediaAsset::metadata(const QList<QLatin1StringView> &frames)
 {
     Opened &o = opened();
     if (o.itemsRead) {
         if (!o.items)
             return std::nullopt;
-        QList<MetadataItem> kept;
-        for (const MetadataItem &item : *o.items)
-            if (frames.contains(QStringView(item.identifier).sliced(4)))
-                kept.append(item);
-        return kept;
+        return itemsOf(*o.items, frames);
     }
     if (o.lean && !o.lean->commentPacket.isEmpty()) {
         QList<MetadataItem> items;
@@ -448,13 +461,8 @@ std::optional<QList<MetadataItem>> MediaAsset::metadata(const QList<QLatin1Strin
                           items, Wanted(frames));
         return items;
     }
-    if (o.lean && std::all_of(frames.cbegin(), frames.cend(), isLeanFrame)) {
-        QList<MetadataItem> kept;
-        for (const MetadataItem &item : o.lean->items)
-            if (frames.contains(QStringView(item.identifier).sliced(4)))
-                kept.append(item);
-        return kept;
-    }
+    if (o.lean && std::all_of(frames.cbegin(), frames.cend(), isLeanFrame))
+        return itemsOf(o.lean->items, frames);
     return readItems(&frames);
 }
 
