@@ -270,15 +270,12 @@ std::optional<LeanReading> read(ByteSource &source)
     LeanReading facts;
     // The technical data, from the first sound track.
     qsizetype trak = -1;
-    bool stop = false;
-    for (qsizetype i = 1; i < tree.count() && trak < 0 && !stop; ++i) {
+    for (qsizetype i = 1; i < tree.count() && trak < 0; ++i) {
         if (tree.at(i).parent != 0 || !tree.at(i).is("trak"))
             continue;
         const qsizetype hdlr = tree.find(i, {"mdia", "hdlr"});
-        if (hdlr < 0) {
-            stop = true;
+        if (hdlr < 0)
             break;
-        }
         const QByteArrayView data = tree.body(hdlr);
         if (data.size() >= 20 && data.sliced(16, 4) == "soun")
             trak = i;
