@@ -222,16 +222,17 @@ LeanPicture leanPicture(QByteArrayView field, bool threeCharFormat)
     return picture;
 }
 
-// A frame identifier of four capitals or digits 0 to 9, as TagLib checks the
-// one after a frame whose size it doubts.
+// The characters of a frame identifier: capitals and digits 0 to 9.
+bool isFrameIDChar(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// A frame identifier of four such characters, as TagLib checks the one after
+// a frame whose size it doubts.
 bool isLikelyFrameID(QByteArrayView bytes)
 {
-    if (bytes.size() != 4)
-        return false;
-    for (char c : bytes)
-        if ((c < 'A' || c > 'Z') && (c < '0' || c > '9'))
-            return false;
-    return true;
+    return bytes.size() == 4 && std::all_of(bytes.begin(), bytes.end(), isFrameIDChar);
 }
 
 quint32 syncSafe(const uchar *p)
@@ -281,8 +282,7 @@ bool leanID3v2Items(QByteArray body, int version, QList<MetadataItem> &items)
         }
         if (size == 0 || size > rest.size())
             break; // TagLib stops reading frames here
-        auto isIDChar = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
-        if (!std::all_of(id.begin(), id.end(), isIDChar))
+        if (!std::all_of(id.begin(), id.end(), isFrameIDChar))
             break; // and here
         if (version > 2 && h[9] != 0)
             return false; // compressed, encrypted, grouped or unsynchronised
