@@ -45,8 +45,20 @@ std::optional<LeanReading> leanReadFile(LeanReader reader, const QString &path);
 // depth; ALAC has its depth and the depth code in the flags.
 AudioStreamDescription describedStream(quint32 formatID, int sampleRate, int bitsPerSample);
 
-// Numbers as the formats store them.
 namespace lean {
+
+// The bytes `piece` views inside `buffer`, kept in the buffer's own memory
+// rather than copied: removing bytes at the front of a buffer no one shares
+// moves no byte, so a picture of hundreds of kilobytes is not copied again.
+inline QByteArray pieceOf(QByteArray buffer, QByteArrayView piece)
+{
+    const qsizetype offset = piece.data() - buffer.constData();
+    buffer.truncate(offset + piece.size());
+    buffer.remove(0, offset);
+    return buffer;
+}
+
+// Numbers as the formats store them.
 
 inline quint32 bigEndian32(const uchar *p)
 {

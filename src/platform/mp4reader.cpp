@@ -349,14 +349,8 @@ std::optional<LeanReading> read(ByteSource &source)
                 artwork = before;
         }
         // The artwork item takes the atoms' own buffer rather than a copy of the picture.
-        if (artwork >= 0 && !cover.isEmpty()) {
-            QByteArray bytes = tree.takeBytes();
-            // Removing bytes at the front of a buffer no one shares moves no byte.
-            const qsizetype offset = cover.data() - bytes.constData();
-            bytes.truncate(offset + cover.size());
-            bytes.remove(0, offset);
-            facts.items[artwork].dataValue = std::move(bytes);
-        }
+        if (artwork >= 0 && !cover.isEmpty())
+            facts.items[artwork].dataValue = lean::pieceOf(tree.takeBytes(), cover);
     }
     return facts;
 }

@@ -348,15 +348,7 @@ bool leanID3v2Items(QByteArray body, int version, QList<MetadataItem> &items)
     }
     if (artwork >= 0) {
         const QByteArrayView data = pictures[size_t(chosen)].data;
-        if (data.isEmpty()) {
-            items[artwork].dataValue = QByteArray();
-        } else {
-            // Removing bytes at the front of a buffer no one shares moves no byte.
-            const qsizetype offset = data.data() - body.constData();
-            body.truncate(offset + data.size());
-            body.remove(0, offset);
-            items[artwork].dataValue = std::move(body);
-        }
+        items[artwork].dataValue = data.isEmpty() ? QByteArray() : lean::pieceOf(std::move(body), data);
     }
     return true;
 }
