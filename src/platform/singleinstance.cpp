@@ -11,7 +11,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
@@ -111,21 +110,16 @@ SingleInstance::SingleInstance(const QString &folder)
     // flock, not a lock file with a process id in it: the kernel lets go of it
     // when the process ends, however it ends, and it holds across the
     // processes of one machine whatever their user folders say.
-    m_lockFile = ::open(QFile::encodeName(QDir(m_folder).filePath(u".lock"_s)).constData(),
-                        O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (m_lockFile < 0)
+    posixfile::File lockFile(::open(QFile::encodeName(QDir(m_folder).filePath(u".lock"_s)).constData(),
+                                    O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!lockFile.isOpen())
         return;
-    int locked;
-    do
-        locked = ::flock(m_lockFile, LOCK_EX | LOCK_NB);
-    while (locked != 0 && errno == EINTR);
-    if (locked == 0) {
+    if (lockFile.tryLock()) {
         m_claim = Claim::owner;
+        m_lockFile = std::move(lockFile);
         return;
     }
     m_claim = errno == EWOULDBLOCK ? Claim::otherRunning : Claim::unavailable;
-    ::close(m_lockFile);
-    m_lockFile = -1;
 }
 
 SingleInstance::~SingleInstance()
@@ -134,8 +128,6 @@ SingleInstance::~SingleInstance()
         m_server->close();
         m_server.reset();
     }
-    if (m_lockFile >= 0)
-        ::close(m_lockFile); // lets go of the lock
 }
 
 bool SingleInstance::listen()

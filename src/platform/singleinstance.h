@@ -8,6 +8,8 @@
 // so a crash never leaves the library locked. Where no socket answers (the
 // first program is hung), the lock alone still decides.
 
+#include "platform/posixfile.h"
+
 #include <QObject>
 #include <QString>
 #include <chrono>
@@ -65,6 +67,6 @@ private:
     QString m_folder;
     QString m_socketPath;
     Claim m_claim = Claim::unavailable;
-    int m_lockFile = -1;
+    posixfile::File m_lockFile; // closed after the server, letting go of the lock
     std::unique_ptr<QLocalServer> m_server;
 };
