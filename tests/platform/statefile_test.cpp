@@ -198,11 +198,8 @@ TEST(StateFile, LeftoversOfKilledSavesAreRemoved)
     statefile::replace(target, "saved");
     const QStringList leftovers{u".Library.records.1a2b3c.tmp"_s, u".Library.records.zzzzzzzzzz.tmp"_s,
                                 u".Library.records.0.tmp"_s};
-    for (const QString &name : leftovers) {
-        QFile file(dir.filePath(name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray(2000, 'r'));
-    }
+    for (const QString &name : leftovers)
+        writeFile(dir.filePath(name), QByteArray(2000, 'r'));
     const QStringList kept{
         u".Library.records..tmp"_s,            // no digits
         u".Library.records.ABC.tmp"_s,         // not base 36 as written
@@ -211,10 +208,8 @@ TEST(StateFile, LeftoversOfKilledSavesAreRemoved)
         u"Library.records.1a2b3c.tmp"_s,       // not hidden
         u".Library.records.1a2b3c.tmp.old"_s,
     };
-    for (const QString &name : kept) {
-        QFile file(dir.filePath(name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    }
+    for (const QString &name : kept)
+        writeFile(dir.filePath(name), QByteArray());
     ASSERT_TRUE(QDir(dir.path()).mkdir(u".Library.records.dir.tmp"_s)); // a folder of that pattern
     {
         // A save still being written keeps its temporary file.
