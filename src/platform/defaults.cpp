@@ -333,23 +333,32 @@ void markDirtyLocked(Store &s, const QString &key)
     }
 }
 
-// The stored paths, read from their own file: none when there is none, or
-// when it is damaged. `present`: whether there was a file at all;
-// `streamed`: whether it was of the earlier form, worth writing again.
-std::optional<QStringList> readPaths(bool *present, bool *streamed)
+// What the paths' own file held.
+struct StoredPaths {
+    // The paths; none when there is no file, or when it is damaged.
+    std::optional<QStringList> list;
+    // Whether there was a file at all.
+    bool present = false;
+    // Whether it was of the earlier form, worth writing again.
+    bool streamed = false;
+};
+
+StoredPaths readPaths()
 {
+    StoredPaths stored;
     const statefile::Contents paths = statefile::read(pathsFile(), largestPaths);
-    *present = paths.state != statefile::Contents::State::absent;
+    stored.present = paths.state != statefile::Contents::State::absent;
     if (paths.state != statefile::Contents::State::read)
-        return std::nullopt;
-    std::optional<QStringList> list = parsePaths(paths.bytes, streamed);
-    if (!list)
+        return stored;
+    stored.list = parsePaths(paths.bytes, &stored.streamed);
+    if (!stored.list)
         qCWarning(settingsLog, "%s is damaged and not used", qUtf8Printable(pathsFile()));
-    return list;
+    return stored;
 }
 
-void takePathsLocked(Store &s, std::optional<QStringList> list, bool present, bool streamed)
+void takePathsLocked(Store &s, StoredPaths stored)
 {
+    auto &[list, present, streamed] = stored;
     s.pathsLoaded = true;
     s.pathsDamaged = present && !list;
     if (present) {
@@ -390,14 +399,10 @@ void loadLocked(Store &s)
     s.settingsUnreadable = settings.state == statefile::Contents::State::unusable;
     // Paths an earlier version kept among the settings are settled at once:
     // their own file, when there is one, holds them instead.
-    if (s.values.contains(libraryPathsKey)) {
-        bool present = false;
-        bool streamed = false;
-        std::optional<QStringList> list = readPaths(&present, &streamed);
-        takePathsLocked(s, std::move(list), present, streamed);
-    } else {
+    if (s.values.contains(libraryPathsKey))
+        takePathsLocked(s, readPaths());
+    else
         s.pathsInOwnFile = true; // the settings file holds none to move
-    }
 }
 
 // Settings and paths both read.
@@ -412,11 +417,9 @@ void loadPathsLocked(Store &s, std::unique_lock<std::mutex> &lock)
         s.pathsLoading = true;
         const quint64 generation = s.generation;
         lock.unlock();
-        std::optional<QStringList> list;
-        bool present = false;
-        bool streamed = false;
+        StoredPaths stored;
         try {
-            list = readPaths(&present, &streamed);
+            stored = readPaths();
         } catch (...) {
             lock.lock();
             s.pathsLoading = false;
@@ -429,7 +432,7 @@ void loadPathsLocked(Store &s, std::unique_lock<std::mutex> &lock)
         // Read again when the store was reloaded or cleared meanwhile; an
         // assignment meanwhile stands.
         if (generation == s.generation && !s.pathsLoaded)
-            takePathsLocked(s, std::move(list), present, streamed);
+            takePathsLocked(s, std::move(stored));
         else
             loadLocked(s);
     }
