@@ -37,7 +37,6 @@
 #include <mpegfile.h>
 #include <opusfile.h>
 #include <vorbisfile.h>
-#include <sys/resource.h>
 #include <xiphcomment.h>
 
 using namespace Qt::StringLiterals;
@@ -214,10 +213,7 @@ int importChild(const QString &root)
         model.importURLs({root}, false, true);
         loop.exec();
         importMs = double(clock.nsecsElapsed()) / 1e6;
-        struct rusage spent {};
-        ::getrusage(RUSAGE_SELF, &spent);
-        cpuMs = double(spent.ru_utime.tv_sec + spent.ru_stime.tv_sec) * 1e3
-                + double(spent.ru_utime.tv_usec + spent.ru_stime.tv_usec) / 1e3;
+        cpuMs = processSeconds() * 1e3;
         tracks = model.tracks().size();
     }
     std::printf("%.1f %lld %.0f %.1f\n", importMs, static_cast<long long>(tracks), peakResidentMegabytes() * 1024, cpuMs);

@@ -122,18 +122,8 @@ namespace Storage {
 
 QString foldedName(QStringView name)
 {
-    QString folded;
-    folded.reserve(name.size());
-    for (const char32_t c : name.toUcs4()) {
-        const char32_t f = QChar::toCaseFolded(c);
-        if (QChar::requiresSurrogates(f)) {
-            folded.append(QChar(QChar::highSurrogate(f)));
-            folded.append(QChar(QChar::lowSurrogate(f)));
-        } else {
-            folded.append(QChar(char16_t(f)));
-        }
-    }
-    return folded;
+    // Qt folds each code point by its simple folding, as the disk compares.
+    return name.toString().toCaseFolded();
 }
 
 FolderNames::FolderNames(const QString &folder)

@@ -42,8 +42,6 @@ public:
     // Tags from a block as block() gives it; none when it is not one (cut
     // short, names out of order or repeated).
     static std::optional<Tags> fromBlock(const QString &block);
-    // Whether `units` hold a well-formed block (the check fromBlock makes).
-    static bool isBlock(const char16_t *units, qsizetype size);
     const QString &block() const { return m_block; }
 
     void insert(const QString &name, const QString &value);
@@ -67,6 +65,9 @@ public:
     bool operator==(const Tags &other) const { return m_block == other.m_block; }
 
 private:
+    // Whether `units` hold a well-formed block (the check fromBlock makes).
+    static bool isBlock(const char16_t *units, qsizetype size);
+
     QString m_block;
 };
 

@@ -24,11 +24,7 @@
 #include <memory>
 #include <numeric>
 #include <vector>
-#include <cerrno>
-#include <ctime>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 

@@ -126,11 +126,8 @@ public:
             m_ok = false;
             return QString();
         }
-        const uchar *units = m_at - bytes;
         QString result(qsizetype(bytes / 2), Qt::Uninitialized);
-        char16_t *out = reinterpret_cast<char16_t *>(result.data());
-        for (quint32 u = 0; u < bytes / 2; ++u)
-            out[u] = char16_t((units[2 * u] << 8) | units[2 * u + 1]);
+        qFromBigEndian<char16_t>(m_at - bytes, qsizetype(bytes / 2), result.data());
         return result;
     }
 
@@ -252,12 +249,6 @@ public:
         qToBigEndian<Integer>(value, room(sizeof(Integer)));
     }
     void boolean(bool value) { integer<qint8>(value ? 1 : 0); }
-    void real(double value)
-    {
-        quint64 bits = 0;
-        std::memcpy(&bits, &value, sizeof bits);
-        integer<quint64>(bits);
-    }
     // The byte count (all ones for a null text, 0 for an empty one), then
     // the UTF-16 units.
     void text(const QString &text)
@@ -266,14 +257,8 @@ public:
             integer<quint32>(0xFFFFFFFFu);
             return;
         }
-        const qsizetype units = text.size();
-        integer<quint32>(quint32(units * 2));
-        uchar *out = room(size_t(units) * 2);
-        const auto *in = text.utf16(); // ushort or char16_t, as the Qt version has it
-        for (qsizetype u = 0; u < units; ++u) {
-            out[2 * u] = uchar(in[u] >> 8);
-            out[2 * u + 1] = uchar(in[u] & 0xFF);
-        }
+        integer<quint32>(quint32(text.size() * 2));
+        qToBigEndian<char16_t>(text.utf16(), text.size(), room(size_t(text.size()) * 2));
     }
     // The byte count (all ones for a null array), then the bytes.
     void bytes(const QByteArray &bytes)
@@ -342,7 +327,7 @@ qsizetype compactBytesOf(const Record &record)
 {
     const Track &t = record.track;
     const AudioInfo &i = t.info;
-    qsizetype total = compactNumbers + compactTexts * 4;
+    qsizetype total = smallestCompact;
     for (const QString *text : {&t.url, &t.title, &t.artist, &t.album, &i.codec, &i.year, &i.tags.block()})
         total += 2 * text->size();
     return total;

@@ -740,15 +740,11 @@ struct TavoModel::PreparedLists {
 // is ready without them, and they are in place before the first search or
 // change of order has to make them on the main thread.
 struct TavoModel::ListExtras {
-    QList<Track> source; // the list they were made of
-    std::array<std::optional<std::vector<qsizetype>>, sortKindCount> trackOrders;
-    std::vector<QString> searchTexts;
+    // A cache of the list they were made of, with nothing else made.
+    ListCache made;
 
-    static ListExtras make(const QList<Track> &tracks, const ListCache::Missing &missing)
+    ListExtras(const QList<Track> &tracks, const ListCache::Missing &missing)
     {
-        ListExtras extras;
-        extras.source = tracks;
-        ListCache made;
         made.source = tracks;
         made.hasSource = true;
         if (missing.searchTexts)
@@ -757,22 +753,19 @@ struct TavoModel::ListExtras {
             if (missing.orders[size_t(kind)])
                 made.orderOfTracks(SortKind(kind));
         }
-        extras.trackOrders = std::move(made.trackOrders);
-        extras.searchTexts = std::move(made.searchTexts);
-        return extras;
     }
 
     // Fills what `lists` still lacks, when they are lists of the same tracks.
     void giveTo(ListCache &lists)
     {
-        if (!lists.holds(source))
+        if (!lists.holds(made.source))
             return;
         for (int kind = 0; kind < sortKindCount; ++kind) {
-            if (!lists.trackOrders[size_t(kind)] && trackOrders[size_t(kind)])
-                lists.trackOrders[size_t(kind)] = std::move(trackOrders[size_t(kind)]);
+            if (!lists.trackOrders[size_t(kind)] && made.trackOrders[size_t(kind)])
+                lists.trackOrders[size_t(kind)] = std::move(made.trackOrders[size_t(kind)]);
         }
-        if (lists.searchTexts.empty() && qsizetype(searchTexts.size()) == source.size())
-            lists.searchTexts = std::move(searchTexts);
+        if (lists.searchTexts.empty() && qsizetype(made.searchTexts.size()) == made.source.size())
+            lists.searchTexts = std::move(made.searchTexts);
     }
 };
 
@@ -825,7 +818,7 @@ void TavoModel::offerPreparedLists(std::shared_ptr<PreparedLists> prepared)
     // list when it is done takes it (none, should the list have changed).
     QPointer<TavoModel> guard(this);
     QThreadPool::globalInstance()->start([guard, tracks, missing] {
-        auto extras = std::make_shared<ListExtras>(ListExtras::make(tracks, missing));
+        auto extras = std::make_shared<ListExtras>(tracks, missing);
         ModelTasks::post([guard, extras] {
             if (guard) {
                 DerivedCache &cache = guard->derived();
