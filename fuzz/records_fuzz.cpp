@@ -9,9 +9,8 @@
 
 #include "media/coverpicture.h"
 #include "model/librarystore.h"
+#include "support/imagefixtures.h"
 
-#include <QBuffer>
-#include <QImage>
 #include <QtGlobal>
 
 using namespace Qt::StringLiterals;
@@ -34,17 +33,6 @@ void tryBytes(const QByteArray &bytes)
     const QString path = fuzzing::put(u"input.records"_s, bytes);
     if (const std::optional<LibraryStore::Records> loaded = LibraryStore::load(path))
         roundTrip(*loaded);
-}
-
-QByteArray png(const QColor &colour, int width, int height)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
 }
 
 LibraryStore::Record record(const QString &path, const QString &title)
@@ -73,9 +61,9 @@ void writeSeeds(const QString &folder)
     LibraryStore::save(folder + u"/empty.records"_s, {});
 
     LibraryStore::Records records;
-    const QByteArray picture = png(Qt::darkGreen, 40, 30);
+    const QByteArray picture = fixtures::png(40, 30, Qt::darkGreen);
     const Cover embedded = Cover::read(picture, QString(), Cover::identityOf(picture));
-    const QByteArray other = png(Qt::darkRed, 600, 500);
+    const QByteArray other = fixtures::png(600, 500, Qt::darkRed);
     const Cover file = Cover::read(other, u"/music/a/cover.png"_s, Cover::identityOf(other));
     for (int n = 1; n <= 3; ++n) {
         LibraryStore::Record r = record(u"/music/a/%1.flac"_s.arg(n), u"Utwór %1"_s.arg(n));

@@ -17,6 +17,10 @@ inline QByteArray jpeg(int width, int height, bool progressive = false)
 {
     return encode(solid(width, height), "jpeg", progressive);
 }
+inline QByteArray png(int width, int height, QColor color = QColor(200, 30, 30))
+{
+    return encode(solid(width, height, color), "png");
+}
 // Inserts an EXIF APP1 segment carrying the given orientation (1…8) right after SOI.
 QByteArray withExifOrientation(const QByteArray &jpeg, quint16 orientation);
 // The JPEG brought to `size` bytes, as large as real covers are, by comment

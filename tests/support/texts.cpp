@@ -98,12 +98,6 @@ public:
 
     void drawPixmap(const QRectF &, const QPixmap &, const QRectF &) override {}
     void drawImage(const QRectF &, const QImage &, const QRectF &, Qt::ImageConversionFlags) override {}
-
-private:
-    const QWidget *m_lastWidget = nullptr;
-    QPointF m_lastEnd;
-
-public:
     void drawTiledPixmap(const QRectF &, const QPixmap &, const QPointF &) override {}
     void drawPath(const QPainterPath &) override {}
     void drawPolygon(const QPointF *, int, PolygonDrawMode) override {}
@@ -116,6 +110,11 @@ public:
     void drawEllipse(const QRect &) override {}
     void drawPoints(const QPointF *, int) override {}
     void drawPoints(const QPoint *, int) override {}
+
+private:
+    // Where the last text item ended, and on what: the next one may go on its word.
+    const QWidget *m_lastWidget = nullptr;
+    QPointF m_lastEnd;
 };
 
 class TextDevice : public QPaintDevice

@@ -1,8 +1,8 @@
 #include "device/themeimage.h"
 #include "platform/icons.h"
 #include "support/httpserver.h"
+#include "support/imagefixtures.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -18,17 +18,6 @@ using State = ThemeImageLoader::State;
 
 namespace {
 
-QByteArray png(int width, int height, QColor color)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
 QString write(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)
 {
     const QString path = dir.filePath(name);
@@ -42,7 +31,7 @@ QString write(const QTemporaryDir &dir, const QString &name, const QByteArray &b
 // decoders skip.
 QByteArray paddedPng(qint64 size)
 {
-    QByteArray bytes = png(8, 6, Qt::darkCyan);
+    QByteArray bytes = fixtures::png(8, 6, Qt::darkCyan);
     bytes.append(QByteArray(size - bytes.size(), '\0'));
     return bytes;
 }
@@ -93,7 +82,7 @@ TEST(ThemeImageFrame, isTheLargestCentredFourToThree)
 TEST(ThemeImageFile, readsOnlySmallEnoughPictures)
 {
     QTemporaryDir dir;
-    const QString picture = write(dir, u"wps.png"_s, png(320, 240, Qt::red));
+    const QString picture = write(dir, u"wps.png"_s, fixtures::png(320, 240, Qt::red));
     const QString text = write(dir, u"notes.txt"_s, "not a picture\n");
     const QString empty = write(dir, u"empty.png"_s, {});
     const QString largest = write(dir, u"largest.png"_s, paddedPng(9'999'999));
@@ -118,7 +107,7 @@ TEST(ThemeImageFile, readsOnlySmallEnoughPictures)
 TEST(ThemeImageLoading, fileTurnsFromLoadingToPicture)
 {
     QTemporaryDir dir;
-    const QString path = write(dir, u"menu.png"_s, png(40, 30, Qt::red));
+    const QString path = write(dir, u"menu.png"_s, fixtures::png(40, 30, Qt::red));
     ThemeImageLoader loader;
     EXPECT_EQ(loader.state(), State::noPicture);
     int changes = 0;
@@ -143,8 +132,8 @@ TEST(ThemeImageLoading, fileTurnsFromLoadingToPicture)
 TEST(ThemeImageLoading, anOldPictureNeverComesBack)
 {
     QTemporaryDir dir;
-    const QString first = write(dir, u"first.png"_s, png(40, 30, Qt::red));
-    const QString second = write(dir, u"second.png"_s, png(80, 60, Qt::blue));
+    const QString first = write(dir, u"first.png"_s, fixtures::png(40, 30, Qt::red));
+    const QString second = write(dir, u"second.png"_s, fixtures::png(80, 60, Qt::blue));
     ThemeImageLoader loader;
     QList<QSize> shown;
     QObject::connect(&loader, &ThemeImageLoader::changed, [&] { shown.append(loader.image().size()); });
@@ -172,9 +161,9 @@ TEST(ThemeImageLoading, anOldPictureNeverComesBack)
 TEST(ThemeImageLoading, remotePicturesAndTheirFailures)
 {
     HttpServer server;
-    server.setResponse("/wps.png", {200, {{"Content-Type", "image/png"}}, png(64, 48, Qt::green)});
+    server.setResponse("/wps.png", {200, {{"Content-Type", "image/png"}}, fixtures::png(64, 48, Qt::green)});
     server.setResponse("/page.html", {200, {{"Content-Type", "text/html"}}, "<html></html>"});
-    server.setResponse("/error.png", {500, {}, png(64, 48, Qt::green)});
+    server.setResponse("/error.png", {500, {}, fixtures::png(64, 48, Qt::green)});
     server.setResponse("/huge.png", {200, {}, paddedPng(10'000'000)});
     const struct {
         QUrl url;
@@ -270,7 +259,7 @@ TEST(ThemeImageLoading, goingAwayWhileLoadingIsHarmless)
     // The views drop pictures while they load (scrolling, changing pages); a late
     // result must find nothing to write to.
     QTemporaryDir dir;
-    const QString path = write(dir, u"big.png"_s, png(1600, 1200, Qt::yellow));
+    const QString path = write(dir, u"big.png"_s, fixtures::png(1600, 1200, Qt::yellow));
     HttpServer server;
     server.setResponse("/slow.png", {200, {}, {}, true});
     for (int i = 0; i < 5; ++i)
@@ -297,7 +286,7 @@ TEST(ThemeImageLoading, slowDownloadsGiveUpInTime)
     ThemeImageLoader::setDownloadTimeout(600);
     HttpServer server;
     server.setResponse("/silent.png", {200, {}, {}, true});
-    HttpServer::Response trickle{200, {}, png(64, 48, Qt::green)};
+    HttpServer::Response trickle{200, {}, fixtures::png(64, 48, Qt::green)};
     trickle.trickleMs = 100;
     server.setResponse("/trickle.png", trickle);
     for (const char *path : {"silent.png", "trickle.png"}) {

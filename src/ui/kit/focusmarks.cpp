@@ -28,7 +28,7 @@ protected:
             return false;
         switch (event->type()) {
         case QEvent::FocusIn:
-            set(list, showsFocusRing(static_cast<QFocusEvent *>(event)->reason()) || keyboardInUse(list));
+            set(list, showsFocusMark(list, static_cast<QFocusEvent *>(event)->reason()));
             break;
         case QEvent::FocusOut: set(list, false); break;
         case QEvent::KeyPress: set(list, true); break;
@@ -73,6 +73,11 @@ QColor focusRing(const QPalette &palette)
 bool showsFocusRing(Qt::FocusReason reason)
 {
     return reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+}
+
+bool showsFocusMark(const QWidget *widget, Qt::FocusReason reason)
+{
+    return showsFocusRing(reason) || keyboardInUse(widget);
 }
 
 QColor chosenOffFill(const QPalette &palette)

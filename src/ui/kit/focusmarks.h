@@ -21,6 +21,9 @@ namespace kit {
 QColor focusRing(const QPalette &palette);
 // Whether focus that came for `reason` should show its ring.
 bool showsFocusRing(Qt::FocusReason reason);
+// Whether focus that came to `widget` for `reason` shows its mark: focus the
+// user moved there, or any while the keyboard is in use in its window.
+bool showsFocusMark(const QWidget *widget, Qt::FocusReason reason);
 
 // Lists mark their keyboard row only while the user works them with the
 // keyboard: the list has focus, and that focus came from the keyboard or a key

@@ -207,7 +207,7 @@ private:
     {
         QWidget *focus = QApplication::focusWidget();
         QWidget *target = ringTarget(focus);
-        if (target && !focus->window()->property(keyboardMode).toBool())
+        if (target && !keyboardInUse(focus))
             target = nullptr;
         m_target = target;
         if (!target) {

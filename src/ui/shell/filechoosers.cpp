@@ -76,36 +76,47 @@ void labelInInterfaceLanguage(QFileDialog *dialog)
     dialog->setLabelText(QFileDialog::Reject, kit::tr(u"Anuluj"_s));
 }
 
-QFileDialog *dialog(QWidget *window, const QString &title)
-{
-    filechoosers::followInterfaceLanguage();
-    auto *d = new QFileDialog(window, title, QDir::homePath());
-    d->setOption(QFileDialog::DontUseNativeDialog, false);
-    labelInInterfaceLanguage(d);
-    d->setLabelText(QFileDialog::FileName, kit::tr(u"Nazwa:"_s));
-    return d;
-}
-
-QFileDialog *fileDialog(QWidget *window, const QString &prompt, const QString &filterName, const QStringList &patterns)
-{
-    auto *d = new PromptedFileDialog(window, prompt, prompt);
-    d->setOption(QFileDialog::DontUseNativeDialog, false);
-    d->setFileMode(QFileDialog::ExistingFile);
-    labelInInterfaceLanguage(d);
-    d->setLabelText(QFileDialog::FileName, kit::tr(u"Nazwa:"_s));
-    d->setNameFilters({filterName + u" ("_s + patterns.join(u' ') + u')'});
-    // A name or a path typed at once is taken; the list is a Tab away.
-    if (auto *name = d->findChild<QLineEdit *>(u"fileNameEdit"_s))
-        name->setFocus();
-    return d;
-}
-
 // Qt's texts are put in the interface language before a dialog is built
 // with them; the parent passes through.
 QWidget *inInterfaceLanguage(QWidget *parent)
 {
     filechoosers::followInterfaceLanguage();
     return parent;
+}
+
+// A chooser of one name: the desktop's own dialog where there is one, its
+// labels in the interface language.
+QFileDialog *named(QFileDialog *d)
+{
+    d->setOption(QFileDialog::DontUseNativeDialog, false);
+    labelInInterfaceLanguage(d);
+    d->setLabelText(QFileDialog::FileName, kit::tr(u"Nazwa:"_s));
+    return d;
+}
+
+QFileDialog *dialog(QWidget *window, const QString &title)
+{
+    return named(new QFileDialog(inInterfaceLanguage(window), title, QDir::homePath()));
+}
+
+// The filter of the files with these extensions, under `name`: "Name (*.a *.b)".
+QString nameFilter(const QString &name, const QStringList &extensions)
+{
+    QStringList patterns;
+    for (const QString &extension : extensions)
+        patterns << u"*."_s + extension;
+    return name + u" ("_s + patterns.join(u' ') + u')';
+}
+
+QFileDialog *fileDialog(QWidget *window, const QString &prompt, const QString &filterName, const QStringList &extensions)
+{
+    QFileDialog *d = named(new PromptedFileDialog(window, prompt, prompt));
+    d->setFileMode(QFileDialog::ExistingFile);
+    d->setNameFilters({nameFilter(filterName, extensions)});
+    // A name or a path typed at once is taken; the list is a Tab away.
+    if (auto *name = d->findChild<QLineEdit *>(u"fileNameEdit"_s))
+        name->setFocus();
+    return d;
 }
 
 // The window a chooser belongs to: the one the user asked from (Cover Flow,
@@ -176,12 +187,9 @@ FilesAndFoldersDialog::FilesAndFoldersDialog(QWidget *parent, const QString &tit
             header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
     }
     // Folders are always listed; the filter narrows only the files beside them.
-    QStringList patterns;
-    for (const QString &extension : audioExtensions())
-        patterns << u"*."_s + extension;
-    std::sort(patterns.begin(), patterns.end());
-    setNameFilters({kit::tr(u"Pliki audio"_s) + u" ("_s + patterns.join(u' ') + u')',
-                    kit::tr(u"Wszystkie pliki"_s) + u" (*)"_s});
+    QStringList extensions = audioExtensions().values();
+    std::sort(extensions.begin(), extensions.end());
+    setNameFilters({nameFilter(kit::tr(u"Pliki audio"_s), extensions), kit::tr(u"Wszystkie pliki"_s) + u" (*)"_s});
 
     // The dialog renames its accept button "Open" while a folder is selected,
     // as its accept would enter the folder; here it adds it, so the label stays.
@@ -306,13 +314,11 @@ void install(TavoModel *model, QWidget *window)
             ask<QString>(d, std::move(answer), first);
         }));
     model->setImageChooser(TavoModel::ImageChooser([parent](const QString &prompt, TavoModel::Answer<QString> answer) {
-        QStringList patterns;
-        for (const QString &extension : imageExtensions())
-            patterns << u"*."_s + extension;
-        ask<QString>(fileDialog(owner(parent), prompt, kit::tr(u"Obrazy"_s), patterns), std::move(answer), first);
+        ask<QString>(fileDialog(owner(parent), prompt, kit::tr(u"Obrazy"_s), imageExtensions()), std::move(answer),
+                     first);
     }));
     model->setPackageChooser(TavoModel::PackageChooser([parent](const QString &prompt, TavoModel::Answer<QString> answer) {
-        ask<QString>(fileDialog(owner(parent), prompt, kit::tr(u"Pakiety ZIP"_s), {u"*.zip"_s}), std::move(answer),
+        ask<QString>(fileDialog(owner(parent), prompt, kit::tr(u"Pakiety ZIP"_s), {u"zip"_s}), std::move(answer),
                      first);
     }));
 }

@@ -264,11 +264,12 @@ void Inspector::fitDrawing()
         return w->hasHeightForWidth() ? w->heightForWidth(inner) : w->sizeHint().height();
     };
     auto *testFolder = m_deviceBlock->findChild<QWidget *>(u"testFolderRow"_s);
-    int deviceFacts = heightOf(m_deviceBlock);
+    const int facts = heightOf(m_deviceBlock);
+    int deviceFacts = facts;
     if (testFolder && testFolder->isHidden())
         deviceFacts += testFolder->sizeHint().height() + 9;
     const int hint = heightOf(m_hint);
-    const int shown = m_model->device() ? heightOf(m_deviceBlock) : hint;
+    const int shown = m_model->device() ? facts : hint;
     const int room = height() - (natural - drawing) - (std::max(deviceFacts, hint) - shown);
     m_ipod->setMaxHeight(std::clamp(double(room), double(smallestDrawing), IPodView::maxHeight));
 }

@@ -56,6 +56,15 @@ QString storedLanguage()
     return Defaults::string(u"appLanguage"_s).value_or(u"system"_s);
 }
 
+// The place one step on from `at` in a ring of `count`, forward or back; from
+// nowhere (a negative `at`), the first or the last.
+qsizetype stepped(qsizetype at, qsizetype count, bool forward)
+{
+    if (at < 0)
+        return forward ? 0 : count - 1;
+    return (at + (forward ? 1 : count - 1)) % count;
+}
+
 } // namespace
 
 MainWindow::MainWindow(TavoModel *model, Workspace *workspace, QWidget *parent)
@@ -331,6 +340,12 @@ QList<QWidget *> MainWindow::tabChain() const
     return chain;
 }
 
+QWidget *MainWindow::firstStopIn(const QList<QWidget *> &chain, Region region) const
+{
+    const auto found = std::find_if(chain.cbegin(), chain.cend(), [&](const QWidget *w) { return regionOf(w) == region; });
+    return found != chain.cend() ? *found : nullptr;
+}
+
 bool MainWindow::focusNextPrevChild(bool next)
 {
     const QList<QWidget *> chain = tabChain();
@@ -341,9 +356,7 @@ bool MainWindow::focusNextPrevChild(bool next)
     for (qsizetype i = 0; i < chain.size() && focus; ++i)
         if (chain[i] == focus || chain[i]->isAncestorOf(focus))
             at = i;
-    const qsizetype count = chain.size();
-    const qsizetype to = at < 0 ? (next ? 0 : count - 1) : (at + (next ? 1 : count - 1)) % count;
-    chain[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    chain[stepped(at, chain.size(), next)]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
     return true;
 }
 
@@ -352,24 +365,16 @@ void MainWindow::moveToRegion(bool forward)
     const QList<QWidget *> chain = tabChain();
     QList<Region> regions;
     for (Region region : {Region::sidebar, Region::page, Region::inspector})
-        if (std::any_of(chain.cbegin(), chain.cend(), [&](const QWidget *w) { return regionOf(w) == region; }))
+        if (firstStopIn(chain, region))
             regions.append(region);
     if (regions.isEmpty())
         return;
     const std::optional<Region> here = regionOf(QApplication::focusWidget());
-    const qsizetype at = here ? regions.indexOf(*here) : -1;
-    const qsizetype count = regions.size();
-    const Region to = at < 0 ? regions[forward ? 0 : count - 1] : regions[(at + (forward ? 1 : count - 1)) % count];
+    const Region to = regions[stepped(here ? regions.indexOf(*here) : -1, regions.size(), forward)];
     // Back to where the keyboard was in that region, while it is still a stop there.
     QWidget *target = m_lastInRegion[int(to)];
-    if (!target || !chain.contains(target)) {
-        target = nullptr;
-        for (QWidget *w : chain)
-            if (regionOf(w) == to) {
-                target = w;
-                break;
-            }
-    }
+    if (!target || !chain.contains(target))
+        target = firstStopIn(chain, to);
     if (target)
         target->setFocus(Qt::ShortcutFocusReason);
 }
@@ -448,11 +453,7 @@ void MainWindow::chooseLanguage(const QString &code)
         else if (onSection)
             again = m_sidebar->button(*onSection);
         else if (region)
-            for (QWidget *w : tabChain())
-                if (regionOf(w) == region) {
-                    again = w;
-                    break;
-                }
+            again = firstStopIn(tabChain(), *region);
         if (again)
             again->setFocus(Qt::OtherFocusReason);
         // The alert's texts follow the language too.

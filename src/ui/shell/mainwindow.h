@@ -76,6 +76,8 @@ private:
     void buildMenus();
     void showPage();
     void fitHeight();
+    // The first of `chain`'s stops in `region`, or nullptr.
+    QWidget *firstStopIn(const QList<QWidget *> &chain, Region region) const;
     void updateActions();
     void showAlert();
     template <typename Value>

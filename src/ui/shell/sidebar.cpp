@@ -86,7 +86,7 @@ void SectionButton::focusInEvent(QFocusEvent *event)
     // Focus handed back when the window is activated again (after a file
     // chooser, say) is no step of the user's and shows no ring, unless the
     // keyboard is in use in the window.
-    m_focusRing = kit::showsFocusRing(event->reason()) || kit::keyboardInUse(this);
+    m_focusRing = kit::showsFocusMark(this, event->reason());
     update();
     QAbstractButton::focusInEvent(event);
 }

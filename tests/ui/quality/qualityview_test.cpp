@@ -620,10 +620,6 @@ TEST_F(QualityPage, Screenshots)
     QApplication::setPalette(kit::lightPalette());
 }
 
-} // namespace
-
-namespace {
-
 QualityRow problemRow(const QString &title)
 {
     QualityRow row;
@@ -642,8 +638,6 @@ std::vector<QualityRow> problemRows(const QStringList &titles)
         rows.push_back(problemRow(title));
     return rows;
 }
-
-} // namespace
 
 // A repair makes the rows anew without the repaired problem: the keyboard's
 // mark goes to the row that took its place instead of vanishing.
@@ -675,3 +669,5 @@ TEST(QualityListKeyboard, TheMarkMovesToTheNextRowWhenItsProblemIsGone)
     rows.setRows(problemRows({u"x"_s}));
     EXPECT_FALSE(list.currentIndex().isValid());
 }
+
+} // namespace

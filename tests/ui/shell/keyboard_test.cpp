@@ -5,9 +5,7 @@
 // the sidebar to the page and then the inspector, F6 jumps between the three;
 // every menu opens with its mnemonic in both languages, and F10 opens the first.
 
-#include "model/operationstesting.h"
-
-#include "support/fakeworkspace.h"
+#include "support/mainwindowfixture.h"
 #include "ui/coverflow/coverflowwindow.h"
 #include "ui/kit/focusmarks.h"
 #include "ui/kit/keyboard.h"
@@ -53,19 +51,15 @@ void settle()
         QApplication::processEvents();
 }
 
-class KeyboardTest : public OperationsTest
+class KeyboardTest : public MainWindowFixture
 {
 public: // the tables of the tests reach the window through the fixture
-    void SetUp() override
-    {
-        OperationsTest::SetUp();
-        QApplication::setPalette(kit::lightPalette());
-    }
+    using MainWindowFixture::window;
+
     void TearDown() override
     {
-        window.reset();
+        MainWindowFixture::TearDown();
         QApplication::setPalette(kit::lightPalette());
-        OperationsTest::TearDown();
     }
 
     // A device with a theme, two albums in the library, the first one queued.
@@ -113,9 +107,6 @@ public: // the tables of the tests reach the window through the fixture
         QDialog *open = window->sheet(property);
         return open && open->isVisible() ? open : nullptr;
     }
-
-    FakeWorkspace workspace;
-    std::unique_ptr<MainWindow> window;
 };
 
 // --- 1. Return presses the focused button ---
