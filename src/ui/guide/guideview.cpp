@@ -250,7 +250,6 @@ GuideView::GuideView(const QString &page, bool english, QWidget *parent, Workspa
     // In the smallest window a long title goes onto two lines rather than losing letters.
     title->setWordWrap(true);
     header->addWidget(title, 1);
-    header->addStretch(1);
     m_switch = new ToggleSwitch(kit::tr(u"English"_s), this);
     m_switch->setObjectName(u"english"_s);
     m_switch->setChecked(english);

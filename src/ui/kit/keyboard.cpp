@@ -79,8 +79,8 @@ public:
     {
         m_target = target;
         QWidget *top = parentWidget();
-        const QRect around = QRect(target->mapTo(top, QPoint(0, 0)), target->size())
-                                 .adjusted(-focusRingWidth, -focusRingWidth, focusRingWidth, focusRingWidth);
+        const int reach = focusRingWidth + haloWidth;
+        const QRect around = QRect(target->mapTo(top, QPoint(0, 0)), target->size()).adjusted(-reach, -reach, reach, reach);
         QRect visible = top->rect();
         for (QWidget *w = target->parentWidget(); w && w != top; w = w->parentWidget()) {
             auto *area = qobject_cast<QAbstractScrollArea *>(w->parentWidget());
@@ -101,16 +101,26 @@ protected:
             return;
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        // The ring's line is centred one pixel inside its outer edge, so its
-        // straight runs cover whole pixels.
-        const QRectF line = QRectF(m_ring.translated(-pos())).adjusted(1, 1, -1, -1);
-        QPainterPath path;
-        path.addRoundedRect(line, 6, 6);
-        // The window's colours: a control's own palette may carry the white
-        // text of a blue button.
-        painter.setPen(QPen(focusRing(palette()), focusRingWidth));
         painter.setBrush(Qt::NoBrush);
-        painter.drawPath(path);
+        // The colours of the surface the control sits on: a panel drawn in
+        // the dark appearance (the device's card) in either palette has its
+        // own, and a control's own palette may carry the white text of a blue
+        // button.
+        const QWidget *surface = m_target->parentWidget();
+        const QPalette colours = surface ? surface->palette() : palette();
+        const QRectF outer = QRectF(m_ring.translated(-pos()));
+        // A line of the surface's own colour just outside the ring keeps it
+        // apart from whatever lies around, should that be of the ring's colour.
+        QPainterPath halo;
+        halo.addRoundedRect(outer.adjusted(0.5, 0.5, -0.5, -0.5), 7.5, 7.5);
+        painter.setPen(QPen(colours.color(QPalette::Window), haloWidth));
+        painter.drawPath(halo);
+        // The ring's line is centred one pixel inside the halo, so its
+        // straight runs cover whole pixels: the two just outside the target.
+        QPainterPath ring;
+        ring.addRoundedRect(outer.adjusted(haloWidth + 1, haloWidth + 1, -haloWidth - 1, -haloWidth - 1), 6, 6);
+        painter.setPen(QPen(focusRing(colours), focusRingWidth));
+        painter.drawPath(ring);
     }
 
 private:

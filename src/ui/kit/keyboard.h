@@ -36,5 +36,7 @@ bool keyboardInUse(const QWidget *widget);
 // and the width of its line in logical pixels.
 QWidget *focusRingWidget();
 inline constexpr int focusRingWidth = 2;
+// The line of the window's colour around it.
+inline constexpr int haloWidth = 1;
 
 } // namespace kit

@@ -10,11 +10,14 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileIconProvider>
+#include <QFileSystemModel>
 #include <QHeaderView>
+#include <QIdentityProxyModel>
 #include <QImageReader>
 #include <QLibraryInfo>
 #include <QLineEdit>
 #include <QListView>
+#include <QLocale>
 #include <QPointer>
 #include <QPushButton>
 #include <QSplitter>
@@ -65,12 +68,36 @@ public:
     }
 };
 
-// The labels of the dialog's own fields and its type column, in the interface language.
+// The size and date columns in the interface language's own way ("4,68 KiB",
+// "12.12.2026 21:19" in Polish): Qt writes them as the system's locale would,
+// which need not be the interface language.
+class InterfaceLanguageColumns : public QIdentityProxyModel
+{
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        constexpr int sizeColumn = 1, dateColumn = 3;
+        auto *files = qobject_cast<QFileSystemModel *>(sourceModel());
+        if (role != Qt::DisplayRole || !files || (index.column() != sizeColumn && index.column() != dateColumn))
+            return QIdentityProxyModel::data(index, role);
+        const QModelIndex entry = mapToSource(index);
+        const QLocale locale(AppLocalizer::language() == u"en"_s ? QLocale::English : QLocale::Polish);
+        if (index.column() == dateColumn)
+            return locale.toString(files->lastModified(entry), QLocale::ShortFormat);
+        // A folder has no size to show, as in Qt's own column.
+        return files->isDir(entry) ? QString() : locale.formattedDataSize(files->size(entry));
+    }
+};
+
+// The labels of the dialog's own fields and its columns, in the interface language.
 void labelInInterfaceLanguage(QFileDialog *dialog)
 {
     // Dialogs do not own their provider; this one serves them all for the process's life.
     static InterfaceLanguageTypes *types = new InterfaceLanguageTypes;
     dialog->setIconProvider(types);
+    dialog->setProxyModel(new InterfaceLanguageColumns(dialog));
     dialog->setLabelText(QFileDialog::LookIn, kit::tr(u"Szukaj w:"_s));
     dialog->setLabelText(QFileDialog::FileType, kit::tr(u"Pliki typu:"_s));
     dialog->setLabelText(QFileDialog::Reject, kit::tr(u"Anuluj"_s));

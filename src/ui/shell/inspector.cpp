@@ -145,7 +145,7 @@ Inspector::Inspector(TavoModel *model, Workspace *workspace, QWidget *parent)
     m_open = new QPushButton(kit::symbolIcon(u"folder"_s, kit::blue(palette())), kit::tr(u"Otwórz w menedżerze plików"_s), m_deviceBlock);
     m_open->setFlat(true);
     m_open->setCursor(Qt::PointingHandCursor);
-    m_open->setStyleSheet(u"QPushButton { text-align: left; border: none; padding: 0; color: %1; }"_s.arg(kit::blue(palette()).name()));
+    m_open->setStyleSheet(u"QPushButton { text-align: left; border: none; padding: 2px 4px 2px 3px; color: %1; }"_s.arg(kit::blue(palette()).name()));
     deviceLayout->addWidget(m_open, 0, Qt::AlignLeft);
     deviceLayout->addWidget(divider(m_deviceBlock));
     auto *themes = new QVBoxLayout;

@@ -15,6 +15,8 @@
 #include <QImageReader>
 #include <QPointer>
 #include <QLabel>
+#include <QFileInfo>
+#include <QLocale>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
@@ -292,19 +294,26 @@ TEST_F(MusicChooser, theDialogSpeaksTheInterfaceLanguage)
         auto *details = dialog->findChild<QTreeView *>(u"treeView"_s);
         ASSERT_TRUE(details);
         const QAbstractItemModel *entries = details->model();
-        const auto typeOf = [&](const QString &name) {
+        const auto cellOf = [&](const QString &name, int column) {
             const QModelIndex root = details->rootIndex();
             for (int r = 0; r < entries->rowCount(root); ++r)
                 if (entries->index(r, 0, root).data().toString() == name)
-                    return entries->index(r, 2, root).data().toString();
+                    return entries->index(r, column, root).data().toString();
             return QString();
         };
+        const auto typeOf = [&](const QString &name) { return cellOf(name, 2); };
         ASSERT_TRUE(waitFor([&] { return !typeOf(u"one.mp3"_s).isEmpty() && !typeOf(u"Album"_s).isEmpty(); }));
         const bool polish = language == u"pl"_s;
         EXPECT_EQ(typeOf(u"one.mp3"_s), polish ? u"Plik MP3"_s : u"MP3 file"_s);
         EXPECT_EQ(typeOf(u"two.flac"_s), polish ? u"Plik FLAC"_s : u"FLAC file"_s);
         EXPECT_EQ(typeOf(u"Album"_s), u"Folder"_s);
         EXPECT_EQ(entries->headerData(2, Qt::Horizontal).toString(), polish ? u"Rodzaj"_s : u"Type"_s);
+        // Sizes and dates likewise, whatever the system's locale writes.
+        const QLocale locale(polish ? QLocale::Polish : QLocale::English);
+        const QFileInfo one(dialog->directory().filePath(u"one.mp3"_s));
+        EXPECT_EQ(cellOf(u"one.mp3"_s, 1), locale.formattedDataSize(one.size()));
+        EXPECT_EQ(cellOf(u"one.mp3"_s, 3), locale.toString(one.lastModified(), QLocale::ShortFormat));
+        EXPECT_EQ(cellOf(u"Album"_s, 1), QString());
         // Qt's texts changed with the language meanwhile, and the view; the
         // accept button keeps (or gets back at once) its label.
         const QString label = polish ? u"Dodaj muzykę"_s : u"Add Music"_s;

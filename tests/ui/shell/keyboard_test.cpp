@@ -212,6 +212,7 @@ TEST_F(KeyboardTest, ReturnInAFieldOrOnACheckBoxPressesNoButton)
 struct Contrast {
     double control = 21; // the ring against the control's own fill, the weakest side
     double behind = 21;  // the ring against what it covers
+    double inside = 21;  // the ring against the line of the surface's colour just outside it
 };
 
 // The colour most of a picture's pixels within `rect` have: a control's fill
@@ -246,6 +247,10 @@ Contrast measureRing(const QImage &before, const QImage &after, const QRect &are
         const QColor shown = after.pixelColor(ring);
         worst.behind = std::min(worst.behind, kit::contrastRatio(shown, before.pixelColor(ring)));
         worst.control = std::min(worst.control, kit::contrastRatio(shown, control));
+        // The outer line lies just outside the ring's two pixels.
+        const QPoint out = ring + QPoint(ring.x() < t.left() ? -2 : ring.x() > t.right() ? 2 : 0,
+                                         ring.y() < t.top() ? -2 : ring.y() > t.bottom() ? 2 : 0);
+        worst.inside = std::min(worst.inside, kit::contrastRatio(after.pixelColor(out), shown));
     }
     return worst;
 }
@@ -273,6 +278,15 @@ TEST_F(KeyboardTest, EveryKindOfControlShowsARingThatStandsOutInBothPalettes)
         {"mini-player", Section::music,
          [](KeyboardTest &t) { return t.window->miniPlayer()->findChildren<QToolButton *>().first(); }, {}},
         {"language", Section::music, [](KeyboardTest &t) { return t.window->sidebar()->languagePicker(); }, {}},
+        // On the device's card, drawn in the dark appearance in both palettes.
+        {"on-card", Section::device,
+         [](KeyboardTest &t) {
+             for (QComboBox *picker : t.window->findChildren<QComboBox *>(u"finishPicker"_s))
+                 if (picker->isVisible())
+                     return picker;
+             return static_cast<QComboBox *>(nullptr);
+         },
+         {}},
     };
     for (const char *language : {"pl", "en"}) {
         for (bool dark : {false, true}) {
@@ -310,6 +324,7 @@ TEST_F(KeyboardTest, EveryKindOfControlShowsARingThatStandsOutInBothPalettes)
                 const Contrast contrast = measureRing(before, after, area, target);
                 EXPECT_GE(contrast.control, 3.0);
                 EXPECT_GE(contrast.behind, 3.0);
+                EXPECT_GE(contrast.inside, 3.0);
                 after.scaled(after.size() * 3).save(screenshotFolder() + u"/focus-"_s + QString::fromLatin1(kind.name) +
                                                     u'-' + look + u".png"_s);
             }
