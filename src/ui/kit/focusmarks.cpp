@@ -77,7 +77,7 @@ bool showsFocusRing(Qt::FocusReason reason)
 
 bool showsFocusMark(const QWidget *widget, Qt::FocusReason reason)
 {
-    return showsFocusRing(reason) || keyboardInUse(widget);
+    return (showsFocusRing(reason) && !focusMovedAside(widget)) || keyboardInUse(widget);
 }
 
 QColor chosenOffFill(const QPalette &palette)

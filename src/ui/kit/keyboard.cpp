@@ -166,9 +166,36 @@ protected:
             if (auto *w = qobject_cast<QWidget *>(watched))
                 setKeyboard(w->window(), false);
             break;
+        case QEvent::FocusOut:
+            // A control turned off or hidden while it has focus (a button
+            // that starts work the model is busy with) gives it up to the
+            // next one in the chain. It is noted, to have it back once it is
+            // on again, unless the user has moved on meanwhile.
+            if (auto *w = qobject_cast<QWidget *>(watched)) {
+                const bool forced = !w->isEnabled() || !w->isVisible();
+                m_parked = forced ? w : nullptr;
+                m_standIn = nullptr;
+                m_standInTaken = !forced;
+                // Qt hands such focus on at once, within the same call; focus
+                // that comes later came from the user.
+                if (forced)
+                    QTimer::singleShot(0, this, [this] { m_standInTaken = true; });
+            }
+            break;
         case QEvent::FocusIn:
-            if (auto *w = qobject_cast<QWidget *>(watched); w && showsFocusRing(static_cast<QFocusEvent *>(event)->reason()))
-                setKeyboard(w->window(), true);
+            if (auto *w = qobject_cast<QWidget *>(watched)) {
+                // Qt moves such focus as a Tab would: that says nothing of
+                // the keyboard being in use.
+                const bool movedAside = m_parked && !m_standInTaken && w != m_parked;
+                if (movedAside) {
+                    m_standIn = w;
+                    m_standInTaken = true;
+                } else if (w != m_parked) {
+                    m_parked = nullptr;
+                }
+                if (!movedAside && showsFocusRing(static_cast<QFocusEvent *>(event)->reason()))
+                    setKeyboard(w->window(), true);
+            }
             schedule();
             break;
         case QEvent::Move:
@@ -185,6 +212,8 @@ protected:
                         schedule();
                         break;
                     }
+                if (m_parked && (w == m_parked || w->isAncestorOf(m_parked)))
+                    scheduleReturn();
             }
             break;
         default: break;
@@ -199,6 +228,24 @@ private:
             return;
         window->setProperty(keyboardMode, on);
         schedule();
+    }
+
+    // Gives focus back to the control it was moved aside from, once that is
+    // on and shown again, while focus is still where it was moved to (or,
+    // there being no next control, nowhere in that window).
+    void scheduleReturn()
+    {
+        QTimer::singleShot(0, this, [this] {
+            QWidget *parked = m_parked;
+            if (!parked || !parked->isEnabled() || !parked->isVisible())
+                return;
+            QWidget *focus = QApplication::focusWidget();
+            const bool untouched = m_standIn ? focus == m_standIn.data() : !focus || focus == parked->window();
+            if (!untouched)
+                return;
+            m_parked = nullptr;
+            parked->setFocus(Qt::OtherFocusReason);
+        });
     }
 
     // Moves the ring after what is under way (a layout, a page built anew) settles.
@@ -236,6 +283,17 @@ private:
     QPointer<QWidget> m_target;
     QPointer<FocusRing> m_ring;
     bool m_scheduled = false;
+    // The control focus was moved aside from, and where it went (none yet
+    // while m_standInTaken is false).
+    QPointer<QWidget> m_parked;
+    QPointer<QWidget> m_standIn;
+    bool m_standInTaken = false;
+
+public:
+    bool holdsMovedAside(const QWidget *widget) const
+    {
+        return m_parked && widget && widget == m_standIn.data();
+    }
 };
 
 KeyboardRules *rules = nullptr;
@@ -269,6 +327,11 @@ bool keyboardInUse(const QWidget *widget)
 QWidget *focusRingWidget()
 {
     return rules ? rules->shown() : nullptr;
+}
+
+bool focusMovedAside(const QWidget *widget)
+{
+    return rules && rules->holdsMovedAside(widget);
 }
 
 } // namespace kit

@@ -35,6 +35,11 @@ bool keyboardInUse(const QWidget *widget);
 // The ring around the focused control now (nullptr while none is shown),
 // and the width of its line in logical pixels.
 QWidget *focusRingWidget();
+// Whether `widget` holds focus that was moved to it only because the control
+// that had it turned off or was hidden (it goes back there once that control
+// is on again and the user has not moved on): that move is no sign of the
+// keyboard being in use, though Qt gives it the reason of a Tab.
+bool focusMovedAside(const QWidget *widget);
 inline constexpr int focusRingWidth = 2;
 // The line of the window's colour around it.
 inline constexpr int haloWidth = 1;

@@ -33,6 +33,7 @@
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <iostream>
 
 namespace {
@@ -367,6 +368,69 @@ TEST(FocusRingColour, StandsOutFromEveryFillAListMarksItsRowOn)
 }
 
 // --- 3. The way through the window ---
+
+// A control that turns off or hides while it has focus (a button whose work
+// the model is busy with) gives focus to the next one, as Qt does; that move
+// shows no ring unless the keyboard is in use, and once the control is on
+// again focus comes back to it, unless the user has moved on meanwhile.
+TEST(FocusMovedAside, ComesBackToItsControlAndShowsTheKeyboardsRingOnly)
+{
+    kit::installKeyboardRules();
+    struct Case {
+        const char *name;
+        bool keyboard; // reached by Tab, else clicked
+        bool hide;     // hidden, else turned off
+        bool moveOn;   // the user tabs elsewhere meanwhile
+    };
+    const Case cases[] = {{"keyboard, turned off", true, false, false},
+                          {"mouse, turned off", false, false, false},
+                          {"keyboard, hidden", true, true, false},
+                          {"mouse, hidden", false, true, false},
+                          {"keyboard, moved on", true, false, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *first = new QPushButton(u"Pierwszy"_s);
+        auto *busy = new QPushButton(u"Utwórz kopię"_s);
+        auto *next = new QPushButton(u"Następny"_s);
+        for (QPushButton *b : {first, busy, next})
+            layout->addWidget(b);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        if (c.keyboard) {
+            first->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(first, Qt::Key_Tab);
+        } else {
+            QTest::mouseClick(busy, Qt::LeftButton);
+            busy->setFocus(Qt::MouseFocusReason);
+        }
+        ASSERT_EQ(QApplication::focusWidget(), busy);
+        settle();
+        EXPECT_EQ(kit::focusRingWidget() != nullptr, c.keyboard);
+
+        if (c.hide)
+            busy->hide();
+        else
+            busy->setEnabled(false);
+        ASSERT_EQ(QApplication::focusWidget(), next);
+        settle();
+        EXPECT_EQ(kit::focusRingWidget() != nullptr, c.keyboard);
+        EXPECT_EQ(kit::showsFocusMark(next, Qt::TabFocusReason), c.keyboard);
+        if (c.moveOn)
+            QTest::keyClick(next, Qt::Key_Backtab);
+        QWidget *movedTo = QApplication::focusWidget();
+
+        if (c.hide)
+            busy->show();
+        else
+            busy->setEnabled(true);
+        settle();
+        EXPECT_EQ(QApplication::focusWidget(), c.moveOn ? movedTo : busy);
+        EXPECT_EQ(kit::focusRingWidget() != nullptr, c.keyboard);
+    }
+}
 
 TEST_F(KeyboardTest, TabGoesFromTheSidebarToThePageThenTheInspectorOnEveryPage)
 {
