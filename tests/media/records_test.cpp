@@ -1,5 +1,6 @@
 #include "media/albumgrouping.h"
 #include "media/records.h"
+#include "platform/paths.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -141,4 +142,23 @@ TEST(Sections, OnlyExactRawValuesBuildASection)
         EXPECT_FALSE(sections::fromRawValue(raw).has_value()) << raw.toStdString();
     // A decomposed "ó" is the same text.
     EXPECT_EQ(sections::fromRawValue(u"Twój iPod"_s.normalized(QString::NormalizationForm_D)), Section::device);
+}
+
+TEST(AudioExtension, TheLastComponentsExtensionInAnyCaseDecides)
+{
+    const std::pair<QString, bool> cases[] = {
+        {u"/m/a.mp3"_s, true},         {u"/m/a.MP3"_s, true},          {u"/m/b.Flac"_s, true},
+        {u"/m/c.opus"_s, true},        {u"/m/d.wv"_s, true},           {u"/m/e.AIFF"_s, true},
+        {u"a.ogg"_s, true},            {u"/m/a.mp3/"_s, true},         {u"/m/a.mp3//"_s, true},
+        {u"/m/.mp3"_s, false},         {u"/m/a."_s, false},            {u"/m/a"_s, false},
+        {u"/m/a.mp33"_s, false},       {u"/m/a.m"_s, false},           {u"/m/a.flacc"_s, false},
+        {u"/m.mp3/a"_s, false},        {u"/m/a.mp3.txt"_s, false},     {u"/"_s, false},
+        {u""_s, false},                {u"/m/a.ﬂac"_s, false},        {u"/m/a.AİFF"_s, false},
+        {u"/m/a.\u212Aac"_s, false},   {u"/m/a.m\u0070\u0033"_s, true},
+    };
+    for (const auto &[path, audio] : cases) {
+        EXPECT_EQ(hasAudioExtension(path), audio) << path.toStdString();
+        // As the extension lowered by Unicode's rules names it.
+        EXPECT_EQ(audioExtensions().contains(paths::extension(path).toLower()), audio) << path.toStdString();
+    }
 }
