@@ -605,6 +605,7 @@ private:
         bool hiResOnly = false;
         QString search;
         QString sortMode;
+        bool tracksShown = true; // the library shows tracks, not albums
     };
     // The grouping into albums and the albums' orders of a track list about
     // to be published, and its lists for the given inputs, worked out ahead

@@ -168,7 +168,7 @@ void TavoModel::startImport(const QStringList &urls, bool fromDevice, bool enque
         outcome->libraryPathsBefore = Defaults::stringList(u"libraryPaths"_s).value_or(QStringList());
     }
     QPointer<TavoModel> guard(this);
-    const ListInputs inputs{m_formatFilter, m_hiResOnly, m_search, m_sortMode};
+    const ListInputs inputs{m_formatFilter, m_hiResOnly, m_search, m_sortMode, m_viewMode != u"Albumy"_s};
     // The job hands its outcome over itself, posting the finish to the main
     // thread behind every progress step already queued. No continuation is
     // attached to the future: in this Qt one bound to the model asserts when

@@ -364,12 +364,13 @@ struct ListCache {
 
     // What the first reads of the lists take: the grouping, the albums'
     // orders, and the track order and lists for the filters and the order
-    // given, those the model has as this runs. The parts are independent
+    // given (the track list only when tracks are shown), those the model has
+    // as this runs. The parts are independent
     // (each writes its own members and only reads the source), so they run
     // side by side. The other track orders and the search texts are left to
     // ListExtras, made once the list is shown; a search or an order asked for
     // before then is made at its read, as always.
-    void prepare(const QString &format, bool hiRes, const QString &searchFor, SortKind kind)
+    void prepare(const QString &format, bool hiRes, const QString &searchFor, SortKind kind, bool tracksShown)
     {
         QThreadPool pool;
         pool.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
@@ -377,15 +378,20 @@ struct ListCache {
         if (!searchFor.isEmpty())
             parts.append(QtConcurrent::run(&pool, [this] { makeSearchTexts(); }));
         // The track list in the order shown is made while the tracks are
-        // grouped (it copies every track: tens of milliseconds at 50,000).
+        // grouped (it copies every track: tens of milliseconds at 50,000),
+        // when the library shows tracks: the albums need neither it nor its
+        // order, which are made when asked for (the order beside the first
+        // paint, with the other orders).
         // A search needs the search texts first, so it waits for them below.
-        parts.append(QtConcurrent::run(&pool, [this, format, hiRes, searchFor, kind] {
-            orderOfTracks(kind);
-            if (searchFor.isEmpty()) {
-                useFilters(format, hiRes, searchFor);
-                makeFiltered(kind);
-            }
-        }));
+        if (tracksShown) {
+            parts.append(QtConcurrent::run(&pool, [this, format, hiRes, searchFor, kind] {
+                orderOfTracks(kind);
+                if (searchFor.isEmpty()) {
+                    useFilters(format, hiRes, searchFor);
+                    makeFiltered(kind);
+                }
+            }));
+        }
         group();
         makeNeighbourhoods();
         for (int kind = 0; kind < sortKindCount; ++kind)
@@ -393,7 +399,8 @@ struct ListCache {
         for (QFuture<void> &part : parts)
             part.waitForFinished();
         useFilters(format, hiRes, searchFor);
-        makeFiltered(kind);
+        if (tracksShown)
+            makeFiltered(kind);
         makeAlbums(kind);
     }
 
@@ -802,7 +809,8 @@ std::shared_ptr<TavoModel::PreparedLists> TavoModel::prepareLists(const QList<Tr
     ListCache &lists = prepared->lists;
     lists.source = tracks;
     lists.hasSource = true;
-    lists.prepare(inputs.formatFilter, inputs.hiResOnly, inputs.search, sortKind(inputs.sortMode));
+    lists.prepare(inputs.formatFilter, inputs.hiResOnly, inputs.search, sortKind(inputs.sortMode),
+                  inputs.tracksShown);
     return prepared;
 }
 
