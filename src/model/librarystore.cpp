@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QScopeGuard>
 #include <QSet>
+#include <QStringEncoder>
 #include <QThread>
 #include <QThreadPool>
 #include <QtEndian>
@@ -32,12 +33,17 @@ namespace LibraryStore {
 namespace {
 
 constexpr char magic[] = "VONTARO-LIBRARY\n";
+// 6: as 5, with the records' texts in UTF-8 (a text that is not valid
+// UTF-16 keeps its units): half the bytes for the texts of most libraries.
 // 5: as 4, with each chunk's records in the compact layout (see readCompact).
 // 4: as 3, and each record with its chosen cover and the folder's time.
 // 3: each distinct picture once, as its identity, facts and preview.
 // 2: each distinct picture's whole bytes (still read; their covers are made
 // again from them).
-constexpr quint32 version = 5;
+constexpr quint32 version = 6;
+constexpr quint32 unitsVersion = 5;
+// In a text's count: the UTF-16 units follow rather than UTF-8 bytes.
+constexpr quint32 unitsFlag = 0x80000000u;
 constexpr quint32 coverChoiceVersion = 4;
 constexpr quint32 previewsVersion = 3;
 constexpr quint32 wholePicturesVersion = 2;
@@ -142,8 +148,9 @@ public:
             return QByteArray();
         return QByteArray(reinterpret_cast<const char *>(m_at - size), qsizetype(size));
     }
-    // The compact layout's fields: little-endian, texts as their count of
-    // UTF-16 units (all ones for a null text) then the units, copied whole.
+    // The compact layout's fields: little-endian, texts (version 5) as their
+    // count of UTF-16 units (all ones for a null text) then the units, copied
+    // whole.
     template <typename Integer>
     Integer little()
     {
@@ -164,6 +171,10 @@ public:
         const quint32 count = little<quint32>();
         if (!m_ok || count == 0xFFFFFFFFu)
             return QString();
+        return unitsOf(count);
+    }
+    QString unitsOf(quint32 count)
+    {
         if (count == 0)
             return QString(QLatin1StringView(""));
         // Checked before anything is made: a count is never trusted for more than the bytes left.
@@ -176,6 +187,31 @@ public:
         qFromLittleEndian<char16_t>(m_at, qsizetype(count), result.data());
         m_at += 2 * size_t(count);
         return result;
+    }
+
+    // A text as FieldWriter::text8 writes it: the count of its UTF-8 bytes
+    // (all ones for a null text), or of its UTF-16 units with unitsFlag.
+    QString text8()
+    {
+        const quint32 count = little<quint32>();
+        if (!m_ok || count == 0xFFFFFFFFu)
+            return QString();
+        if ((count & unitsFlag) != 0)
+            return unitsOf(count & ~unitsFlag);
+        if (count == 0)
+            return QString(QLatin1StringView(""));
+        if (quint64(m_end - m_at) < count) {
+            m_ok = false;
+            m_at = m_end;
+            return QString();
+        }
+        const QByteArrayView bytes(m_at, qsizetype(count));
+        m_at += count;
+        // fromUtf8 would drop a byte-order mark that begins the text.
+        if (bytes.startsWith("\xEF\xBB\xBF"))
+            return QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom | QStringDecoder::Flag::Stateless)
+                .decode(bytes);
+        return QString::fromUtf8(bytes);
     }
 
     // As bytes(), but a view into the bytes read rather than a copy.
@@ -271,7 +307,7 @@ public:
         if (!bytes.isEmpty())
             std::memcpy(room(size_t(bytes.size())), bytes.constData(), size_t(bytes.size()));
     }
-    // What FieldReader::little and FieldReader::units read.
+    // What FieldReader::little reads.
     template <typename Integer>
     void little(Integer value)
     {
@@ -284,14 +320,28 @@ public:
         std::memcpy(&bits, &value, sizeof bits);
         little<quint64>(bits);
     }
-    void units(const QString &text)
+    // What FieldReader::text8 reads: valid UTF-16 as UTF-8, anything else
+    // (a lone surrogate) as its units, so that every text comes back as it was.
+    void text8(const QString &text)
     {
         if (text.isNull()) {
             little<quint32>(0xFFFFFFFFu);
             return;
         }
-        little<quint32>(quint32(text.size()));
-        qToLittleEndian<char16_t>(text.utf16(), text.size(), room(size_t(text.size()) * 2));
+        const qsizetype size = text.size();
+        if (size > qsizetype(~unitsFlag / 3) || !QStringView(text).isValidUtf16()) {
+            little<quint32>(quint32(size) | unitsFlag);
+            qToLittleEndian<char16_t>(text.utf16(), size, room(size_t(size) * 2));
+            return;
+        }
+        // Room for the most it can take (three bytes a unit), then given back.
+        const qsizetype at = m_used;
+        room(4 + 3 * size_t(size));
+        char *const begin = reinterpret_cast<char *>(m_data + at + 4);
+        QStringEncoder encoder(QStringEncoder::Utf8);
+        const qsizetype written = encoder.appendToBuffer(begin, text) - begin;
+        qToLittleEndian<quint32>(quint32(written), m_data + at);
+        m_used = at + 4 + written;
     }
 
     // The bytes these take, for a buffer reserved whole.
@@ -352,17 +402,18 @@ void writeCompact(FieldWriter &out, const Record &record, qint64 folder, qint32 
     out.little<qint32>(embedded);
     out.little<qint32>(cover);
     out.little<quint8>(t.hasEmbeddedArt ? 1 : 0);
-    out.units(t.url);
-    out.units(t.title);
-    out.units(t.artist);
-    out.units(t.album);
-    out.units(i.codec);
-    out.units(i.year);
-    out.units(i.tags.block());
+    out.text8(t.url);
+    out.text8(t.title);
+    out.text8(t.artist);
+    out.text8(t.album);
+    out.text8(i.codec);
+    out.text8(i.year);
+    out.text8(i.tags.block());
 }
 
 // False when the record is cut short or its tags are not a block.
-bool readCompact(FieldReader &in, Record &record, qint32 &embedded, qint32 &cover, SharedTexts &shared)
+bool readCompact(FieldReader &in, quint32 storedVersion, Record &record, qint32 &embedded, qint32 &cover,
+                 SharedTexts &shared)
 {
     Track &t = record.track;
     AudioInfo &i = t.info;
@@ -382,13 +433,15 @@ bool readCompact(FieldReader &in, Record &record, qint32 &embedded, qint32 &cove
     cover = in.little<qint32>();
     const quint8 flags = in.little<quint8>();
     t.hasEmbeddedArt = flags != 0;
-    t.url = in.units();
-    t.title = in.units();
-    t.artist = in.units();
-    t.album = in.units();
-    i.codec = in.units();
-    i.year = in.units();
-    const QString tags = in.units();
+    // Version 5 stored every text as its UTF-16 units.
+    const auto text = [&in, utf8 = storedVersion > unitsVersion] { return utf8 ? in.text8() : in.units(); };
+    t.url = text();
+    t.title = text();
+    t.artist = text();
+    t.album = text();
+    i.codec = text();
+    i.year = text();
+    const QString tags = text();
     if (!in.ok() || flags > 1)
         return false;
     std::optional<Tags> block = Tags::fromBlock(tags);
@@ -454,15 +507,15 @@ std::optional<QList<Parsed>> parseChunk(const QByteArray &chunk, quint32 count, 
     FieldReader in(chunk);
     QList<Parsed> records;
     // Never more than the bytes could hold: a count is not trusted for an allocation.
-    if (storedVersion >= version && qint64(count) > chunk.size() / smallestCompact)
+    if (storedVersion >= unitsVersion && qint64(count) > chunk.size() / smallestCompact)
         return std::nullopt;
     records.reserve(std::min<qsizetype>(qsizetype(count), chunk.size() / 8 + 1));
     SharedTexts shared;
     for (quint32 r = 0; r < count; ++r) {
         Parsed parsed;
         Record &record = parsed.record;
-        if (storedVersion >= version) {
-            if (!readCompact(in, record, parsed.embedded, parsed.cover, shared) || parsed.embedded < -1
+        if (storedVersion >= unitsVersion) {
+            if (!readCompact(in, storedVersion, record, parsed.embedded, parsed.cover, shared) || parsed.embedded < -1
                 || parsed.embedded >= pictures || parsed.cover < -1 || parsed.cover >= pictures)
                 return std::nullopt;
             records.append(std::move(parsed));
@@ -526,7 +579,8 @@ std::optional<Records> parse(const QByteArray &payload, QThreadPool &pool, quint
 {
     FieldReader in(payload);
     storedVersion = in.integer<quint32>();
-    if (storedVersion != version && storedVersion != coverChoiceVersion && storedVersion != previewsVersion
+    if (storedVersion != version && storedVersion != unitsVersion && storedVersion != coverChoiceVersion
+        && storedVersion != previewsVersion
         && storedVersion != wholePicturesVersion)
         return std::nullopt;
     const quint32 pictureCount = in.integer<quint32>();

@@ -959,10 +959,10 @@ TEST_F(LibraryStoreTest, RecordsThatAreNotWhatTheySayAreNotUsedThoughTheDigestHo
     }
 }
 
-// The file as a QDataStream writes it (version Qt_6_4) for `records` in the
-// order of `paths`: the form every stored library has, which the writer
-// must keep byte for byte.
-QByteArray streamedFile(const LibraryStore::Records &records, const QStringList &paths)
+// The file of an earlier version for `records` in the order of `paths`: 4,
+// every field as a QDataStream writes it (version Qt_6_4), or 5, the records
+// in the compact layout with every text as its UTF-16 units.
+QByteArray streamedFile(const LibraryStore::Records &records, const QStringList &paths, quint32 version = 4)
 {
     QList<const LibraryStore::Record *> ordered;
     QSet<const LibraryStore::Record *> taken;
@@ -993,7 +993,7 @@ QByteArray streamedFile(const LibraryStore::Records &records, const QStringList 
     QByteArray payload;
     QDataStream out(&payload, QIODevice::WriteOnly);
     out.setVersion(QDataStream::Qt_6_4);
-    out << quint32(4) << quint32(pictures.size());
+    out << version << quint32(pictures.size());
     for (const Cover *cover : pictures) {
         const CoverFacts &facts = cover->facts();
         out << cover->identity() << facts.readable << facts.format << facts.progressive << facts.size << facts.bytes
@@ -1011,10 +1011,32 @@ QByteArray streamedFile(const LibraryStore::Records &records, const QStringList 
             const LibraryStore::Record &record = *ordered[r];
             const Track &t = record.track;
             const AudioInfo &i = t.info;
+            const bool coverKept = !record.cover || !record.cover->isHeld();
+            if (version == 5) {
+                auto little = [&chunk](auto value) {
+                    for (size_t b = 0; b < sizeof value; ++b)
+                        chunk.append(char((quint64(value) >> (8 * b)) & 0xFF));
+                };
+                quint64 duration = 0;
+                std::memcpy(&duration, &i.duration, sizeof duration);
+                for (qint64 n : {record.stamp.size, record.stamp.modified, t.bytes, i.sampleRate, i.bitDepth,
+                                 qint64(duration), i.bitrate, i.trackNumber, i.discNumber,
+                                 coverKept ? record.folder : qint64(0), record.coverFile.size,
+                                 record.coverFile.modified})
+                    little(n);
+                little(indexOf(record.embedded));
+                little(coverKept ? indexOf(record.cover) : qint32(-1));
+                little(quint8(t.hasEmbeddedArt ? 1 : 0));
+                for (const QString &text : {t.url, t.title, t.artist, t.album, i.codec, i.year, i.tags.block()}) {
+                    little(text.isNull() ? 0xFFFFFFFFu : quint32(text.size()));
+                    for (QChar c : text)
+                        little(quint16(c.unicode()));
+                }
+                continue;
+            }
             records << record.stamp.size << record.stamp.modified << t.url << t.title << t.artist << t.album
                     << t.bytes << t.hasEmbeddedArt << i.codec << i.sampleRate << i.bitDepth << i.duration
                     << i.bitrate << i.trackNumber << i.discNumber << i.year << i.tags << indexOf(record.embedded);
-            const bool coverKept = !record.cover || !record.cover->isHeld();
             records << (coverKept ? record.folder : qint64(0)) << (coverKept ? indexOf(record.cover) : qint32(-1))
                     << record.coverFile.size << record.coverFile.modified;
         }
@@ -1049,7 +1071,12 @@ LibraryStore::Records recordsOfEveryKind(int count)
         record.stamp = {i - 2, qint64(-i) * 1'000'000'007LL};
         Track &t = record.track;
         t.url = u"/m/Płyta %1/🎸 %2.flac"_s.arg(i / 10).arg(i);
-        t.title = i % 5 == 0 ? QString() : i % 5 == 1 ? empty : u"Tytuł 𝄞 %1"_s.arg(i);
+        // A text that is not valid UTF-16 (a lone surrogate) and those that
+        // begin with one or two byte-order marks come back as they were too.
+        t.title = i % 5 == 0   ? QString()
+                  : i % 5 == 1 ? empty
+                  : i % 5 == 2 ? QString(QChar(0xD800) + u"Tytuł bez pary %1"_s.arg(i))
+                               : QString((i % 5 == 3 ? u"\uFEFF"_s : u"\uFEFF\uFEFF"_s) + u"Tytuł 𝄞 %1"_s.arg(i));
         t.artist = i % 3 == 0 ? u"Wykonawca 😀"_s : u"Ä"_s;
         t.album = i % 4 == 0 ? QString() : i % 4 == 1 ? empty : u"Płyta %1"_s.arg(i / 10);
         t.bytes = i % 3 == 0 ? 0 : i % 3 == 1 ? -i : (qint64(1) << 40) + i;
@@ -1123,14 +1150,16 @@ void expectStoredAlike(const LibraryStore::Record &a, const LibraryStore::Record
     EXPECT_TRUE(samePicture(a.cover, b.cover));
 }
 
-TEST_F(LibraryStoreTest, RecordsOfTodaysStreamedFormatLoadAndComeBackAlikeFromTheCompactOne)
+TEST_F(LibraryStoreTest, RecordsOfEarlierFormatsLoadAndComeBackAlikeFromTheCurrentOne)
 {
-    // Stored libraries of the streamed format are read by this version, once,
-    // and written again in the compact one, which gives back every field as
-    // it was, whatever the count (none, one chunk, several with the last one
-    // short).
-    for (const int count : {0, 1, 2048, 2 * 2048 + 37}) {
+    // Stored libraries of the streamed format and of the compact one with
+    // UTF-16 texts are read by this version, once, and written again in the
+    // current one, which gives back every field as it was, whatever the
+    // count (none, one chunk, several with the last one short).
+    for (const auto &[version, count] : std::vector<std::pair<quint32, int>>{
+             {4, 0}, {4, 1}, {4, 2048}, {4, 2 * 2048 + 37}, {5, 0}, {5, 1}, {5, 2 * 2048 + 37}}) {
         SCOPED_TRACE(count);
+        SCOPED_TRACE(version);
         const LibraryStore::Records records = recordsOfEveryKind(count);
         QStringList paths = records.keys();
         std::sort(paths.begin(), paths.end());
@@ -1141,7 +1170,7 @@ TEST_F(LibraryStoreTest, RecordsOfTodaysStreamedFormatLoadAndComeBackAlikeFromTh
         {
             QFile file(streamed);
             ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            file.write(streamedFile(records, paths));
+            file.write(streamedFile(records, paths, version));
         }
         bool current = true;
         const auto fromStream = LibraryStore::load(streamed, &current);
@@ -1208,14 +1237,18 @@ TEST_F(LibraryStoreTest, StoredPreviewsOutliveTheRecordsTheyCameWith)
         EXPECT_FALSE(bytes.isEmpty());
 }
 
+// The two versions of the compact format: texts as UTF-16 units, and as
+// UTF-8 bytes (the current one).
+enum class Texts { units, utf8 };
+
 // A payload of the compact format with no pictures and one chunk of
 // `records` records, whose bytes are `chunk`.
-QByteArray compactPayload(quint32 records, const QByteArray &chunk, quint32 pictures = 0)
+QByteArray compactPayload(quint32 records, const QByteArray &chunk, quint32 pictures = 0, Texts texts = Texts::utf8)
 {
     QByteArray payload;
     QDataStream out(&payload, QIODevice::WriteOnly);
     out.setVersion(QDataStream::Qt_6_4);
-    out << quint32(5) << pictures;
+    out << quint32(texts == Texts::utf8 ? 6 : 5) << pictures;
     for (quint32 p = 0; p < pictures; ++p)
         out << QByteArray("id") << true << QByteArray("jpeg") << false << QSize(1, 1) << qint64(3) << QByteArray("p")
             << true << QString();
@@ -1223,18 +1256,28 @@ QByteArray compactPayload(quint32 records, const QByteArray &chunk, quint32 pict
     return payload;
 }
 
-// One record in the compact layout: its numbers, then its texts (a count of
-// UTF-16 units, little-endian, then the units), the tags' block given whole.
+// One record in the compact layout: its numbers, then its texts (a count,
+// little-endian, then the UTF-8 bytes or the UTF-16 units; the count of
+// units has its top bit set in UTF-8's version), the tags' block given
+// whole. `urlCount` stands for the path's count when given; `artistAsUnits`
+// writes the artist as units in UTF-8's version too.
 QByteArray compactRecord(const QString &tagsBlock, quint8 flags = 1, qint32 embedded = -1,
-                         quint32 urlUnits = 0xFFFFFFFEu)
+                         quint32 urlCount = 0xFFFFFFFEu, Texts texts = Texts::utf8, bool artistAsUnits = false)
 {
     QByteArray bytes;
     auto little = [&bytes](auto value) {
         for (size_t b = 0; b < sizeof value; ++b)
             bytes.append(char((quint64(value) >> (8 * b)) & 0xFF));
     };
-    auto text = [&](const QString &value, quint32 units) {
-        little(value.isNull() ? 0xFFFFFFFFu : units == 0xFFFFFFFEu ? quint32(value.size()) : units);
+    auto text = [&](const QString &value, quint32 count, bool asUnits = false) {
+        if (texts == Texts::utf8 && !asUnits) {
+            const QByteArray utf8 = value.toUtf8();
+            little(value.isNull() ? 0xFFFFFFFFu : count == 0xFFFFFFFEu ? quint32(utf8.size()) : count);
+            bytes += utf8;
+            return;
+        }
+        const quint32 flag = texts == Texts::utf8 ? 0x80000000u : 0u;
+        little(value.isNull() ? 0xFFFFFFFFu : count == 0xFFFFFFFEu ? quint32(value.size()) | flag : count);
         for (QChar c : value)
             little(quint16(c.unicode()));
     };
@@ -1249,9 +1292,9 @@ QByteArray compactRecord(const QString &tagsBlock, quint8 flags = 1, qint32 embe
     little(embedded);
     little(qint32(-1));
     little(flags);
-    text(u"/m/Żółć.flac"_s, urlUnits);
+    text(u"/m/Żółć.flac"_s, urlCount);
     text(u""_s, 0xFFFFFFFEu);
-    text(u"Wykonawca"_s, 0xFFFFFFFEu);
+    text(u"Wykonawca"_s, 0xFFFFFFFEu, artistAsUnits);
     text(QString(), 0xFFFFFFFEu);
     text(u"FLAC"_s, 0xFFFFFFFEu);
     text(u"1999"_s, 0xFFFFFFFEu);
@@ -1266,18 +1309,27 @@ TEST_F(LibraryStoreTest, CompactRecordsThatAreNotWhatTheySayAreRefusedWithoutBei
     QString unordered = Tags{{u"ZZ"_s, u"z"_s}}.block() + Tags{{u"AA"_s, u"a"_s}}.block();
     QString repeated = tags + tags;
     QString cutTags = tags.left(tags.size() - 1);
+    const QByteArray unitsWhole = compactRecord(tags, 1, -1, 0xFFFFFFFEu, Texts::units);
     const struct {
         const char *name;
         QByteArray payload;
         bool loads;
+        bool current = true;
     } cases[] = {
         {"whole", compactPayload(1, whole), true},
+        {"whole, its texts in their units", compactPayload(1, unitsWhole, 0, Texts::units), true, false},
+        {"one text in its units", compactPayload(1, compactRecord(tags, 1, -1, 0xFFFFFFFEu, Texts::utf8, true)), true},
         {"with its picture", compactPayload(1, compactRecord(tags, 0, 0), 1), true},
         {"one record more than the chunk holds", compactPayload(2, whole), false},
         {"a count far beyond the bytes", compactPayload(0x7FFFFFFF, whole), false},
         {"a stray byte after the records", compactPayload(1, whole + 'x'), false},
         {"cut inside a text", compactPayload(1, whole.left(whole.size() - 3)), false},
+        {"cut inside a text of units", compactPayload(1, unitsWhole.left(unitsWhole.size() - 3), 0, Texts::units),
+         false},
         {"a text longer than the bytes", compactPayload(1, compactRecord(tags, 1, -1, 0x7FFFFFFF)), false},
+        {"a text of more units than the bytes", compactPayload(1, compactRecord(tags, 1, -1, 0xFFFFFFF0u)), false},
+        {"a text of units longer than the bytes",
+         compactPayload(1, compactRecord(tags, 1, -1, 0x7FFFFFFF, Texts::units), 0, Texts::units), false},
         {"a flag that is not one", compactPayload(1, compactRecord(tags, 2)), false},
         {"a picture that is not there", compactPayload(1, compactRecord(tags, 1, 0)), false},
         {"tags out of order", compactPayload(1, compactRecord(unordered)), false},
@@ -1291,7 +1343,7 @@ TEST_F(LibraryStoreTest, CompactRecordsThatAreNotWhatTheySayAreRefusedWithoutBei
         ASSERT_EQ(loaded.has_value(), c.loads);
         if (!loaded)
             continue;
-        EXPECT_TRUE(current);
+        EXPECT_EQ(current, c.current);
         ASSERT_EQ(loaded->size(), 1);
         const LibraryStore::Record &record = *loaded->cbegin();
         expectTheMadeRecord(record);
