@@ -229,7 +229,7 @@ void inParts(qsizetype parts, const Work &work)
 
 } // namespace
 
-QList<Album> albums(const QList<Track> &tracks)
+QList<Album> albums(const QList<Track> &tracks, std::vector<std::vector<qsizetype>> *trackIndices)
 {
     const qsizetype n = tracks.size();
     struct Facts {
@@ -409,6 +409,16 @@ QList<Album> albums(const QList<Track> &tracks)
         for (size_t g = begin; g < end; ++g)
             makeAlbum(g);
     });
+    if (trackIndices)
+        *trackIndices = std::move(groups);
+    // What the tracks were described with is let go on a worker: for a big
+    // library that takes this thread milliseconds, which the lists made
+    // from the albums would wait for.
+    if (n > stretchSize) {
+        auto described = std::make_shared<std::pair<std::vector<Facts>, std::vector<std::unique_ptr<Memos>>>>(
+            std::move(facts), std::move(memos));
+        QThreadPool::globalInstance()->start([described = std::move(described)]() mutable { described.reset(); });
+    }
     return result;
 }
 

@@ -9,6 +9,7 @@
 
 #include <QList>
 #include <QString>
+#include <vector>
 #include <optional>
 
 namespace AlbumGrouping {
@@ -33,8 +34,9 @@ Description describe(const Track &track);
 
 // Groups tracks into albums, in the order of each album's first track in
 // `tracks`; each album's tracks are sorted by disc, track number and file name
-// in natural order.
-QList<Album> albums(const QList<Track> &tracks);
+// in natural order. `trackIndices`, when given, gets each album's tracks as
+// their indices in `tracks`, in the album's order.
+QList<Album> albums(const QList<Track> &tracks, std::vector<std::vector<qsizetype>> *trackIndices = nullptr);
 
 // The folder above the track's own folder (the release folder that holds disc
 // folders), in NFC. Every album lies within one neighbourhood, and how the

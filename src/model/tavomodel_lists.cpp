@@ -31,6 +31,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <numeric>
 #include <vector>
 
@@ -247,11 +248,13 @@ struct ListCache {
     std::array<std::optional<std::vector<qsizetype>>, sortKindCount> trackOrders;
     bool grouped = false;
     QList<Album> groups;
-    std::vector<std::vector<qsizetype>> groupMembers; // per album: indices into source, -1 when not found
+    std::vector<std::vector<qsizetype>> groupMembers; // per album: indices into source
     bool uniqueIds = false;                           // every track of source has an id of its own
     // Track id → the first album holding it, through a slot that stays the
-    // album's own while albums around it are grouped again or removed.
+    // album's own while albums around it are grouped again or removed; made
+    // at its first use (albumsOfTracks), not with every grouping.
     QHash<QUuid, qsizetype> albumOfTrack;
+    bool albumOfTrackMade = false;
     std::vector<qsizetype> slotAlbum; // slot → album index, -1 when the album is gone
     std::vector<qsizetype> albumSlot; // album index → slot
     std::vector<QString> neighbourhoods;              // per album (AlbumGrouping::neighbourhood)
@@ -393,9 +396,13 @@ struct ListCache {
             }));
         }
         group();
+        // Each of these writes only its own members.
+        QList<QFuture<void>> albumParts;
+        for (int albumKind = 0; albumKind < sortKindCount; ++albumKind)
+            albumParts.append(QtConcurrent::run(&pool, [this, albumKind] { orderOfAlbums(SortKind(albumKind)); }));
         makeNeighbourhoods();
-        for (int kind = 0; kind < sortKindCount; ++kind)
-            orderOfAlbums(SortKind(kind));
+        for (QFuture<void> &part : albumParts)
+            part.waitForFinished();
         for (QFuture<void> &part : parts)
             part.waitForFinished();
         useFilters(format, hiRes, searchFor);
@@ -464,24 +471,39 @@ struct ListCache {
         if (grouped)
             return;
         grouped = true;
-        groups = AlbumGrouping::albums(source);
-        QHash<QUuid, qsizetype> indexOf;
-        indexOf.reserve(source.size());
+        groups = AlbumGrouping::albums(source, &groupMembers);
+        // Repeated ids are told by sorting the ids' bits (in any order: only
+        // equal ones need to meet), cheaper than a table of 50,000 of them.
+        std::vector<std::array<quint64, 2>> ids(size_t(source.size()));
+        static_assert(sizeof(QUuid) == sizeof(ids[0]));
         for (qsizetype i = 0; i < source.size(); ++i)
-            indexOf.insert(source.at(i).id, i);
-        uniqueIds = indexOf.size() == source.size();
-        groupMembers.resize(size_t(groups.size()));
+            std::memcpy(ids[size_t(i)].data(), &source.at(i).id, sizeof(QUuid));
+        std::sort(ids.begin(), ids.end());
+        uniqueIds = std::adjacent_find(ids.cbegin(), ids.cend()) == ids.cend();
         slotAlbum.resize(size_t(groups.size()));
         std::iota(slotAlbum.begin(), slotAlbum.end(), qsizetype(0));
         albumSlot = slotAlbum;
+        albumOfTrack.clear();
+        albumOfTrackMade = false;
+    }
+
+    // albumOfTrack, made when first asked for (by a look-up of one track's
+    // album, on the main thread: a pass over the albums).
+    const QHash<QUuid, qsizetype> &albumsOfTracks()
+    {
+        group();
+        if (albumOfTrackMade)
+            return albumOfTrack;
+        albumOfTrackMade = true;
         albumOfTrack.reserve(source.size());
         for (qsizetype g = 0; g < groups.size(); ++g) {
-            for (const Track &t : groups.at(g).tracks) {
-                groupMembers[size_t(g)].push_back(indexOf.value(t.id, -1));
-                if (!albumOfTrack.contains(t.id)) // a later album never replaces the first
-                    albumOfTrack.insert(t.id, g);
+            for (qsizetype member : groupMembers[size_t(g)]) {
+                const QUuid &id = source.at(member).id;
+                if (!albumOfTrack.contains(id)) // a later album never replaces the first
+                    albumOfTrack.insert(id, albumSlot[size_t(g)]);
             }
         }
+        return albumOfTrack;
     }
 
     const std::vector<qsizetype> &orderOfAlbums(SortKind kind)
@@ -692,8 +714,10 @@ struct ListCache {
                 const qsizetype slot = qsizetype(slotAlbum.size());
                 slotAlbum.push_back(g);
                 newAlbumSlot.push_back(slot);
-                for (qsizetype m : freshMembers[size_t(e.fresh)])
-                    albumOfTrack.insert(active.at(m).id, slot);
+                if (albumOfTrackMade) {
+                    for (qsizetype m : freshMembers[size_t(e.fresh)])
+                        albumOfTrack.insert(active.at(m).id, slot);
+                }
                 newGroups.append(album);
                 newMembers.push_back(std::move(freshMembers[size_t(e.fresh)]));
                 newNeighbourhoods.push_back(AlbumGrouping::neighbourhood(album.tracks.first()));
@@ -710,8 +734,10 @@ struct ListCache {
 
         // Each track is in exactly one album (the ids are unique): the kept
         // ones keep their album's slot, the regrouped ones took a new one.
-        for (const auto &[k, track] : removal.removed)
-            albumOfTrack.remove(track.id);
+        if (albumOfTrackMade) {
+            for (const auto &[k, track] : removal.removed)
+                albumOfTrack.remove(track.id);
+        }
 
         letGo(groups);
         groups = std::move(newGroups);
@@ -947,9 +973,9 @@ QList<Album> TavoModel::albums() const
 TavoModel::OptionalAlbum TavoModel::albumContaining(const QUuid &trackId) const
 {
     ListCache &cache = derived().currentLists(activeTracks(), m_formatFilter, m_hiResOnly, m_search);
-    cache.group();
-    const auto found = cache.albumOfTrack.constFind(trackId);
-    if (found == cache.albumOfTrack.constEnd())
+    const QHash<QUuid, qsizetype> &albumOfTrack = cache.albumsOfTracks();
+    const auto found = albumOfTrack.constFind(trackId);
+    if (found == albumOfTrack.constEnd())
         return std::nullopt;
     return cache.groups.at(cache.slotAlbum[size_t(*found)]);
 }

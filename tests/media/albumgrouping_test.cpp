@@ -247,12 +247,31 @@ TEST(AlbumGroupingDescribe, Table)
     }
 }
 
+namespace {
+
+// Each album's tracks are those of `tracks` at its indices, in its order.
+void expectIndicesOf(const QList<Album> &albums, const std::vector<std::vector<qsizetype>> &indices,
+                     const QList<Track> &tracks)
+{
+    ASSERT_EQ(indices.size(), size_t(albums.size()));
+    for (qsizetype g = 0; g < albums.size(); ++g) {
+        const QList<Track> &own = albums[g].tracks;
+        ASSERT_EQ(indices[size_t(g)].size(), size_t(own.size()));
+        for (qsizetype k = 0; k < own.size(); ++k)
+            EXPECT_EQ(tracks.at(indices[size_t(g)][size_t(k)]).id, own[k].id) << g << " " << k;
+    }
+}
+
+} // namespace
+
 TEST(AlbumGroupingAlbums, EdgeCases)
 {
     for (const GroupingCase &c : groupingCases()) {
         SCOPED_TRACE(c.name);
         const QList<Track> tracks = makeAll(c.tracks);
-        QList<Album> albums = AlbumGrouping::albums(tracks);
+        std::vector<std::vector<qsizetype>> indices;
+        QList<Album> albums = AlbumGrouping::albums(tracks, &indices);
+        expectIndicesOf(albums, indices, tracks);
         std::vector<ExpectedAlbum> expected = c.albums;
         ASSERT_EQ(size_t(albums.size()), expected.size());
         std::sort(albums.begin(), albums.end(), [](const Album &a, const Album &b) { return a.id() < b.id(); });
@@ -302,6 +321,24 @@ TEST(AlbumGroupingAlbums, CompilationOverDiscFoldersHasBothDiscs)
     ASSERT_EQ(discs[1].tracks.size(), 2);
     EXPECT_EQ(discs[1].tracks[0].id, tracks[2].id);
     EXPECT_EQ(discs[1].tracks[1].id, tracks[0].id);
+}
+
+TEST(AlbumGroupingAlbums, ABigLibrarysAlbumsGiveTheIndicesOfTheirTracks)
+{
+    // Enough tracks to be described on several threads; each folder's
+    // tracks come in reverse, so every album orders them anew.
+    std::vector<T> specs;
+    for (int i = 0; i < 6000; ++i) {
+        const int folder = i / 12, number = 12 - i % 12;
+        specs.push_back({u"/m/Wykonawca %1/Album %2/%3.flac"_s.arg(folder / 7).arg(folder).arg(number),
+                         u"Wykonawca %1"_s.arg(folder / 7), u"Album %1"_s.arg(folder), 1, number});
+    }
+    const QList<Track> tracks = makeAll(specs);
+    std::vector<std::vector<qsizetype>> indices;
+    const QList<Album> albums = AlbumGrouping::albums(tracks, &indices);
+    ASSERT_EQ(albums.size(), 500);
+    expectIndicesOf(albums, indices, tracks);
+    EXPECT_EQ(indices.front(), (std::vector<qsizetype>{11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0}));
 }
 
 TEST(AlbumGroupingAlbums, KeepsEveryTrackOnceWithItsData)
