@@ -59,8 +59,7 @@ ItemKind itemKind(const QString &url, const ImportScan::SeenItems *seen = nullpt
     if (paths::lastComponent(url).startsWith(u'.'))
         return ItemKind::skipped;
     if (seen) {
-        const auto item = seen->constFind(url);
-        if (item != seen->cend()) {
+        if (const ImportScan::SeenItem *item = seen->find(url)) {
             using Kind = ImportScan::SeenItem::Kind;
             if (item->kind == Kind::folder)
                 return ItemKind::folder;
@@ -485,13 +484,15 @@ std::optional<QList<Track>> takenWholeFromRecords(const QStringList &chosen, con
         return std::nullopt;
     CoverFiles covers;
     std::atomic<bool> whole{true};
+    // A start passes the very list it looked at: each answer is at its place.
+    const bool byPlace = chosen.isSharedWith(seen.paths()) && chosen.size() == seen.paths().size();
     auto take = [&](qsizetype i) -> Track {
         if (!whole.load(std::memory_order_relaxed))
             return Track();
         const QString &path = chosen.at(i);
-        const auto item = seen.constFind(path);
+        const ImportScan::SeenItem *item = byPlace ? (seen.at(i) ? &*seen.at(i) : nullptr) : seen.find(path);
         const auto record = stored.constFind(path);
-        const bool taken = item != seen.cend() && item->kind == ImportScan::SeenItem::Kind::regular
+        const bool taken = item && item->kind == ImportScan::SeenItem::Kind::regular
                            && record != stored.cend() && record->stamp == item->stamp
                            && !paths::lastComponent(path).startsWith(u'.') && hasAudioExtension(path)
                            && isStandardized(path) && (i == 0 || text::finderCompare(path, chosen.at(i - 1)) > 0)
@@ -653,8 +654,8 @@ QList<Track> run(const QStringList &chosen, QSet<QString> knownPaths, const QMap
         std::optional<LibraryStore::Stamp> stamp;
         if (stored || read) {
             // A file the caller looked at already is not asked again.
-            const auto item = seen ? seen->constFind(path) : SeenItems::const_iterator();
-            if (seen && item != seen->cend() && item->kind == SeenItem::Kind::regular)
+            const SeenItem *item = seen ? seen->find(path) : nullptr;
+            if (item && item->kind == SeenItem::Kind::regular)
                 stamp = item->stamp;
             else
                 stamp = LibraryStore::stamp(path);

@@ -734,6 +734,26 @@ std::optional<Seen> look(const QString &path)
     return item;
 }
 
+SeenItems::SeenItems(QStringList paths, std::vector<std::optional<Seen>> items)
+    : m_paths(std::move(paths)), m_items(std::move(items))
+{
+    Q_ASSERT(size_t(m_paths.size()) == m_items.size());
+}
+
+const Seen *SeenItems::find(const QString &path) const
+{
+    std::call_once(m_index->made, [this] {
+        m_index->of.reserve(m_paths.size());
+        for (qsizetype i = 0; i < m_paths.size(); ++i)
+            if (!m_index->of.contains(m_paths.at(i)))
+                m_index->of.insert(m_paths.at(i), i);
+    });
+    const auto found = m_index->of.constFind(path);
+    if (found == m_index->of.cend() || !m_items[size_t(*found)])
+        return nullptr;
+    return &*m_items[size_t(*found)];
+}
+
 QString defaultFile()
 {
     return AppFolders::applicationSupport() + u"/Library.records"_s;

@@ -11,7 +11,10 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <vector>
 
 namespace LibraryStore {
 
@@ -31,7 +34,31 @@ struct Seen {
     Kind kind = Kind::other;
     Stamp stamp; // of a regular file
 };
-using SeenItems = QHash<QString, Seen>; // by the path as saved
+// What one look at each of a list of saved paths said, each answer at its
+// path's place (none: the look failed or met a link). A start looks at every
+// saved file and its import takes the answers by place; a look-up by path
+// makes a table of them, once, when first asked.
+class SeenItems
+{
+public:
+    SeenItems() = default;
+    SeenItems(QStringList paths, std::vector<std::optional<Seen>> items);
+    const QStringList &paths() const { return m_paths; }
+    // The answer for paths().at(i).
+    const std::optional<Seen> &at(qsizetype i) const { return m_items[size_t(i)]; }
+    // The answer for the first of paths() spelled as `path`; none when there
+    // is none or its look failed. Safe on several threads at once.
+    const Seen *find(const QString &path) const;
+
+private:
+    struct Index {
+        std::once_flag made;
+        QHash<QString, qsizetype> of;
+    };
+    QStringList m_paths;
+    std::vector<std::optional<Seen>> m_items;
+    std::unique_ptr<Index> m_index = std::make_unique<Index>();
+};
 // One lstat of `path`; none when it fails or names a link (whose target
 // only stat can tell).
 std::optional<Seen> look(const QString &path);

@@ -210,13 +210,15 @@ void TavoModel::restoreLibrary(QFuture<StoredRecords> loading)
                 return std::pair<char, std::optional<LibraryStore::Seen>>(char(present), seen);
             });
         const QList<std::pair<char, std::optional<LibraryStore::Seen>>> seen = looked.results();
-        split.seen.reserve(candidates.size());
+        std::vector<std::optional<LibraryStore::Seen>> presentSeen;
+        presentSeen.reserve(size_t(candidates.size()));
         for (qsizetype i = 0; i < candidates.size(); ++i) {
             const auto &[present, item] = seen.at(i);
             (present ? split.present : split.missing).append(candidates.at(i));
-            if (item)
-                split.seen.insert(candidates.at(i), *item);
+            if (present)
+                presentSeen.push_back(item);
         }
+        split.seen = std::make_shared<const LibraryStore::SeenItems>(split.present, std::move(presentSeen));
         // Taken last: the table of what was seen (tens of milliseconds on one
         // thread) is made while the records are still being read.
         if (!fromRecords)
@@ -239,7 +241,7 @@ void TavoModel::restoreLibrary(QFuture<StoredRecords> loading)
         }
         startImport(split.present, false, false,
                     std::make_shared<const LibraryStore::Records>(std::move(split.records)),
-                    std::make_shared<const LibraryStore::SeenItems>(std::move(split.seen)));
+                    std::move(split.seen));
     });
 }
 

@@ -510,7 +510,7 @@ private:
         QStringList missing;
         LibraryStore::Records records; // as stored at the last save
         bool recordsCurrent = false;   // stored in this version of the file
-        LibraryStore::SeenItems seen;  // what the one look at each present path said
+        std::shared_ptr<const LibraryStore::SeenItems> seen; // what the one look at each present path said
         QStringList setAside;          // the damaged files moved aside when nothing could be restored
     };
     // Writes "libraryPaths": the library's files, then the saved files that

@@ -374,9 +374,10 @@ TEST_F(LibraryStoreTest, AStartOfSavedFilesGivesWhatTheScanGivesHoweverTheyWereS
         if (c.change)
             age(changed, 2'000'000);
         // As a start does: one look at each saved file.
-        LibraryStore::SeenItems seen;
+        std::vector<std::optional<LibraryStore::Seen>> looks;
         for (const QString &path : c.saved)
-            seen.insert(path, *LibraryStore::look(path));
+            looks.push_back(LibraryStore::look(path));
+        const LibraryStore::SeenItems seen(c.saved, std::move(looks));
         LibraryStore::Records read;
         const QList<Track> tracks = ImportScan::run(c.saved, {}, {}, {}, &records, &read, nullptr, &seen);
         ASSERT_EQ(tracks.size(), scanned.size());
@@ -415,7 +416,7 @@ TEST_F(LibraryStoreTest, TheScanTakesWhatTheStartSawOfEachFile)
     // is seen at the next start), and the record of that look is kept.
     struct utimbuf times {1'000'000, 1'000'000};
     ASSERT_EQ(::utime(QFile::encodeName(path).constData(), &times), 0);
-    const LibraryStore::SeenItems items = {{path, *seen}};
+    const LibraryStore::SeenItems items({path}, {seen});
     LibraryStore::Records read;
     const QList<Track> tracks =
         ImportScan::run({path}, {}, {}, {}, &records, &read, nullptr, &items);
