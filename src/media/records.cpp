@@ -5,6 +5,8 @@
 #include "platform/text.h"
 
 #include <algorithm>
+#include <array>
+#include <string_view>
 
 using namespace Qt::StringLiterals;
 
@@ -100,12 +102,22 @@ std::optional<Section> fromRawValue(const QString &raw)
 
 } // namespace sections
 
+namespace {
+
+constexpr std::array<std::u16string_view, 13> audioExtensionList = {
+    u"mp3", u"flac", u"m4a", u"aac", u"ogg", u"opus", u"wav", u"aiff", u"aif", u"alac", u"ape", u"wv", u"mpc",
+};
+
+} // namespace
+
 const QSet<QString> &audioExtensions()
 {
-    static const QSet<QString> extensions = {
-        u"mp3"_s, u"flac"_s, u"m4a"_s,  u"aac"_s, u"ogg"_s, u"opus"_s, u"wav"_s,
-        u"aiff"_s, u"aif"_s, u"alac"_s, u"ape"_s, u"wv"_s,  u"mpc"_s,
-    };
+    static const QSet<QString> extensions = [] {
+        QSet<QString> all;
+        for (std::u16string_view extension : audioExtensionList)
+            all.insert(QString::fromUtf16(extension.data(), qsizetype(extension.size())));
+        return all;
+    }();
     return extensions;
 }
 
@@ -129,5 +141,6 @@ bool hasAudioExtension(const QString &path)
             return false;
         lowered[i] = c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
     }
-    return audioExtensions().contains(QString::fromRawData(reinterpret_cast<const QChar *>(lowered), length));
+    const std::u16string_view extension(lowered, size_t(length));
+    return std::find(audioExtensionList.cbegin(), audioExtensionList.cend(), extension) != audioExtensionList.cend();
 }
