@@ -219,8 +219,8 @@ void TavoModel::restoreLibrary(QFuture<StoredRecords> loading)
                 presentSeen.push_back(item);
         }
         split.seen = std::make_shared<const LibraryStore::SeenItems>(split.present, std::move(presentSeen));
-        // Taken last: the table of what was seen (tens of milliseconds on one
-        // thread) is made while the records are still being read.
+        // Taken last: the saved paths are split while the records are still
+        // being read.
         if (!fromRecords)
             takeRecords();
         return split;
