@@ -20,8 +20,14 @@
 // Whether that run rewrote the records file is reported beside the load
 // average, which is what makes two figures of a busy machine comparable.
 //
+// Import in a new process: the same files imported into an empty library by
+// a process of its own (--import), with settings and data folders of its own,
+// from its main() until the import has ended and its files are saved; its
+// peak resident memory is the import's.
+//
 //   startup_bench --benchmark_filter=Startup
 //   startup_bench --benchmark_filter=Import
+//   startup_bench --benchmark_filter=NewProcess
 //
 // For a profile of one step, a kept home (VONTARO_BENCH_HOME) can be read
 // again by a process of its own, with XDG_CONFIG_HOME and XDG_DATA_HOME set
@@ -41,6 +47,7 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <benchmark/benchmark.h>
@@ -49,6 +56,7 @@
 #include <ctime>
 #include <map>
 #include <memory>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -290,6 +298,57 @@ int restoreChild(int argc, char **argv, qint64 launched)
     return 0;
 }
 
+// The child of an import: imports `folder` into the empty library of the
+// home it is given and prints its figures.
+int importChild(int argc, char **argv, const QString &folder)
+{
+    const qint64 atMain = monotonicNs();
+    allocator::keepLargeBlocksInHeaps(); // as the application does
+    QCoreApplication app(argc, argv);
+    auto model = std::make_unique<TavoModel>(noDevices, false);
+    QEventLoop loop;
+    QObject::connect(model.get(), &TavoModel::busyChanged, &loop, [&] {
+        if (!model->busy())
+            loop.quit();
+    });
+    model->importURLs({folder}, false, true);
+    if (model->busy())
+        loop.exec();
+    const qint64 doneAt = monotonicNs();
+    const double cpu = processMs();
+    const double resident = peakResidentMegabytes();
+    const qsizetype tracks = model->tracks().size();
+    model.reset();
+    Defaults::flush();
+    std::printf("figure from_main_ms %.3f\n", double(doneAt - atMain) / 1e6);
+    std::printf("figure cpu_ms %.3f\n", cpu);
+    std::printf("figure resident_mb %.1f\n", resident);
+    std::printf("figure tracks %lld\n", (long long)tracks);
+    return 0;
+}
+
+// The figures ("figure NAME VALUE" lines) a child printed; none when it failed.
+std::optional<std::map<std::string, double>> childFigures(const QStringList &arguments,
+                                                          const QProcessEnvironment &environment)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), arguments);
+    child.waitForFinished(-1);
+    if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
+        std::fprintf(stderr, "child process: %s, exit code %d\n", qPrintable(child.errorString()), child.exitCode());
+        return std::nullopt;
+    }
+    std::map<std::string, double> figures;
+    for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> parts = line.split(' ');
+        if (parts.size() == 3 && parts[0] == "figure")
+            figures[parts[1].toStdString()] = parts[2].toDouble();
+    }
+    return figures;
+}
+
 struct FileState {
     qint64 size = -1;
     QDateTime modified;
@@ -312,22 +371,11 @@ void BM_StartupNewProcess(benchmark::State &state)
     for (auto _ : state) {
         const FileState before = fileState(LibraryStore::defaultFile());
         load = std::max(load, loadAverage());
-        QProcess child;
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {u"--restore"_s, QString::number(monotonicNs())});
-        child.waitForFinished(-1);
-        if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
-            std::fprintf(stderr, "restoring process: %s, exit code %d\n", qPrintable(child.errorString()),
-                         child.exitCode());
+        std::optional<std::map<std::string, double>> ran = childFigures(
+            {u"--restore"_s, QString::number(monotonicNs())}, QProcessEnvironment::systemEnvironment());
+        if (!ran)
             state.SkipWithError("the restoring process failed");
-        }
-        std::map<std::string, double> figures;
-        for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
-            const QList<QByteArray> parts = line.split(' ');
-            if (parts.size() == 3 && parts[0] == "figure")
-                figures[parts[1].toStdString()] = parts[2].toDouble();
-        }
+        std::map<std::string, double> figures = ran.value_or(std::map<std::string, double>());
         if (figures["tracks"] != kTracks)
             state.SkipWithError("not every file became a track");
         state.SetIterationTime(figures["from_main_ms"] / 1e3);
@@ -352,6 +400,41 @@ void BM_StartupNewProcess(benchmark::State &state)
                  rewritten);
 }
 BENCHMARK(BM_StartupNewProcess)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+void BM_ImportNewProcess(benchmark::State &state)
+{
+    const generated::AudioLibrary &lib = library();
+    std::map<std::string, std::pair<double, double>> range; // best, worst
+    double load = 0;
+    for (auto _ : state) {
+        QTemporaryDir home;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"XDG_CONFIG_HOME"_s, home.path());
+        environment.insert(u"XDG_DATA_HOME"_s, home.path());
+        load = std::max(load, loadAverage());
+        std::optional<std::map<std::string, double>> ran = childFigures({u"--import"_s, lib.dir.path()}, environment);
+        if (!ran || (*ran)["tracks"] != kTracks)
+            state.SkipWithError("the importing process failed or missed files");
+        const std::map<std::string, double> figures = ran.value_or(std::map<std::string, double>());
+        state.SetIterationTime(figures.count("from_main_ms") ? figures.at("from_main_ms") / 1e3 : 0);
+        for (const auto &[name, value] : figures) {
+            auto [it, inserted] = range.try_emplace(name, value, value);
+            it->second.first = std::min(it->second.first, value);
+            it->second.second = std::max(it->second.second, value);
+        }
+    }
+    for (const auto &[name, values] : range) {
+        state.counters[name] = values.second;
+        state.counters[name + "_min"] = values.first;
+    }
+    state.counters["load_avg"] = load;
+    std::fprintf(stderr,
+                 "load average %.2f; import from main %.0f–%.0f ms with %.0f–%.0f ms of processor time, %.0f–%.0f MB "
+                 "resident at most\n",
+                 load, range["from_main_ms"].first, range["from_main_ms"].second, range["cpu_ms"].first,
+                 range["cpu_ms"].second, range["resident_mb"].first, range["resident_mb"].second);
+}
+BENCHMARK(BM_ImportNewProcess)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 // The child of a profile: reads the stored records, then the saved paths, of
 // the home it is given (XDG_CONFIG_HOME and XDG_DATA_HOME, as a kept
@@ -389,6 +472,8 @@ int main(int argc, char **argv)
         return restoreChild(argc, argv, QByteArray(argv[2]).toLongLong());
     if (argc == 2 && QByteArray(argv[1]) == "--read-stored")
         return readStoredChild(argc, argv);
+    if (argc == 3 && QByteArray(argv[1]) == "--import")
+        return importChild(argc, argv, QString::fromLocal8Bit(argv[2]));
     // The start-up reads the settings again from the private folder.
     return runIsolatedBenchmarks(argc, argv);
 }
