@@ -334,6 +334,14 @@ public:
             qToLittleEndian<char16_t>(text.utf16(), size, room(size_t(size) * 2));
             return;
         }
+        const char16_t *const units = reinterpret_cast<const char16_t *>(text.utf16());
+        if (std::all_of(units, units + size, [](char16_t unit) { return unit < 0x80; })) {
+            little<quint32>(quint32(size));
+            uchar *at = room(size_t(size));
+            for (qsizetype i = 0; i < size; ++i)
+                at[i] = uchar(units[i]);
+            return;
+        }
         // Room for the most it can take (three bytes a unit), then given back.
         const qsizetype at = m_used;
         room(4 + 3 * size_t(size));
@@ -373,13 +381,14 @@ constexpr qsizetype compactTexts = 7;
 // The fewest bytes a record takes: what tells a count that cannot be true.
 constexpr qsizetype smallestCompact = compactNumbers + compactTexts * 4;
 
+// What a record of ASCII texts takes (others take more, and the buffer grows).
 qsizetype compactBytesOf(const Record &record)
 {
     const Track &t = record.track;
     const AudioInfo &i = t.info;
     qsizetype total = smallestCompact;
     for (const QString *text : {&t.url, &t.title, &t.artist, &t.album, &i.codec, &i.year, &i.tags.block()})
-        total += 2 * text->size();
+        total += text->size();
     return total;
 }
 
@@ -1032,6 +1041,9 @@ void writeFile(const QString &file, const std::vector<const Record *> &ordered)
                              stored(of.cover));
             }
         }
+        // Every chunk may be made before the first is written: each holds no
+        // more than its bytes meanwhile.
+        chunk.squeeze();
         return chunk;
     };
     std::vector<QFuture<QByteArray>> chunks;
