@@ -314,12 +314,14 @@ int importChild(int argc, char **argv, const QString &folder)
     model->importURLs({folder}, false, true);
     if (model->busy())
         loop.exec();
+    const qsizetype tracks = model->tracks().size();
+    // The model's end waits for the records being written; the settings are
+    // written by the flush.
+    model.reset();
+    Defaults::flush();
     const qint64 doneAt = monotonicNs();
     const double cpu = processMs();
     const double resident = peakResidentMegabytes();
-    const qsizetype tracks = model->tracks().size();
-    model.reset();
-    Defaults::flush();
     std::printf("figure from_main_ms %.3f\n", double(doneAt - atMain) / 1e6);
     std::printf("figure cpu_ms %.3f\n", cpu);
     std::printf("figure resident_mb %.1f\n", resident);
@@ -335,8 +337,8 @@ std::optional<std::map<std::string, double>> childFigures(const QStringList &arg
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.setProcessEnvironment(environment);
     child.start(QCoreApplication::applicationFilePath(), arguments);
-    child.waitForFinished(-1);
-    if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
+    // A child that never started has not finished either.
+    if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
         std::fprintf(stderr, "child process: %s, exit code %d\n", qPrintable(child.errorString()), child.exitCode());
         return std::nullopt;
     }

@@ -478,11 +478,10 @@ bool isStandardized(const QString &path)
 // would give it. None as soon as one item is otherwise: the scan reads them.
 std::optional<QList<Track>> takenWholeFromRecords(const QStringList &chosen, const QMap<QString, QString> &overrides,
                                                   const LibraryStore::Records &stored,
-                                                  const ImportScan::SeenItems &seen)
+                                                  const ImportScan::SeenItems &seen, CoverFiles &covers)
 {
     if (chosen.isEmpty())
         return std::nullopt;
-    CoverFiles covers;
     std::atomic<bool> whole{true};
     // A start passes the very list it looked at: each answer is at its place.
     const bool byPlace = chosen.isSharedWith(seen.paths()) && chosen.size() == seen.paths().size();
@@ -519,8 +518,11 @@ QList<Track> run(const QStringList &chosen, QSet<QString> knownPaths, const QMap
                  const ProgressPost &post, const LibraryStore::Records *stored, LibraryStore::Records *read,
                  qsizetype *unreadableNames, const SeenItems *seen)
 {
+    // What the disk says of folders and cover files is asked once per
+    // import, whichever way the files are taken.
+    CoverFiles covers;
     if (stored && seen && knownPaths.isEmpty()) {
-        if (std::optional<QList<Track>> taken = takenWholeFromRecords(chosen, overrides, *stored, *seen))
+        if (std::optional<QList<Track>> taken = takenWholeFromRecords(chosen, overrides, *stored, *seen, covers))
             return std::move(*taken);
     }
     QStringList files = scanAudio(chosen, unreadableNames, seen);
@@ -599,7 +601,6 @@ QList<Track> run(const QStringList &chosen, QSet<QString> knownPaths, const QMap
     // hold up all of them). A file's progress step is posted once it and every
     // file before it are read, in order, so the steps and the tracks come out
     // exactly as a reading one by one would give them.
-    CoverFiles covers;
     // Filled in place: the list handed back is this one. Its empty tracks are
     // made on every core, which spreads the cost of its fresh pages.
     QList<Track> found = listMadeInPlace<Track>(qsizetype(positions.size()), &scanPool(), [](qsizetype) { return Track(); });

@@ -318,15 +318,6 @@ struct ListCache {
         searchTexts = std::move(made);
     }
 
-    // Everything that depends on the tracks alone, made ahead (on a worker)
-    // so that no first read, search or sort change has to make it.
-    // Whether a track passes the filters this cache was brought up to.
-    bool passes(const Track &track) const
-    {
-        return passesFormat(track, formatFilter) && passesResolution(track, hiResOnly)
-               && (search.isEmpty() || text::containsIgnoringCase(searchText(track), search));
-    }
-
     // The filtered tracks in the order of `kind`.
     void makeFiltered(SortKind kind)
     {
@@ -353,13 +344,9 @@ struct ListCache {
         QList<Album> result;
         for (qsizetype g : orderOfAlbums(kind)) {
             const std::vector<qsizetype> &members = groupMembers[size_t(g)];
-            const Album &album = groups.at(g);
-            bool kept = false;
-            for (size_t k = 0; k < members.size() && !kept; ++k)
-                kept = members[k] >= 0 ? bool(matched[size_t(members[k])]) : passes(album.tracks[qsizetype(k)]);
             // A kept album keeps every one of its tracks, matching or not.
-            if (kept)
-                result.append(album);
+            if (std::any_of(members.cbegin(), members.cend(), [&](qsizetype m) { return matched[size_t(m)] != 0; }))
+                result.append(groups.at(g));
         }
         albums = std::move(result);
         albumsKind = kind;
@@ -659,18 +646,14 @@ struct ListCache {
         std::sort(regrouping.begin(), regrouping.end());
         QList<Track> subset;
         subset.reserve(qsizetype(regrouping.size()));
-        QHash<QUuid, qsizetype> indexOf;
-        indexOf.reserve(qsizetype(regrouping.size()));
-        for (qsizetype i : regrouping) {
+        for (qsizetype i : regrouping)
             subset.append(active.at(i));
-            indexOf.insert(active.at(i).id, i);
-        }
-        const QList<Album> regrouped = AlbumGrouping::albums(subset);
-        std::vector<std::vector<qsizetype>> freshMembers(size_t(regrouped.size()));
+        std::vector<std::vector<qsizetype>> freshMembers;
+        const QList<Album> regrouped = AlbumGrouping::albums(subset, &freshMembers);
         for (qsizetype r = 0; r < regrouped.size(); ++r) {
             std::vector<qsizetype> &members = freshMembers[size_t(r)];
-            for (const Track &t : regrouped.at(r).tracks)
-                members.push_back(indexOf.value(t.id));
+            for (qsizetype &m : members)
+                m = regrouping[size_t(m)]; // from the subset's index to the new source's
             entries.push_back({*std::min_element(members.begin(), members.end()), -1, r});
         }
         // Albums come in the order of their first track, as the grouping gives them.

@@ -960,6 +960,13 @@ TEST_F(LibraryStoreTest, RecordsThatAreNotWhatTheySayAreNotUsedThoughTheDigestHo
     }
 }
 
+// Appends `value`'s bytes, little-endian, as the compact layout keeps numbers.
+void appendLittle(QByteArray &bytes, auto value)
+{
+    for (size_t b = 0; b < sizeof value; ++b)
+        bytes.append(char((quint64(value) >> (8 * b)) & 0xFF));
+}
+
 // The file of an earlier version for `records` in the order of `paths`: 4,
 // every field as a QDataStream writes it (version Qt_6_4), or 5, the records
 // in the compact layout with every text as its UTF-16 units.
@@ -1014,10 +1021,7 @@ QByteArray streamedFile(const LibraryStore::Records &records, const QStringList 
             const AudioInfo &i = t.info;
             const bool coverKept = !record.cover || !record.cover->isHeld();
             if (version == 5) {
-                auto little = [&chunk](auto value) {
-                    for (size_t b = 0; b < sizeof value; ++b)
-                        chunk.append(char((quint64(value) >> (8 * b)) & 0xFF));
-                };
+                const auto little = [&chunk](auto value) { appendLittle(chunk, value); };
                 quint64 duration = 0;
                 std::memcpy(&duration, &i.duration, sizeof duration);
                 for (qint64 n : {record.stamp.size, record.stamp.modified, t.bytes, i.sampleRate, i.bitDepth,
@@ -1266,10 +1270,7 @@ QByteArray compactRecord(const QString &tagsBlock, quint8 flags = 1, qint32 embe
                          quint32 urlCount = 0xFFFFFFFEu, Texts texts = Texts::utf8, bool artistAsUnits = false)
 {
     QByteArray bytes;
-    auto little = [&bytes](auto value) {
-        for (size_t b = 0; b < sizeof value; ++b)
-            bytes.append(char((quint64(value) >> (8 * b)) & 0xFF));
-    };
+    const auto little = [&bytes](auto value) { appendLittle(bytes, value); };
     auto text = [&](const QString &value, quint32 count, bool asUnits = false) {
         if (texts == Texts::utf8 && !asUnits) {
             const QByteArray utf8 = value.toUtf8();

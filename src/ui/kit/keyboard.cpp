@@ -212,7 +212,9 @@ protected:
                         schedule();
                         break;
                     }
-                if (m_parked && (w == m_parked || w->isAncestorOf(m_parked)))
+                // Only a show or a turn back on can bring the control back.
+                const bool back = event->type() == QEvent::Show || event->type() == QEvent::EnabledChange;
+                if (back && m_parked && (w == m_parked || w->isAncestorOf(m_parked)))
                     scheduleReturn();
             }
             break;
@@ -235,7 +237,11 @@ private:
     // there being no next control, nowhere in that window).
     void scheduleReturn()
     {
+        if (m_returnScheduled)
+            return;
+        m_returnScheduled = true;
         QTimer::singleShot(0, this, [this] {
+            m_returnScheduled = false;
             QWidget *parked = m_parked;
             if (!parked || !parked->isEnabled() || !parked->isVisible())
                 return;
@@ -283,6 +289,7 @@ private:
     QPointer<QWidget> m_target;
     QPointer<FocusRing> m_ring;
     bool m_scheduled = false;
+    bool m_returnScheduled = false;
     // The control focus was moved aside from, and where it went (none yet
     // while m_standInTaken is false).
     QPointer<QWidget> m_parked;
