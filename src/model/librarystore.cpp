@@ -1041,14 +1041,21 @@ void writeFile(const QString &file, const std::vector<const Record *> &ordered)
                              stored(of.cover));
             }
         }
-        // Every chunk may be made before the first is written: each holds no
-        // more than its bytes meanwhile.
+        // It may wait for those before it to be written: it holds no more
+        // than its bytes meanwhile.
         chunk.squeeze();
         return chunk;
     };
-    std::vector<QFuture<QByteArray>> chunks;
-    for (size_t c = 0; c < chunkCovers.size(); ++c)
-        chunks.push_back(QtConcurrent::run(&pool, makeChunk, c));
+    // A few chunks are made ahead of the one being written, never all of
+    // them: the whole file's bytes (tens of megabytes) are not held at once.
+    constexpr size_t ahead = 4;
+    std::vector<QFuture<QByteArray>> chunks(chunkCovers.size());
+    auto makeAhead = [&](size_t c) {
+        if (c < chunks.size())
+            chunks[c] = QtConcurrent::run(&pool, makeChunk, c);
+    };
+    for (size_t c = 0; c < std::min(ahead, chunks.size()); ++c)
+        makeAhead(c);
 
     QDir().mkpath(paths::parent(file));
     // Checked write by write: a full disk or a refused target throws, and the
@@ -1106,6 +1113,7 @@ void writeFile(const QString &file, const std::vector<const Record *> &ordered)
     for (size_t c = 0; c < chunks.size(); ++c) {
         const QByteArray chunk = chunks[c].result();
         chunks[c] = QFuture<QByteArray>(); // its bytes are let go once written
+        makeAhead(c + ahead);
         {
             // As QDataStream writes a byte array: its size, then its bytes.
             FieldWriter out(pending, 8);

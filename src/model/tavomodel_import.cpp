@@ -4,6 +4,7 @@
 #include "model/devicecontent.h"
 #include "model/importscan.h"
 #include "model/modeltasks.h"
+#include "platform/allocator.h"
 #include "platform/defaults.h"
 #include "platform/paths.h"
 
@@ -13,6 +14,13 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// Tracks from which a scan's freed memory is worth handing back at once.
+constexpr qsizetype bigScan = 4096;
+
+} // namespace
 
 void TavoModel::importMusic()
 {
@@ -199,6 +207,11 @@ void TavoModel::startImport(const QStringList &urls, bool fromDevice, bool enque
                                              seen.get());
         } catch (...) {
         }
+        // The readers' buffers and the records' temporaries are free now, but
+        // spread over the heaps of every thread that read; what follows (the
+        // albums, the lists, the save) runs on others.
+        if (outcome->found.size() >= bigScan)
+            allocator::giveBackFreed();
         // A first import's list is the found one itself, not a copy of it.
         outcome->combined = outcome->base.isEmpty() ? outcome->found : outcome->base + outcome->found;
         // What is saved is worked out beside the lists: neither reads what

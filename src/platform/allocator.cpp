@@ -17,4 +17,11 @@ void keepLargeBlocksInHeaps()
 #endif
 }
 
+void giveBackFreed()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
 } // namespace allocator

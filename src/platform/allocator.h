@@ -16,4 +16,11 @@ namespace allocator {
 
 void keepLargeBlocksInHeaps();
 
+// Hands the pages of freed blocks back to the system, also those inside the
+// heaps. A step that builds a large result on many threads leaves the free
+// space of its temporaries spread over every thread's heap, where the next
+// step's threads seldom reuse it: a 50,000-track start held about 18 MB more
+// once it was ready. Takes a few milliseconds; for a worker after such a step.
+void giveBackFreed();
+
 } // namespace allocator

@@ -802,8 +802,9 @@ TEST_F(LibraryStoreTest, RecordsRoundTripWithTheirPicturesOnce)
 TEST_F(LibraryStoreTest, ManyRecordsRoundTripThroughSeveralChunks)
 {
     // Records are written in chunks that are read on several threads: every
-    // record comes back whole, whichever chunk held it, the last one short.
-    for (const int count : {0, 1, 2048, 5001}) {
+    // record comes back whole, whichever chunk held it, the last one short,
+    // also past the few chunks made ahead of the one being written.
+    for (const int count : {0, 1, 2048, 5001, 6 * 2048 + 5}) {
         SCOPED_TRACE(count);
         LibraryStore::Records records;
         for (int i = 0; i < count; ++i) {
