@@ -89,6 +89,8 @@ private:
     explicit Cover(std::shared_ptr<const Data> data);
     std::shared_ptr<const Data> m_data;
 };
+// One shared pointer: moved by copying its bytes.
+Q_DECLARE_TYPEINFO(Cover, Q_RELOCATABLE_TYPE);
 
 namespace CoverPictures {
 // The picture embedded in the audio file as the library reads it (FLAC

@@ -28,6 +28,10 @@ struct Track {
     AudioInfo info;
     bool hasEmbeddedArt = false;
 };
+// Moved by copying its bytes: none of its members points into itself. Lists of
+// tens of thousands of tracks, and the tables of records holding them, then
+// grow and shift with one memmove rather than a move and a destruction each.
+Q_DECLARE_TYPEINFO(Track, Q_RELOCATABLE_TYPE);
 
 // A cover with the track whose file it is read from again when a step needs
 // the whole picture (an embedded one lies in that track's file).
@@ -54,6 +58,7 @@ struct AlbumDisc {
     qint64 number = 0;
     QList<Track> tracks;
 };
+Q_DECLARE_TYPEINFO(AlbumDisc, Q_RELOCATABLE_TYPE);
 
 struct Album {
     QString artist;
@@ -71,6 +76,7 @@ struct Album {
     // Tracks split by the disc number of their grouping description, ascending.
     QList<AlbumDisc> discs() const;
 };
+Q_DECLARE_TYPEINFO(Album, Q_RELOCATABLE_TYPE);
 
 // The lower-case file extensions the library treats as audio (13 of them).
 const QSet<QString> &audioExtensions();

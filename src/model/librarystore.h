@@ -108,3 +108,7 @@ bool save(const QString &file, const Records &records, const QStringList &paths)
 void write(const QString &file, const Records &records, const QStringList &paths);
 
 } // namespace LibraryStore
+
+// Moved by copying its bytes, as the track it holds: the table of a library's
+// records grows without moving each record member by member.
+Q_DECLARE_TYPEINFO(LibraryStore::Record, Q_RELOCATABLE_TYPE);
