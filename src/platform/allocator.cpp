@@ -1,6 +1,10 @@
 #include "platform/allocator.h"
 
 #include <malloc.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 namespace allocator {
 
@@ -14,6 +18,18 @@ void keepLargeBlocksInHeaps()
     constexpr int largeBlock = 16 * 1024 * 1024;
     mallopt(M_MMAP_THRESHOLD, largeBlock);
     mallopt(M_TRIM_THRESHOLD, largeBlock);
+    // Two heaps for each processor the process may run on, rather than
+    // glibc's eight: an import runs the threads of a dozen pools, and a heap
+    // for each thread leaves the free space of its temporaries where no other
+    // thread takes it (about 10 MB more at the peak of a 50,000-track import
+    // on four processors, and no faster).
+    long processors = 0;
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+        processors = CPU_COUNT(&allowed);
+    if (processors <= 0)
+        processors = sysconf(_SC_NPROCESSORS_ONLN);
+    mallopt(M_ARENA_MAX, int(std::clamp(2 * processors, 2L, 256L)));
 #endif
 }
 

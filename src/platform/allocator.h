@@ -1,7 +1,7 @@
 #pragma once
 
-// How the C library's allocator treats large blocks, set once at the start of
-// a process, before its first thread.
+// How the C library's allocator treats large blocks and how many heaps it
+// keeps, set once at the start of a process, before its first thread.
 //
 // An import reads every embedded cover into a buffer of a few hundred
 // kilobytes and decodes each distinct one into a picture of a few megabytes.
