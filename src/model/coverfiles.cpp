@@ -159,6 +159,20 @@ std::shared_ptr<const CoverFiles::Listing> CoverFiles::listing(const QString &fo
     return found;
 }
 
+void CoverFiles::takeListings(std::vector<paths::FolderListing> listings)
+{
+    QMutexLocker lock(&m_state->mutex);
+    for (paths::FolderListing &listed : listings) {
+        if (m_state->folders.contains(listed.folder))
+            continue;
+        auto made = std::make_shared<Listing>();
+        made->names = QSet<QString>(listed.names.cbegin(), listed.names.cend());
+        if (settled(listed.modified))
+            made->settledTime = listed.modified;
+        m_state->folders.insert(listed.folder, std::move(made));
+    }
+}
+
 qint64 CoverFiles::listedTime(const QString &folder) const
 {
     const std::shared_ptr<const Listing> known = listing(folder, false);

@@ -5,12 +5,14 @@
 
 #include "media/coverpicture.h"
 #include "model/librarystore.h"
+#include "platform/paths.h"
 
 #include <QByteArray>
 #include <QString>
 #include <future>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace ImportScan {
 
@@ -52,6 +54,10 @@ public:
     // stamp (each asked of the disk once per import).
     bool folderStill(const QString &folder, qint64 time);
     bool fileStill(const QString &path, const LibraryStore::Stamp &stamp);
+
+    // Takes the folders an import's walk listed as they were found then, so
+    // that they are not listed again for their covers.
+    void takeListings(std::vector<paths::FolderListing> listings);
 
     // What one listing of a folder found (defined where it is made).
     struct Listing;

@@ -120,7 +120,8 @@ void forEachIndex(qsizetype count, Work work)
 
 namespace {
 
-QStringList scanAudio(const QStringList &urls, qsizetype *unreadableNames, const ImportScan::SeenItems *seen)
+QStringList scanAudio(const QStringList &urls, qsizetype *unreadableNames, const ImportScan::SeenItems *seen,
+                      std::vector<paths::FolderListing> *listings = nullptr)
 {
     // The items are told apart on several threads (a saved library passes
     // every one of its files); the chosen folders are then walked together,
@@ -138,7 +139,7 @@ QStringList scanAudio(const QStringList &urls, qsizetype *unreadableNames, const
     const std::vector<std::vector<paths::WalkEntry>> walked = paths::walkConcurrently(
         folders, true, std::max(1, QThread::idealThreadCount()),
         [](const paths::WalkEntry &entry) { return entry.isRegular && hasAudioExtension(entry.path); },
-        unreadableNames ? &unreadable : nullptr);
+        unreadableNames ? &unreadable : nullptr, listings);
     // Each item in its place: a folder's files where the folder was chosen.
     QStringList found;
     auto folder = walked.cbegin();
@@ -525,7 +526,10 @@ QList<Track> run(const QStringList &chosen, QSet<QString> knownPaths, const QMap
         if (std::optional<QList<Track>> taken = takenWholeFromRecords(chosen, overrides, *stored, *seen, covers))
             return std::move(*taken);
     }
-    QStringList files = scanAudio(chosen, unreadableNames, seen);
+    // The folders the walk lists are not listed again for their covers.
+    std::vector<paths::FolderListing> listings;
+    QStringList files = scanAudio(chosen, unreadableNames, seen, &listings);
+    covers.takeListings(std::move(listings));
     // Natural order, from keys made once per path (comparing the paths
     // themselves again and again costs far more on a big library). Paths
     // already in that order (a start reads the saved library, kept in the

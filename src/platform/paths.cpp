@@ -149,18 +149,33 @@ struct Named {
     unsigned char type;
     QByteArray bytes; // the name as stored, kept only when `name` does not give it back
 };
+// With `listed`, every name list() gives is added to its names, and its time
+// is the folder's modification time before the first entry was read.
 std::optional<std::vector<Named>> entriesOf(const QString &folder, bool skipHidden,
-                                            std::vector<Named> *unreadable = nullptr)
+                                            std::vector<Named> *unreadable = nullptr,
+                                            FolderListing *listed = nullptr)
 {
     DIR *dir = ::opendir(encode(folder).constData());
     if (!dir)
         return std::nullopt;
+    if (listed) {
+        struct stat st {};
+        if (::fstat(::dirfd(dir), &st) == 0)
+            listed->modified = qint64(st.st_mtim.tv_sec) * 1'000'000'000 + qint64(st.st_mtim.tv_nsec);
+    }
     std::vector<Named> entries;
     while (dirent *entry = ::readdir(dir)) {
         const char *n = entry->d_name;
-        if ((n[0] == '.' && n[1] == 0) || (n[0] == '.' && n[1] == '.' && n[2] == 0) || (skipHidden && n[0] == '.'))
+        if ((n[0] == '.' && n[1] == 0) || (n[0] == '.' && n[1] == '.' && n[2] == 0))
             continue;
+        if (skipHidden && n[0] == '.') {
+            if (listed)
+                listed->names.append(QFile::decodeName(n));
+            continue;
+        }
         QString name = QFile::decodeName(n);
+        if (listed)
+            listed->names.append(name);
         // Bytes that are not UTF-8 decode to U+FFFD; such a name does not come back.
         if (unreadable && name.contains(QChar::ReplacementCharacter) && encode(name) != n) {
             unreadable->push_back({std::move(name), entry->d_type, QByteArray(n)});
@@ -206,13 +221,15 @@ void classify(WalkEntry &entry, unsigned char type, const QByteArray &name)
 // A folder's entries as the walk gives them, with the unreadable ones (names
 // that are not UTF-8) apart when asked; none when the folder cannot be read.
 std::optional<std::vector<WalkEntry>> walkEntriesOf(const QString &folder, bool skipHidden,
-                                                    std::vector<WalkEntry> *unreadable)
+                                                    std::vector<WalkEntry> *unreadable,
+                                                    FolderListing *listed = nullptr)
 {
     // The directory's own entry types spare a stat per entry (a library of
     // 50,000 files otherwise spends most of its walk in lstat); only a file
     // system that leaves them unknown is asked entry by entry.
     std::vector<Named> unnamed;
-    const std::optional<std::vector<Named>> entries = entriesOf(folder, skipHidden, unreadable ? &unnamed : nullptr);
+    const std::optional<std::vector<Named>> entries =
+        entriesOf(folder, skipHidden, unreadable ? &unnamed : nullptr, listed);
     if (!entries)
         return std::nullopt;
     for (const Named &named : unnamed) {
@@ -259,6 +276,7 @@ struct ListedFolder {
     QString path;
     std::vector<Item> items;
     std::vector<WalkEntry> unreadable;
+    std::optional<FolderListing> listed; // when the walk's listings are asked for
 };
 
 // The folders still to list, shared by the threads that list them. The
@@ -269,20 +287,21 @@ public:
     // `addThread` starts another thread that calls work(), at most `extra`
     // times, each time `sharedFrom` folders wait to be listed; the first time
     // (told by its argument) it is called on the thread that made the queue.
-    FolderQueue(const QStringList &roots, bool skipHidden, bool withUnreadable,
+    FolderQueue(const QStringList &roots, bool skipHidden, bool withUnreadable, bool withListings,
                 const std::function<bool(const WalkEntry &)> &keep, int extra, qsizetype sharedFrom,
                 std::function<void(bool first)> addThread)
-        : m_skipHidden(skipHidden), m_withUnreadable(withUnreadable), m_keep(keep), m_extra(extra),
-          m_sharedFrom(sharedFrom), m_addThread(std::move(addThread))
+        : m_skipHidden(skipHidden), m_withUnreadable(withUnreadable), m_withListings(withListings), m_keep(keep),
+          m_extra(extra), m_sharedFrom(sharedFrom), m_addThread(std::move(addThread))
     {
         for (const QString &root : roots)
-            m_roots.push_back(&m_folders.emplace_back(ListedFolder{root, {}, {}}));
+            m_roots.push_back(&m_folders.emplace_back(ListedFolder{root, {}, {}, {}}));
         // Taken from the back: the first root is listed first.
         m_waiting.assign(m_roots.rbegin(), m_roots.rend());
     }
 
     // Taken once the walk is over, for putting its lists together.
     const std::vector<ListedFolder *> &roots() const { return m_roots; }
+    std::deque<ListedFolder> &folders() { return m_folders; }
 
     // Lists folders until none is left to list nor being listed.
     void work()
@@ -303,7 +322,7 @@ public:
             for (ListedFolder::Item &item : folder->items) {
                 if (!item.entry.isDirectory)
                     continue;
-                item.folder = &m_folders.emplace_back(ListedFolder{item.entry.path, {}, {}});
+                item.folder = &m_folders.emplace_back(ListedFolder{item.entry.path, {}, {}, {}});
                 m_waiting.push_back(item.folder);
                 ++added;
             }
@@ -325,10 +344,15 @@ public:
 private:
     void list(ListedFolder &folder)
     {
-        std::optional<std::vector<WalkEntry>> entries =
-            walkEntriesOf(folder.path, m_skipHidden, m_withUnreadable ? &folder.unreadable : nullptr);
+        FolderListing listed;
+        std::optional<std::vector<WalkEntry>> entries = walkEntriesOf(
+            folder.path, m_skipHidden, m_withUnreadable ? &folder.unreadable : nullptr, m_withListings ? &listed : nullptr);
         if (!entries)
             return;
+        if (m_withListings) {
+            listed.folder = folder.path;
+            folder.listed = std::move(listed);
+        }
         folder.items.reserve(entries->size());
         for (WalkEntry &entry : *entries) {
             const bool kept = m_keep(entry);
@@ -340,6 +364,7 @@ private:
 
     const bool m_skipHidden;
     const bool m_withUnreadable;
+    const bool m_withListings;
     const std::function<bool(const WalkEntry &)> &m_keep;
     const int m_extra;
     const qsizetype m_sharedFrom;
@@ -363,7 +388,8 @@ void walk(const QString &root, bool skipHidden, const std::function<bool(const W
 
 std::vector<std::vector<WalkEntry>> walkConcurrently(const QStringList &roots, bool skipHidden, int threads,
                                                      const std::function<bool(const WalkEntry &)> &keep,
-                                                     std::vector<WalkEntry> *unreadable)
+                                                     std::vector<WalkEntry> *unreadable,
+                                                     std::vector<FolderListing> *listings)
 {
     // Listing a folder of a dozen files takes some microseconds, starting a
     // thread some tens: a thread is added only while this many folders wait,
@@ -375,16 +401,23 @@ std::vector<std::vector<WalkEntry>> walkConcurrently(const QStringList &roots, b
     std::optional<FolderQueue> queue;
     std::optional<QThreadPool> pool; // ended before the queue its threads take from
     const int extra = std::max(0, threads - 1);
-    queue.emplace(roots, skipHidden, unreadable != nullptr, keep, extra, sharedFrom, [&](bool first) {
+    const auto addThread = [&](bool first) {
         if (first) {
             pool.emplace();
             pool->setMaxThreadCount(extra);
         }
         pool->start([&queue] { queue->work(); });
-    });
+    };
+    queue.emplace(roots, skipHidden, unreadable != nullptr, listings != nullptr, keep, extra, sharedFrom, addThread);
     queue->work();
     if (pool)
         pool->waitForDone();
+    if (listings) {
+        for (ListedFolder &folder : queue->folders()) {
+            if (folder.listed)
+                listings->push_back(std::move(*folder.listed));
+        }
+    }
 
     // Put together in the order of walk(): each root in turn, depth first, a
     // folder's unreadable entries where it is entered. A stack, not

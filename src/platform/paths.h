@@ -54,9 +54,18 @@ void walk(const QString &root, bool skipHidden, const std::function<bool(const W
 // order, and the same unreadable ones (the roots' in turn), with folders
 // listed on up to `threads` threads at once (`keep` is called on any of
 // them). A small tree is listed on the calling thread alone.
+// With `listings`, each folder listed is appended there too, with every name
+// list() gives for it (hidden ones too) and the modification time it had
+// just before it was listed, in no particular order.
+struct FolderListing {
+    QString folder;
+    QStringList names;
+    qint64 modified = 0; // nanoseconds; 0 when not known
+};
 std::vector<std::vector<WalkEntry>> walkConcurrently(const QStringList &roots, bool skipHidden, int threads,
                                                      const std::function<bool(const WalkEntry &)> &keep,
-                                                     std::vector<WalkEntry> *unreadable = nullptr);
+                                                     std::vector<WalkEntry> *unreadable = nullptr,
+                                                     std::vector<FolderListing> *listings = nullptr);
 
 QByteArray encode(const QString &path); // for POSIX calls
 

@@ -364,6 +364,31 @@ TEST(PathsWalk, ConcurrentWalkGivesWhatTheWalkGives)
                     }
                     EXPECT_EQ(allPaths, everything);
                     EXPECT_EQ(allUnreadable.size(), unreadable.size());
+
+                    // Each folder the walk entered and could list once, with
+                    // the names list() gives (hidden ones too) and its time.
+                    std::vector<paths::FolderListing> listings;
+                    paths::walkConcurrently({root}, skipHidden, threads, audio, nullptr, &listings);
+                    QStringList entered = {root};
+                    for (const paths::WalkEntry &e : all[0]) {
+                        if (e.isDirectory && !e.isLink && paths::list(e.path))
+                            entered.append(e.path);
+                    }
+                    QStringList listed;
+                    for (const paths::FolderListing &l : listings) {
+                        listed.append(l.folder);
+                        const std::optional<QStringList> names = paths::list(l.folder);
+                        ASSERT_TRUE(names.has_value()) << l.folder.toStdString();
+                        EXPECT_EQ(QSet<QString>(l.names.cbegin(), l.names.cend()),
+                                  QSet<QString>(names->cbegin(), names->cend()))
+                            << l.folder.toStdString();
+                        struct stat st {};
+                        ASSERT_EQ(::stat(paths::encode(l.folder).constData(), &st), 0);
+                        EXPECT_EQ(l.modified, qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec);
+                    }
+                    listed.sort();
+                    entered.sort();
+                    EXPECT_EQ(listed, entered);
                 }
             }
         });
