@@ -344,6 +344,16 @@ std::optional<Tags> Tags::fromBlock(const QString &block)
 
 void Tags::insert(const QString &name, const QString &value)
 {
+    // A name after every one held (as when the tags are given in their
+    // order) is appended where the block ends, not copied into a new one.
+    QStringView last;
+    for (auto it = cbegin(); it != cend(); ++it)
+        last = textAt(it.m_at);
+    if (isEmpty() || last < QStringView(name)) {
+        appendText(m_block, name);
+        appendText(m_block, value);
+        return;
+    }
     QString block;
     block.reserve(m_block.size() + 2 * lengthUnits + name.size() + value.size());
     bool placed = false;

@@ -233,6 +233,7 @@ namespace {
 ItemValues applyMetadataItems(const QList<MetadataItem> &items, AudioInfo &info)
 {
     ItemValues values;
+    std::optional<QString> albumArtist; // the last album artist's frame
     for (const MetadataItem &item : items) {
         const MetadataCommonKey key = item.commonKey;
         if (key == MetadataCommonKey::title)
@@ -255,14 +256,17 @@ ItemValues applyMetadataItems(const QList<MetadataItem> &items, AudioInfo &info)
             && item.stringValue)
             info.year = item.stringValue->left(4);
         if (id.contains(u"TPE2"_s) && item.stringValue)
-            info.tags.insert(u"ALBUMARTIST"_s, *item.stringValue);
+            albumArtist = item.stringValue;
     }
-    if (values.title && !values.title->isEmpty())
-        info.tags.insert(u"TITLE"_s, *values.title);
-    if (values.artist && !values.artist->isEmpty())
-        info.tags.insert(u"ARTIST"_s, *values.artist);
+    // In the tags' order, so that each is added where the block ends.
     if (values.album && !values.album->isEmpty())
         info.tags.insert(u"ALBUM"_s, *values.album);
+    if (albumArtist)
+        info.tags.insert(u"ALBUMARTIST"_s, *albumArtist);
+    if (values.artist && !values.artist->isEmpty())
+        info.tags.insert(u"ARTIST"_s, *values.artist);
+    if (values.title && !values.title->isEmpty())
+        info.tags.insert(u"TITLE"_s, *values.title);
     return values;
 }
 
@@ -286,7 +290,9 @@ const QStringList &folderCoverNames()
 namespace {
 
 // Everything of a track but its cover, and the file's embedded picture.
-Track readTags(const QString &path, std::optional<QByteArray> &embedded)
+// `knownSize`: the file's size as the caller's stat of it gave, when it has one.
+Track readTags(const QString &path, std::optional<QByteArray> &embedded,
+               std::optional<qint64> knownSize = std::nullopt)
 {
     MediaAsset asset(path);
     AudioInfo info = AudioInfo::read(path, asset);
@@ -333,9 +339,10 @@ Track readTags(const QString &path, std::optional<QByteArray> &embedded)
     track.title = title.value_or(paths::deletingExtension(fileName));
     track.artist = artist.value_or(artistFolderName);
     track.album = album.value_or(paths::lastComponent(folder));
-    // The size the open file gave, when it was opened for its tags.
+    // The size the open file gave, when it was opened for its tags, else the
+    // one the caller's stat of it gave (a FLAC file is read by our own reader).
     const std::optional<qint64> opened = asset.openedSize();
-    track.bytes = opened ? *opened : paths::fileSize(path).value_or(0);
+    track.bytes = opened ? *opened : knownSize ? *knownSize : paths::fileSize(path).value_or(0);
 
     embedded = info.picture ? info.picture : values.artwork;
     track.hasEmbeddedArt = embedded.has_value();
@@ -691,7 +698,7 @@ QList<Track> run(const QStringList &chosen, QSet<QString> knownPaths, const QMap
         if (choice == CoverChoice::needsEmbedded) {
             embedded.reset();
             std::optional<QByteArray> bytes;
-            track = readTags(path, bytes);
+            track = readTags(path, bytes, stamp ? std::optional<qint64>(stamp->size) : std::nullopt);
             pending = CoverFiles::Pending();
             choice = chooseCover(track, embedded, bytes, true, overrides, covers, &pending);
         }

@@ -368,6 +368,9 @@ TEST(AudioInfoTags, BehaveAsAMapOfNamesToValues)
     tags.insert(u"TITLE"_s, u"first"_s);
     for (const QString &name : {u"😀 NAZWA"_s, u"ALBUM"_s, u"TITLE"_s, u"COMMENT"_s})
         tags.insert(name, map.value(name));
+    // The last name again replaces its value, as any other does.
+    tags.insert(u"😀 NAZWA"_s, u"🎵"_s);
+    tags.insert(u"😀 NAZWA"_s, map.value(u"😀 NAZWA"_s));
     EXPECT_EQ(tags, Tags(map));
     EXPECT_EQ(tags.toMap(), map);
     EXPECT_EQ(tags.keys(), map.keys());

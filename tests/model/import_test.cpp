@@ -287,6 +287,9 @@ TEST_F(ImportTest, FlacWithALeadingId3TagKeepsItsTags)
     EXPECT_EQ(b->album, a->album);
     EXPECT_EQ(b->info.sampleRate, a->info.sampleRate);
     EXPECT_EQ(b->info.codec, u"FLAC"_s);
+    // Each its own file's size (our reader opens the file itself).
+    EXPECT_EQ(a->bytes, QFileInfo(plain).size());
+    EXPECT_EQ(b->bytes, QFileInfo(prefixed).size());
 }
 
 TEST_F(ImportTest, ACoverIsHeldOncePerImageFile)
