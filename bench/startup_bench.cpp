@@ -351,6 +351,30 @@ std::optional<std::map<std::string, double>> childFigures(const QStringList &arg
     return figures;
 }
 
+// The best and worst of each figure over a benchmark's runs, reported as its
+// counters (NAME the worst, NAME_min the best).
+struct FigureRanges {
+    std::map<std::string, std::pair<double, double>> range; // best, worst
+
+    void add(const std::map<std::string, double> &figures)
+    {
+        for (const auto &[name, value] : figures) {
+            auto [it, inserted] = range.try_emplace(name, value, value);
+            it->second.first = std::min(it->second.first, value);
+            it->second.second = std::max(it->second.second, value);
+        }
+    }
+    void report(benchmark::State &state) const
+    {
+        for (const auto &[name, values] : range) {
+            state.counters[name] = values.second;
+            state.counters[name + "_min"] = values.first;
+        }
+    }
+    double best(const std::string &name) const { return range.count(name) ? range.at(name).first : 0; }
+    double worst(const std::string &name) const { return range.count(name) ? range.at(name).second : 0; }
+};
+
 struct FileState {
     qint64 size = -1;
     QDateTime modified;
@@ -367,7 +391,7 @@ void BM_StartupNewProcess(benchmark::State &state)
 {
     library();
     saveLibraryOnce();
-    std::map<std::string, std::pair<double, double>> range; // best, worst
+    FigureRanges ranges;
     int rewritten = 0;
     double load = 0;
     for (auto _ : state) {
@@ -381,24 +405,17 @@ void BM_StartupNewProcess(benchmark::State &state)
         if (figures["tracks"] != kTracks)
             state.SkipWithError("not every file became a track");
         state.SetIterationTime(figures["from_main_ms"] / 1e3);
-        for (const auto &[name, value] : figures) {
-            auto [it, inserted] = range.try_emplace(name, value, value);
-            it->second.first = std::min(it->second.first, value);
-            it->second.second = std::max(it->second.second, value);
-        }
+        ranges.add(figures);
         rewritten += fileState(LibraryStore::defaultFile()) == before ? 0 : 1;
     }
-    for (const auto &[name, values] : range) {
-        state.counters[name] = values.second;
-        state.counters[name + "_min"] = values.first;
-    }
+    ranges.report(state);
     state.counters["records_rewritten"] = rewritten;
     state.counters["load_avg"] = load;
     std::fprintf(stderr,
                  "load average %.2f; ready from main %.1f–%.1f ms with %.0f–%.0f ms of processor time, %.0f–%.0f MB "
                  "resident; records rewritten %d times\n",
-                 load, range["from_main_ms"].first, range["from_main_ms"].second, range["ready_cpu_ms"].first,
-                 range["ready_cpu_ms"].second, range["ready_resident_mb"].first, range["ready_resident_mb"].second,
+                 load, ranges.best("from_main_ms"), ranges.worst("from_main_ms"), ranges.best("ready_cpu_ms"),
+                 ranges.worst("ready_cpu_ms"), ranges.best("ready_resident_mb"), ranges.worst("ready_resident_mb"),
                  rewritten);
 }
 BENCHMARK(BM_StartupNewProcess)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
@@ -406,7 +423,7 @@ BENCHMARK(BM_StartupNewProcess)->Unit(benchmark::kMillisecond)->UseManualTime()-
 void BM_ImportNewProcess(benchmark::State &state)
 {
     const generated::AudioLibrary &lib = library();
-    std::map<std::string, std::pair<double, double>> range; // best, worst
+    FigureRanges ranges;
     double load = 0;
     for (auto _ : state) {
         QTemporaryDir home;
@@ -419,22 +436,15 @@ void BM_ImportNewProcess(benchmark::State &state)
             state.SkipWithError("the importing process failed or missed files");
         const std::map<std::string, double> figures = ran.value_or(std::map<std::string, double>());
         state.SetIterationTime(figures.count("from_main_ms") ? figures.at("from_main_ms") / 1e3 : 0);
-        for (const auto &[name, value] : figures) {
-            auto [it, inserted] = range.try_emplace(name, value, value);
-            it->second.first = std::min(it->second.first, value);
-            it->second.second = std::max(it->second.second, value);
-        }
+        ranges.add(figures);
     }
-    for (const auto &[name, values] : range) {
-        state.counters[name] = values.second;
-        state.counters[name + "_min"] = values.first;
-    }
+    ranges.report(state);
     state.counters["load_avg"] = load;
     std::fprintf(stderr,
                  "load average %.2f; import from main %.0f–%.0f ms with %.0f–%.0f ms of processor time, %.0f–%.0f MB "
                  "resident at most\n",
-                 load, range["from_main_ms"].first, range["from_main_ms"].second, range["cpu_ms"].first,
-                 range["cpu_ms"].second, range["resident_mb"].first, range["resident_mb"].second);
+                 load, ranges.best("from_main_ms"), ranges.worst("from_main_ms"), ranges.best("cpu_ms"),
+                 ranges.worst("cpu_ms"), ranges.best("resident_mb"), ranges.worst("resident_mb"));
 }
 BENCHMARK(BM_ImportNewProcess)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 

@@ -124,19 +124,15 @@ const QSet<QString> &audioExtensions()
 bool hasAudioExtension(const QString &path)
 {
     // Asked for every file of a library at each start: the extension is
-    // found and lowered in place. Every audio extension is two to four ASCII
-    // letters or digits, and no other character lowers to one of those.
-    QStringView name(path);
-    while (name.size() > 1 && name.endsWith(u'/'))
-        name.chop(1);
-    name = name.sliced(name.lastIndexOf(u'/') + 1);
-    const qsizetype dot = name.lastIndexOf(u'.');
-    const qsizetype length = name.size() - dot - 1;
-    if (dot <= 0 || length < 2 || length > 4)
+    // looked at and lowered in place. Every audio extension is two to four
+    // ASCII letters or digits, and no other character lowers to one of those.
+    const QStringView found = paths::extensionView(path);
+    const qsizetype length = found.size();
+    if (length < 2 || length > 4)
         return false;
     char16_t lowered[4];
     for (qsizetype i = 0; i < length; ++i) {
-        const char16_t c = name[dot + 1 + i].unicode();
+        const char16_t c = found[i].unicode();
         if (c >= 0x80)
             return false;
         lowered[i] = c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;

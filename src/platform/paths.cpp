@@ -20,24 +20,33 @@ QByteArray encode(const QString &path)
     return QFile::encodeName(path);
 }
 
+QStringView lastComponentView(QStringView path)
+{
+    while (path.size() > 1 && path.endsWith(u'/'))
+        path.chop(1);
+    if (path == u"/")
+        return path;
+    return path.sliced(path.lastIndexOf(u'/') + 1);
+}
+
 QString lastComponent(const QString &path)
 {
-    QString p = path;
-    while (p.size() > 1 && p.endsWith(u'/'))
-        p.chop(1);
-    if (p == u"/"_s)
-        return p;
-    const qsizetype slash = p.lastIndexOf(u'/');
-    return slash < 0 ? p : p.mid(slash + 1);
+    const QStringView name = lastComponentView(path);
+    return name.size() == path.size() ? path : name.toString();
+}
+
+QStringView extensionView(QStringView path)
+{
+    const QStringView name = lastComponentView(path);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot <= 0 || dot == name.size() - 1)
+        return QStringView();
+    return name.sliced(dot + 1);
 }
 
 QString extension(const QString &path)
 {
-    const QString name = lastComponent(path);
-    const qsizetype dot = name.lastIndexOf(u'.');
-    if (dot <= 0 || dot == name.size() - 1)
-        return QString();
-    return name.mid(dot + 1);
+    return extensionView(path).toString();
 }
 
 QString deletingExtension(const QString &path)

@@ -14,6 +14,9 @@ namespace paths {
 QString lastComponent(const QString &path);
 // Extension after the last dot of the last component; none for ".flac", "name." or no dot.
 QString extension(const QString &path);
+// The same as views into `path`, for callers that only look (no copies).
+QStringView lastComponentView(QStringView path);
+QStringView extensionView(QStringView path);
 QString deletingExtension(const QString &path);
 // The path without its last component ("/" stays "/").
 QString parent(const QString &path);
