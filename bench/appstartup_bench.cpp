@@ -29,6 +29,7 @@
 //   QT_QPA_PLATFORM=offscreen appstartup_bench
 //   xvfb-run -a appstartup_bench --benchmark_filter=StartUp
 
+#include "childfigures.h"
 #include "generatedlibrary.h"
 #include "model/tavomodel.h"
 #include "platform/allocator.h"
@@ -629,42 +630,24 @@ std::map<std::string, double> runChild(const QString &phase, const QString &devi
     arguments << u"--launched"_s << QString::number(monotonicNs());
     child.start(QCoreApplication::applicationFilePath(), arguments);
     child.waitForFinished(-1);
-    std::map<std::string, double> figures;
-    for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
-        const QList<QByteArray> parts = line.split(' ');
-        if (parts.size() == 3 && parts[0] == "figure")
-            figures[parts[1].toStdString()] = parts[2].toDouble();
-    }
+    std::map<std::string, double> figures = figuresIn(child.readAllStandardOutput());
     if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
         figures["failed"] = 1;
     return figures;
 }
 
-// Worst and best of each figure over the iterations.
-class Figures
+// Worst and best of each figure over the iterations, also printed.
+class Figures : public FigureRanges
 {
 public:
-    void add(const std::map<std::string, double> &run)
-    {
-        for (const auto &[name, value] : run) {
-            auto [it, inserted] = m_range.try_emplace(name, value, value);
-            it->second.first = std::min(it->second.first, value);
-            it->second.second = std::max(it->second.second, value);
-        }
-    }
     void report(benchmark::State &state) const
     {
-        for (const auto &[name, range] : m_range) {
-            state.counters[name] = range.second;
-            state.counters[name + "_min"] = range.first;
+        FigureRanges::report(state);
+        for (const auto &[name, range] : ranges())
             std::fprintf(stderr, "  %s: %.1f–%.1f\n", name.c_str(), range.first, range.second);
-        }
-        if (m_range.count("failed"))
+        if (ranges().count("failed"))
             state.SkipWithError("a run did not finish");
     }
-
-private:
-    std::map<std::string, std::pair<double, double>> m_range;
 };
 
 void BM_Import(benchmark::State &state)

@@ -34,6 +34,7 @@
 // to it: `startup_bench --restore 0` restores the library as a start does,
 // `startup_bench --read-stored` reads the records and the paths alone.
 
+#include "childfigures.h"
 #include "generatedlibrary.h"
 #include "model/librarystore.h"
 #include "model/tavomodel.h"
@@ -342,38 +343,8 @@ std::optional<std::map<std::string, double>> childFigures(const QStringList &arg
         std::fprintf(stderr, "child process: %s, exit code %d\n", qPrintable(child.errorString()), child.exitCode());
         return std::nullopt;
     }
-    std::map<std::string, double> figures;
-    for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
-        const QList<QByteArray> parts = line.split(' ');
-        if (parts.size() == 3 && parts[0] == "figure")
-            figures[parts[1].toStdString()] = parts[2].toDouble();
-    }
-    return figures;
+    return figuresIn(child.readAllStandardOutput());
 }
-
-// The best and worst of each figure over a benchmark's runs, reported as its
-// counters (NAME the worst, NAME_min the best).
-struct FigureRanges {
-    std::map<std::string, std::pair<double, double>> range; // best, worst
-
-    void add(const std::map<std::string, double> &figures)
-    {
-        for (const auto &[name, value] : figures) {
-            auto [it, inserted] = range.try_emplace(name, value, value);
-            it->second.first = std::min(it->second.first, value);
-            it->second.second = std::max(it->second.second, value);
-        }
-    }
-    void report(benchmark::State &state) const
-    {
-        for (const auto &[name, values] : range) {
-            state.counters[name] = values.second;
-            state.counters[name + "_min"] = values.first;
-        }
-    }
-    double best(const std::string &name) const { return range.count(name) ? range.at(name).first : 0; }
-    double worst(const std::string &name) const { return range.count(name) ? range.at(name).second : 0; }
-};
 
 struct FileState {
     qint64 size = -1;
