@@ -52,34 +52,6 @@ constexpr qsizetype digestSize = 32;
 // Far above any real library with its pictures; a file beyond it is not ours.
 constexpr qint64 largestFile = qint64(8) << 30;
 
-// The few texts that recur across records (tag names, codecs, years): the
-// records of one chunk hold one copy of each. A library's records are tens
-// of thousands, and every text held on its own is one more block to allocate
-// as they are read and to free at the end.
-class SharedTexts
-{
-public:
-    void share(QString &text)
-    {
-        if (text.isEmpty())
-            return;
-        // A handful of texts, mostly of different lengths: a look along them
-        // costs less than hashing each text read.
-        for (const QString &known : m_texts) {
-            if (known.size() == text.size() && known == text) {
-                text = known;
-                return;
-            }
-        }
-        if (m_texts.size() < limit)
-            m_texts.push_back(text);
-    }
-
-private:
-    static constexpr size_t limit = 128; // beyond it, texts are not recurring ones
-    std::vector<QString> m_texts;
-};
-
 // Reads what QDataStream (version Qt_6_4, big-endian, doubles in double
 // precision) wrote, straight from the bytes: the records are most of the
 // file, and going through a stream and a device for every field costs more
@@ -166,6 +138,31 @@ public:
         std::memcpy(&value, &bits, sizeof value);
         return value;
     }
+    // A text read last, and the bytes of the field it was read from.
+    struct LastText {
+        QByteArrayView field;
+        QString text;
+    };
+    // As read() (text8() or units()), but `last`'s text again rather than a
+    // copy of it when the field's bytes are those it was read from: the
+    // artist, album, codec and year of an album's tracks, which the records
+    // keep one after another. A field begins with its count, so bytes equal
+    // as far as `last`'s field goes are that same field.
+    template <typename Read>
+    QString again(LastText &last, Read read)
+    {
+        const qsizetype size = last.field.size();
+        if (m_ok && size > 0 && m_end - m_at >= size && std::memcmp(m_at, last.field.data(), size_t(size)) == 0) {
+            m_at += size;
+            return last.text;
+        }
+        const uchar *from = m_at;
+        QString text = read();
+        if (m_ok)
+            last = {QByteArrayView(from, m_at - from), text};
+        return text;
+    }
+
     QString units()
     {
         const quint32 count = little<quint32>();
@@ -251,6 +248,40 @@ private:
     const uchar *m_at;
     const uchar *m_end;
     bool m_ok = true;
+};
+
+// The few texts that recur across records (tag names, codecs, years): the
+// records of one chunk hold one copy of each. A library's records are tens
+// of thousands, and every text held on its own is one more block to allocate
+// as they are read and to free at the end.
+class SharedTexts
+{
+public:
+    void share(QString &text)
+    {
+        if (text.isEmpty())
+            return;
+        // A handful of texts, mostly of different lengths: a look along them
+        // costs less than hashing each text read.
+        for (const QString &known : m_texts) {
+            if (known.size() == text.size() && known == text) {
+                text = known;
+                return;
+            }
+        }
+        if (m_texts.size() < limit)
+            m_texts.push_back(text);
+    }
+
+    // The texts of the record read last that its album's next records
+    // mostly repeat.
+    struct {
+        FieldReader::LastText artist, album, codec, year;
+    } last;
+
+private:
+    static constexpr size_t limit = 128; // beyond it, texts are not recurring ones
+    std::vector<QString> m_texts;
 };
 
 // Writes what FieldReader reads: the bytes QDataStream (version Qt_6_4,
@@ -446,10 +477,10 @@ bool readCompact(FieldReader &in, quint32 storedVersion, Record &record, qint32 
     const auto text = [&in, utf8 = storedVersion > unitsVersion] { return utf8 ? in.text8() : in.units(); };
     t.url = text();
     t.title = text();
-    t.artist = text();
-    t.album = text();
-    i.codec = text();
-    i.year = text();
+    t.artist = in.again(shared.last.artist, text);
+    t.album = in.again(shared.last.album, text);
+    i.codec = in.again(shared.last.codec, text);
+    i.year = in.again(shared.last.year, text);
     const QString tags = text();
     if (!in.ok() || flags > 1)
         return false;

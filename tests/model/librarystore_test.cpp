@@ -878,6 +878,67 @@ TEST_F(LibraryStoreTest, TagsComeBackWholeWithRecurringTextsHeldOnce)
     EXPECT_TRUE(a.info.year.isSharedWith(b.info.year));
 }
 
+// The tracks of an album follow each other in the file: each repeats the
+// artist, album, codec and year of the one before, which are then held once.
+// A text that differs (a guest artist, an album titled like the artist before
+// it, an empty or missing text) comes back as it was.
+TEST_F(LibraryStoreTest, TextsRepeatedByTheRecordBeforeAreHeldOnce)
+{
+    struct Row {
+        QString artist, album, year;
+    };
+    const QString empty = QString::fromLatin1("");
+    const std::vector<Row> rows = {
+        {u"Kult"_s, u"Spokojnie"_s, u"1988"_s},    {u"Kult"_s, u"Spokojnie"_s, u"1988"_s},
+        {u"Kazik"_s, u"Spokojnie"_s, u"1988"_s},   {u"Kult"_s, u"Spokojnie"_s, u"1988"_s},
+        {u"Spokojnie"_s, u"Kult"_s, u"1988"_s},    {u"Spokojnie"_s, u"Kult"_s, empty},
+        {empty, QString(), QString()},             {empty, QString(), QString()},
+        {u"Kult"_s, u"Kult"_s, u"1988"_s},
+    };
+    LibraryStore::Records records;
+    QStringList order;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        LibraryStore::Record record;
+        record.stamp = {qint64(i), qint64(i)};
+        Track &t = record.track;
+        t.url = u"/m/%1.flac"_s.arg(i);
+        t.title = u"Utwór %1"_s.arg(i);
+        t.artist = QString(rows[i].artist.constData(), rows[i].artist.size()); // each its own copy
+        if (rows[i].artist.isNull())
+            t.artist = QString();
+        t.album = rows[i].album.isNull() ? QString() : QString(rows[i].album.constData(), rows[i].album.size());
+        t.info.codec = i % 3 == 2 ? u"MP3"_s : u"FLAC"_s;
+        t.info.year = rows[i].year;
+        records.insert(t.url, record);
+        order.append(t.url);
+    }
+    const QString file = dir.path() + u"/repeated.records"_s;
+    ASSERT_TRUE(LibraryStore::save(file, records, order));
+    const auto loaded = LibraryStore::load(file);
+    ASSERT_TRUE(loaded.has_value());
+    ASSERT_EQ(loaded->size(), records.size());
+    for (qsizetype i = 0; i < order.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Track &want = records.value(order[i]).track;
+        const Track &back = loaded->value(order[i]).track;
+        EXPECT_EQ(back.artist, want.artist);
+        EXPECT_EQ(back.artist.isNull(), want.artist.isNull());
+        EXPECT_EQ(back.album, want.album);
+        EXPECT_EQ(back.album.isNull(), want.album.isNull());
+        EXPECT_EQ(back.info.codec, want.info.codec);
+        EXPECT_EQ(back.info.year, want.info.year);
+        EXPECT_EQ(back.info.year.isNull(), want.info.year.isNull());
+        EXPECT_EQ(back.title, want.title);
+    }
+    const auto track = [&](int i) { return loaded->value(order[i]).track; };
+    EXPECT_EQ(track(0).artist.constData(), track(1).artist.constData());
+    EXPECT_EQ(track(0).album.constData(), track(1).album.constData());
+    EXPECT_EQ(track(0).info.year.constData(), track(1).info.year.constData());
+    EXPECT_NE(track(1).artist.constData(), track(2).artist.constData());
+    EXPECT_EQ(track(2).album.constData(), track(3).album.constData());
+    EXPECT_EQ(track(4).artist.constData(), track(5).artist.constData());
+}
+
 // One record as the current format stores it, its tags' count given apart
 // from the one tag that follows it.
 QByteArray recordBytes(quint32 tagsClaimed)
