@@ -94,7 +94,12 @@ struct TavoModel::ImportOutcome {
             sameRecords = false;
         stillMissing = stillMissingOf(missingBefore, returned);
         libraryPaths = libraryPathsOf(combined, stillMissing);
-        changed = !storedBefore || !sameRecords || libraryPaths != libraryPathsBefore;
+        const bool samePaths = libraryPaths == libraryPathsBefore;
+        changed = !storedBefore || !sameRecords || !samePaths;
+        // The saved paths as read from their file are then let go: the
+        // settings keep the same paths, as the tracks hold them.
+        if (samePaths)
+            Defaults::shareStringList(u"libraryPaths"_s, std::exchange(libraryPathsBefore, {}), libraryPaths);
     }
 
     // Whether `records` are the stored records the scan took files from (as
@@ -183,8 +188,8 @@ void TavoModel::startImport(const QStringList &urls, bool fromDevice, bool enque
     // the model goes first, one attached as the job ends can run ahead of the
     // queued steps, and attaching one races with the job's own end.
     m_importScan = QtConcurrent::run(QThreadPool::globalInstance(),
-                                     [urls, missing, stored, seen, fromDevice, base, overrides, post, guard, enqueue,
-                                      outcome, inputs, deviceRoot] {
+                                     [urls = QStringList(urls), missing, stored, seen, fromDevice, base, overrides, post, guard, enqueue,
+                                      outcome, inputs, deviceRoot]() mutable {
         // The paths the side holds, worked out here: tens of thousands of them.
         QSet<QString> knownPaths;
         knownPaths.reserve(base.size());
@@ -207,6 +212,10 @@ void TavoModel::startImport(const QStringList &urls, bool fromDevice, bool enque
                                              seen.get());
         } catch (...) {
         }
+        // The paths are the found tracks' now: the chosen ones (at a start,
+        // the tens of thousands saved) and what was seen of them go.
+        chosen = urls = QStringList();
+        seen.reset();
         // The readers' buffers and the records' temporaries are free now, but
         // spread over the heaps of every thread that read; what follows (the
         // albums, the lists, the save) runs on others.
@@ -235,7 +244,14 @@ void TavoModel::startImport(const QStringList &urls, bool fromDevice, bool enque
                 guard->finishImport(fromDevice, enqueue, *outcome);
             // What the finish kept shares its data; the rest (the read
             // records, the records and lists as they were) is freed on a worker.
-            ModelTasks::release(std::move(outcome));
+            if (outcome->found.size() >= bigScan) {
+                QThreadPool::globalInstance()->start([held = std::move(outcome)]() mutable {
+                    held.reset();
+                    allocator::giveBackFreed();
+                });
+            } else {
+                ModelTasks::release(std::move(outcome));
+            }
         });
     });
 }

@@ -588,6 +588,18 @@ void setNumber(const QString &key, double value) { put(key, value); }
 void setBoolean(const QString &key, bool value) { put(key, value); }
 void setStringList(const QString &key, const QStringList &value) { put(key, value); }
 
+void shareStringList(const QString &key, const QStringList &before, const QStringList &value)
+{
+    Store &s = store();
+    std::unique_lock lock(s.mutex);
+    const auto held = s.values.find(key);
+    if (held == s.values.end() || held->typeId() != QMetaType::QStringList
+        || !static_cast<const QStringList *>(held->constData())->isSharedWith(before))
+        return;
+    // `before` still holds the list given up: it is not freed under the lock.
+    *held = QVariant(value);
+}
+
 void setStringMap(const QString &key, const QMap<QString, QString> &value)
 {
     QJsonObject object;

@@ -25,6 +25,12 @@ void setNumber(const QString &key, double value);
 void setBoolean(const QString &key, bool value);
 void setStringList(const QString &key, const QStringList &value);
 void setStringMap(const QString &key, const QMap<QString, QString> &value);
+// Holds `value` for `key` in place of `before`, a list read from here that
+// the caller found equal to it, so that the two share their texts (a
+// library's tens of thousands of paths are then kept once, not twice).
+// Nothing is written: the files hold that list already. No change when
+// `key` holds another value by now.
+void shareStringList(const QString &key, const QStringList &before, const QStringList &value);
 void remove(const QString &key);
 bool contains(const QString &key);
 // Whether `key` may have a value: contains(), except that the library's

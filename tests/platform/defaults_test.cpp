@@ -430,6 +430,42 @@ TEST_F(DefaultsFilesTest, ThePathsAreReadWhenFirstAskedForAndAnAssignmentBeforeT
     EXPECT_EQ(Defaults::string(u"viewMode"_s), u"Utwory"_s);
 }
 
+// A start that finds its library as saved hands the settings the tracks' own
+// paths: the list read from the file goes, nothing is written, and a list
+// assigned meanwhile is never replaced by one that only matched its forerunner.
+TEST_F(DefaultsFilesTest, AnEqualListIsSharedInPlaceOfTheOneReadAndNothingIsWritten)
+{
+    const QStringList saved = manyPaths(2000);
+    Defaults::setStringList(u"libraryPaths"_s, saved);
+    Defaults::flush();
+    const QByteArray file = contentsOf(pathsFile());
+    const QDateTime written = QFileInfo(pathsFile()).lastModified();
+    Defaults::reload();
+
+    const QStringList read = *Defaults::stringList(u"libraryPaths"_s);
+    ASSERT_EQ(read, saved);
+    QStringList own;
+    for (const QString &path : read)
+        own.append(QString(path.constData(), path.size())); // equal texts of their own
+    ASSERT_FALSE(own.isSharedWith(read));
+    Defaults::shareStringList(u"libraryPaths"_s, read, own);
+    const QStringList held = *Defaults::stringList(u"libraryPaths"_s);
+    EXPECT_TRUE(held.isSharedWith(own));
+    EXPECT_EQ(held.constFirst().constData(), own.constFirst().constData());
+    Defaults::flush();
+    EXPECT_EQ(contentsOf(pathsFile()), file);
+    EXPECT_EQ(QFileInfo(pathsFile()).lastModified(), written);
+
+    // Assigned meanwhile: the assignment stands.
+    const QStringList other = manyPaths(30, u"/media/ja/Dysk/"_s);
+    Defaults::setStringList(u"libraryPaths"_s, other);
+    Defaults::shareStringList(u"libraryPaths"_s, held, own);
+    EXPECT_EQ(Defaults::stringList(u"libraryPaths"_s), other);
+    Defaults::flush();
+    Defaults::reload();
+    EXPECT_EQ(Defaults::stringList(u"libraryPaths"_s), other);
+}
+
 // A start reads the paths on a worker while the window reads and changes
 // other settings: every thread gets the stored paths, whether they are being
 // read, read already or reloaded meanwhile, and no setting is lost.
