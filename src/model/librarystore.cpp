@@ -799,6 +799,158 @@ QString defaultFile()
     return AppFolders::applicationSupport() + u"/Library.records"_s;
 }
 
+// The records in order, and a table of open addressing over them: each
+// slot holds a record's place plus one (0: free), at its path's hash or after
+// it. The table has at least twice as many slots as there are records.
+struct Records::Data {
+    std::vector<Item> items;
+    std::vector<quint32> places;
+
+    size_t mask() const { return places.size() - 1; }
+    void placeAt(size_t hash, qsizetype place)
+    {
+        size_t at = hash & mask();
+        while (places[at] != 0)
+            at = (at + 1) & mask();
+        places[at] = quint32(place + 1);
+    }
+    // Room in the table for `count` records.
+    void makeRoom(size_t count)
+    {
+        size_t wanted = 16;
+        while (wanted < 2 * count)
+            wanted *= 2;
+        if (wanted <= places.size())
+            return;
+        places.assign(wanted, 0);
+        for (size_t i = 0; i < items.size(); ++i)
+            placeAt(items[i].hash, qsizetype(i));
+    }
+};
+
+namespace {
+
+size_t hashOf(const QString &path)
+{
+    // The process's own seed: the paths come from a file that anyone could have written.
+    return qHash(QStringView(path), QHashSeed::globalSeed());
+}
+
+} // namespace
+
+Records::Records() = default;
+Records::Records(const Records &other) = default;
+Records::Records(Records &&other) noexcept = default;
+Records &Records::operator=(const Records &other) = default;
+Records &Records::operator=(Records &&other) noexcept = default;
+Records::~Records() = default;
+
+qsizetype Records::size() const
+{
+    return m_d ? qsizetype(m_d->items.size()) : 0;
+}
+
+Records::const_iterator Records::cbegin() const
+{
+    return const_iterator(m_d ? m_d->items.data() : nullptr);
+}
+
+Records::const_iterator Records::cend() const
+{
+    return const_iterator(m_d ? m_d->items.data() + m_d->items.size() : nullptr);
+}
+
+qsizetype Records::indexOf(const QString &path, size_t hash) const
+{
+    if (!m_d || m_d->places.empty())
+        return -1;
+    for (size_t at = hash & m_d->mask();; at = (at + 1) & m_d->mask()) {
+        const quint32 place = m_d->places[at];
+        if (place == 0)
+            return -1;
+        const Item &item = m_d->items[place - 1];
+        if (item.hash == hash && item.key == path)
+            return qsizetype(place - 1);
+    }
+}
+
+Records::const_iterator Records::constFind(const QString &path) const
+{
+    const qsizetype at = indexOf(path, hashOf(path));
+    return at < 0 ? cend() : const_iterator(m_d->items.data() + at);
+}
+
+Record Records::value(const QString &path) const
+{
+    const auto found = constFind(path);
+    return found == cend() ? Record() : *found;
+}
+
+QStringList Records::keys() const
+{
+    QStringList keys;
+    keys.reserve(size());
+    for (auto it = cbegin(); it != cend(); ++it)
+        keys.append(it.key());
+    return keys;
+}
+
+Records::Data &Records::detached()
+{
+    if (!m_d)
+        m_d = std::make_shared<Data>();
+    else if (m_d.use_count() > 1)
+        m_d = std::make_shared<Data>(*m_d);
+    return *m_d;
+}
+
+void Records::reserve(qsizetype count)
+{
+    Data &d = detached();
+    d.items.reserve(size_t(std::max<qsizetype>(count, 0)));
+    d.makeRoom(size_t(std::max<qsizetype>(count, 0)));
+}
+
+Record &Records::slot(const QString &path)
+{
+    const size_t hash = hashOf(path);
+    Data &d = detached();
+    if (const qsizetype at = indexOf(path, hash); at >= 0)
+        return d.items[size_t(at)].record;
+    d.makeRoom(d.items.size() + 1);
+    d.items.push_back(Item{path, hash, Record()});
+    d.placeAt(hash, qsizetype(d.items.size() - 1));
+    return d.items.back().record;
+}
+
+void Records::insert(const QString &path, const Record &record)
+{
+    slot(path) = record;
+}
+
+void Records::emplace(const QString &path, Record &&record)
+{
+    slot(path) = std::move(record);
+}
+
+void Records::insert(const Records &other)
+{
+    if (other.isEmpty() || isSharedWith(other))
+        return;
+    if (isEmpty()) {
+        *this = other;
+        return;
+    }
+    reserve(size() + other.size());
+    for (auto it = other.cbegin(); it != other.cend(); ++it)
+        slot(it.key()) = *it;
+}
+
+Record &Records::operator[](const QString &path)
+{
+    return slot(path);
+}
+
 bool same(const Record &a, const Record &b)
 {
     const Track &s = a.track;

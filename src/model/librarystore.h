@@ -77,7 +77,84 @@ struct Record {
     std::optional<Cover> cover;
     Stamp coverFile;
 };
-using Records = QHash<QString, Record>; // by the track's path
+
+// The records of a library by their track's path, kept in the order they
+// came (a loaded file's order) beside a table of where each path is. A
+// library's tens of thousands of records are then one block read in place,
+// not a node each to move into a hash table. Shared as Qt's containers are: a
+// copy costs nothing until one of the two changes. Safe to read on several
+// threads at once; a change, as for QHash, invalidates the iterators.
+class Records
+{
+    struct Item {
+        QString key;
+        size_t hash = 0;
+        Record record;
+    };
+    struct Data;
+
+public:
+    class const_iterator
+    {
+    public:
+        const QString &key() const { return m_at->key; }
+        const Record &value() const { return m_at->record; }
+        const Record &operator*() const { return m_at->record; }
+        const Record *operator->() const { return &m_at->record; }
+        const_iterator &operator++()
+        {
+            ++m_at;
+            return *this;
+        }
+        bool operator==(const const_iterator &other) const = default;
+
+    private:
+        friend class Records;
+        explicit const_iterator(const Item *at) : m_at(at) {}
+        const Item *m_at = nullptr;
+    };
+    using iterator = const_iterator;
+
+    Records();
+    Records(const Records &other);
+    Records(Records &&other) noexcept;
+    Records &operator=(const Records &other);
+    Records &operator=(Records &&other) noexcept;
+    ~Records();
+
+    qsizetype size() const;
+    bool isEmpty() const { return size() == 0; }
+    const_iterator cbegin() const;
+    const_iterator cend() const;
+    const_iterator begin() const { return cbegin(); }
+    const_iterator end() const { return cend(); }
+    const_iterator constBegin() const { return cbegin(); }
+    const_iterator constEnd() const { return cend(); }
+    const_iterator constFind(const QString &path) const;
+    const_iterator find(const QString &path) const { return constFind(path); }
+    bool contains(const QString &path) const { return constFind(path) != cend(); }
+    // The record of `path`, or an empty one.
+    Record value(const QString &path) const;
+    QStringList keys() const;
+    bool isSharedWith(const Records &other) const { return m_d == other.m_d; }
+
+    void reserve(qsizetype count);
+    // Adds the record of `path`, or replaces the one it has.
+    void insert(const QString &path, const Record &record);
+    void emplace(const QString &path, Record &&record);
+    // Every record of `other`, each replacing the one of its path here.
+    void insert(const Records &other);
+    // The record of `path`, added empty when it has none.
+    Record &operator[](const QString &path);
+
+private:
+    // The place of `path`'s record (its `hash`), or -1.
+    qsizetype indexOf(const QString &path, size_t hash) const;
+    Data &detached();
+    Record &slot(const QString &path); // found or added, in a detached copy
+
+    std::shared_ptr<Data> m_d;
+};
 
 // Whether two records would be stored alike (the track's id and cover, which
 // are not stored, play no part).

@@ -469,8 +469,8 @@ TEST_F(LibraryStoreTest, TheChosenCoverIsKeptWhileItsFolderAndFileAreUnchanged)
     // A start takes the kept cover without reading the folder or the picture:
     // a record that says otherwise is believed while nothing changed.
     const QByteArray other = fixtures::jpeg(44, 44);
-    for (LibraryStore::Record &record : records)
-        record.cover = Cover::read(other, coverFile, Cover::identityOf(other));
+    for (const QString &path : records.keys())
+        records[path].cover = Cover::read(other, coverFile, Cover::identityOf(other));
     ASSERT_TRUE(LibraryStore::save(LibraryStore::defaultFile(), records));
     EXPECT_EQ(coverSizes(), (QList<QSize>{QSize(44, 44), QSize(44, 44)}));
 
@@ -609,8 +609,8 @@ TEST_F(LibraryStoreTest, ADamagedOrForeignFileIsIgnored)
     const QByteArray good = file.readAll();
     file.close();
     LibraryStore::Records records = *LibraryStore::load(LibraryStore::defaultFile());
-    for (LibraryStore::Record &record : records)
-        record.track.title = u"Z zapisu"_s;
+    for (const QString &path : records.keys())
+        records[path].track.title = u"Z zapisu"_s;
     ASSERT_TRUE(LibraryStore::save(LibraryStore::defaultFile(), records));
     QFile poisoned(LibraryStore::defaultFile());
     ASSERT_TRUE(poisoned.open(QIODevice::ReadOnly));
@@ -1486,6 +1486,74 @@ TEST_F(LibraryStoreTest, SavingByPathKeepsOnlyThoseRecordsOnce)
         EXPECT_EQ(back->track.title, u"Tytuł %1"_s.arg(i));
         EXPECT_EQ(back->stamp, (LibraryStore::Stamp{i, i}));
     }
+}
+
+// The table of records behaves as a map of paths to records: one record per
+// path however it is added, the others found after the table has grown many
+// times, and a copy untouched by changes to the table it came from.
+TEST(LibraryStoreRecords, BehaveAsAMapOfPathsToRecordsSharedUntilChanged)
+{
+    const auto record = [](qint64 size, const QString &title) {
+        LibraryStore::Record r;
+        r.stamp = {size, size};
+        r.track.title = title;
+        return r;
+    };
+    LibraryStore::Records empty;
+    EXPECT_TRUE(empty.isEmpty());
+    EXPECT_EQ(empty.cbegin(), empty.cend());
+    EXPECT_EQ(empty.constFind(u"/m/a.flac"_s), empty.cend());
+    EXPECT_EQ(empty.value(u"/m/a.flac"_s).stamp, LibraryStore::Stamp{});
+    EXPECT_TRUE(empty.keys().isEmpty());
+
+    LibraryStore::Records records;
+    QStringList paths;
+    for (int i = 0; i < 5000; ++i) {
+        // Paths that differ only by letter case, by a last character or by a
+        // NUL are paths of their own.
+        paths.append(i % 3 == 0   ? u"/m/Płyta/%1.flac"_s.arg(i)
+                     : i % 3 == 1 ? u"/m/płyta/%1.flac"_s.arg(i)
+                                  : u"/m/Płyta/%1.flac"_s.arg(i) + QChar(0));
+        records.insert(paths.back(), record(i, u"pierwszy"_s));
+    }
+    const LibraryStore::Records before = records;
+    EXPECT_TRUE(before.isSharedWith(records));
+    records.insert(paths[7], record(-7, u"drugi"_s));                 // replaced
+    records.emplace(paths[8], record(-8, u"trzeci"_s));               // replaced
+    records[paths[9]].track.title = u"czwarty"_s;                     // changed in place
+    records[u"/m/nowy.flac"_s].track.title = u"nowy"_s;              // added
+    LibraryStore::Records more;
+    more.insert(paths[10], record(-10, u"piąty"_s));
+    more.insert(u"/m/inny.flac"_s, record(1, u"inny"_s));
+    records.insert(more);
+    EXPECT_FALSE(before.isSharedWith(records));
+
+    ASSERT_EQ(records.size(), 5002);
+    QStringList order = paths;
+    order << u"/m/nowy.flac"_s << u"/m/inny.flac"_s;
+    EXPECT_EQ(records.keys(), order); // in the order they came
+    for (int i = 0; i < 5000; ++i) {
+        const auto found = records.constFind(paths[i]);
+        ASSERT_NE(found, records.cend()) << i;
+        EXPECT_EQ(found.key(), paths[i]);
+        const QString title = i == 7 ? u"drugi"_s : i == 8 ? u"trzeci"_s : i == 9 ? u"czwarty"_s
+                              : i == 10 ? u"piąty"_s : u"pierwszy"_s;
+        EXPECT_EQ(found->track.title, title) << i;
+        EXPECT_EQ(before.value(paths[i]).track.title, u"pierwszy"_s) << i;
+    }
+    EXPECT_EQ(records.value(u"/m/inny.flac"_s).stamp, (LibraryStore::Stamp{1, 1}));
+    EXPECT_FALSE(records.contains(u"/m/Płyta/1.flac"_s)); // spelled with "p"
+    EXPECT_FALSE(records.contains(u"/m/Płyta/2.flac"_s)); // without its NUL
+    EXPECT_EQ(before.size(), 5000);
+    EXPECT_FALSE(before.contains(u"/m/nowy.flac"_s));
+
+    // Joined with itself or with a copy of itself, nothing changes.
+    LibraryStore::Records same = records;
+    same.insert(records);
+    EXPECT_TRUE(same.isSharedWith(records));
+    LibraryStore::Records joined;
+    joined.insert(records);
+    EXPECT_TRUE(joined.isSharedWith(records));
 }
 
 } // namespace
