@@ -539,6 +539,7 @@ struct Parsed {
     Record record;
     qint32 embedded = -1;
     qint32 cover = -1;
+    size_t hash = 0; // of the track's path, worked out beside the reading
 };
 
 std::optional<QList<Parsed>> parseChunk(const QByteArray &chunk, quint32 count, qsizetype pictures,
@@ -578,6 +579,8 @@ std::optional<QList<Parsed>> parseChunk(const QByteArray &chunk, quint32 count, 
     }
     if (!in.atEnd())
         return std::nullopt;
+    for (Parsed &parsed : records)
+        parsed.hash = Records::hashOf(parsed.record.track.url);
     return records;
 }
 
@@ -730,7 +733,7 @@ std::optional<Records> parse(const QByteArray &payload, QThreadPool &pool, quint
                 record.cover = pictures[size_t(one.cover)];
             const QString url = record.track.url;
             // Moved in: insert() would copy every text of the record.
-            records.emplace(url, std::move(record));
+            records.emplace(url, one.hash, std::move(record));
         }
     }
     return records;
@@ -800,19 +803,22 @@ QString defaultFile()
 }
 
 // The records in order, and a table of open addressing over them: each
-// slot holds a record's place plus one (0: free), at its path's hash or after
-// it. The table has at least twice as many slots as there are records.
+// entry holds a record's place plus one (0: free) and, above it, the high
+// half of its path's hash, so that a look-up touches only the records whose
+// hash it matches. It sits at the hash or after it; the table has at least
+// twice as many entries as there are records.
 struct Records::Data {
     std::vector<Item> items;
-    std::vector<quint32> places;
+    std::vector<quint64> places;
 
+    static quint64 tagOf(size_t hash) { return quint64(hash) >> 32 << 32; }
     size_t mask() const { return places.size() - 1; }
     void placeAt(size_t hash, qsizetype place)
     {
         size_t at = hash & mask();
         while (places[at] != 0)
             at = (at + 1) & mask();
-        places[at] = quint32(place + 1);
+        places[at] = tagOf(hash) | quint64(place + 1);
     }
     // Room in the table for `count` records.
     void makeRoom(size_t count)
@@ -828,15 +834,11 @@ struct Records::Data {
     }
 };
 
-namespace {
-
-size_t hashOf(const QString &path)
+size_t Records::hashOf(const QString &path)
 {
     // The process's own seed: the paths come from a file that anyone could have written.
     return qHash(QStringView(path), QHashSeed::globalSeed());
 }
-
-} // namespace
 
 Records::Records() = default;
 Records::Records(const Records &other) = default;
@@ -864,13 +866,17 @@ qsizetype Records::indexOf(const QString &path, size_t hash) const
 {
     if (!m_d || m_d->places.empty())
         return -1;
+    const quint64 tag = Data::tagOf(hash);
     for (size_t at = hash & m_d->mask();; at = (at + 1) & m_d->mask()) {
-        const quint32 place = m_d->places[at];
-        if (place == 0)
+        const quint64 entry = m_d->places[at];
+        if (entry == 0)
             return -1;
-        const Item &item = m_d->items[place - 1];
+        if ((entry & ~quint64(0xFFFFFFFFu)) != tag)
+            continue;
+        const size_t place = size_t(entry & 0xFFFFFFFFu) - 1;
+        const Item &item = m_d->items[place];
         if (item.hash == hash && item.key == path)
-            return qsizetype(place - 1);
+            return qsizetype(place);
     }
 }
 
@@ -911,26 +917,26 @@ void Records::reserve(qsizetype count)
     d.makeRoom(size_t(std::max<qsizetype>(count, 0)));
 }
 
-Record &Records::slot(const QString &path)
+template <typename Value>
+Record &Records::slot(const QString &path, size_t hash, Value &&record)
 {
-    const size_t hash = hashOf(path);
     Data &d = detached();
     if (const qsizetype at = indexOf(path, hash); at >= 0)
-        return d.items[size_t(at)].record;
+        return d.items[size_t(at)].record = std::forward<Value>(record);
     d.makeRoom(d.items.size() + 1);
-    d.items.push_back(Item{path, hash, Record()});
+    d.items.push_back(Item{path, hash, std::forward<Value>(record)});
     d.placeAt(hash, qsizetype(d.items.size() - 1));
     return d.items.back().record;
 }
 
 void Records::insert(const QString &path, const Record &record)
 {
-    slot(path) = record;
+    slot(path, hashOf(path), record);
 }
 
-void Records::emplace(const QString &path, Record &&record)
+void Records::emplace(const QString &path, size_t hash, Record &&record)
 {
-    slot(path) = std::move(record);
+    slot(path, hash, std::move(record));
 }
 
 void Records::insert(const Records &other)
@@ -943,12 +949,15 @@ void Records::insert(const Records &other)
     }
     reserve(size() + other.size());
     for (auto it = other.cbegin(); it != other.cend(); ++it)
-        slot(it.key()) = *it;
+        slot(it.key(), it.m_at->hash, *it);
 }
 
 Record &Records::operator[](const QString &path)
 {
-    return slot(path);
+    const size_t hash = hashOf(path);
+    if (const qsizetype at = indexOf(path, hash); at >= 0)
+        return detached().items[size_t(at)].record;
+    return slot(path, hash, Record());
 }
 
 bool same(const Record &a, const Record &b)

@@ -141,7 +141,11 @@ public:
     void reserve(qsizetype count);
     // Adds the record of `path`, or replaces the one it has.
     void insert(const QString &path, const Record &record);
-    void emplace(const QString &path, Record &&record);
+    // The same with the path's hashOf() worked out already (on the thread
+    // that read the record, say).
+    void emplace(const QString &path, size_t hash, Record &&record);
+    void emplace(const QString &path, Record &&record) { emplace(path, hashOf(path), std::move(record)); }
+    static size_t hashOf(const QString &path);
     // Every record of `other`, each replacing the one of its path here.
     void insert(const Records &other);
     // The record of `path`, added empty when it has none.
@@ -151,7 +155,9 @@ private:
     // The place of `path`'s record (its `hash`), or -1.
     qsizetype indexOf(const QString &path, size_t hash) const;
     Data &detached();
-    Record &slot(const QString &path); // found or added, in a detached copy
+    // Gives `path` the record, in a detached copy; the one it holds now.
+    template <typename Value>
+    Record &slot(const QString &path, size_t hash, Value &&record);
 
     std::shared_ptr<Data> m_d;
 };
