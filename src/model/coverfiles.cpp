@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QMutex>
 #include <QSet>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <ctime>
@@ -66,8 +67,20 @@ struct CoverFiles::State {
     QHash<QString, std::shared_ptr<const Listing>> folders;
     QHash<QByteArray, std::shared_future<std::optional<Cover>>> pictures; // embedded, by identity
     QHash<QString, LibraryStore::Stamp> readStamps;                  // of image files read, when settled
-    QHash<QString, qint64> folderTimes;                              // as asked again; 0: not a folder now
-    QHash<QString, std::optional<LibraryStore::Stamp>> fileStamps;   // as asked again
+    // What the disk said of folders and files asked about again (a start
+    // asks of every one, on every core): in parts of their own, each with
+    // its own lock, so that the threads seldom wait for one another.
+    template <typename Value>
+    struct Answers {
+        struct Part {
+            QMutex mutex;
+            QHash<QString, Value> of;
+        };
+        std::array<Part, 16> parts;
+        Part &partOf(const QString &key) { return parts[qHash(key) % parts.size()]; }
+    };
+    Answers<qint64> folderTimes;                            // 0: not a folder now
+    Answers<std::optional<LibraryStore::Stamp>> fileStamps;
 };
 
 namespace {
@@ -195,23 +208,24 @@ namespace {
 
 // What the disk says of `key`, asked once per import: the thread's last
 // answer, else the shared table's, else the disk's (noted in both).
-template <typename Value, typename Ask>
-Value askedOnce(QMutex &mutex, QHash<QString, Value> &answers, const QString &key,
+template <typename Answers, typename Value, typename Ask>
+Value askedOnce(Answers &answers, const QString &key,
                 std::optional<std::pair<QString, Value>> &last, Ask ask)
 {
     if (last && last->first == key)
         return last->second;
+    auto &part = answers.partOf(key);
     std::optional<Value> answer;
     {
-        QMutexLocker lock(&mutex);
-        const auto known = answers.constFind(key);
-        if (known != answers.cend())
+        QMutexLocker lock(&part.mutex);
+        const auto known = part.of.constFind(key);
+        if (known != part.of.cend())
             answer = *known;
     }
     if (!answer) {
         answer = ask();
-        QMutexLocker lock(&mutex);
-        answers.insert(key, *answer);
+        QMutexLocker lock(&part.mutex);
+        part.of.insert(key, *answer);
     }
     last.emplace(key, *answer);
     return *answer;
@@ -221,14 +235,14 @@ Value askedOnce(QMutex &mutex, QHash<QString, Value> &answers, const QString &ke
 
 bool CoverFiles::folderStill(const QString &folder, qint64 time)
 {
-    return askedOnce(m_state->mutex, m_state->folderTimes, folder, threadCovers(m_state->id).folderTime,
+    return askedOnce(m_state->folderTimes, folder, threadCovers(m_state->id).folderTime,
                      [&] { return folderTime(folder); })
            == time;
 }
 
 bool CoverFiles::fileStill(const QString &path, const LibraryStore::Stamp &stamp)
 {
-    return askedOnce(m_state->mutex, m_state->fileStamps, path, threadCovers(m_state->id).fileStamp,
+    return askedOnce(m_state->fileStamps, path, threadCovers(m_state->id).fileStamp,
                      [&] { return LibraryStore::stamp(path); })
            == stamp;
 }
