@@ -498,10 +498,10 @@ std::optional<QList<Track>> takenWholeFromRecords(const QStringList &chosen, con
             return Track();
         const QString &path = chosen.at(i);
         const ImportScan::SeenItem *item = byPlace ? (seen.at(i) ? &*seen.at(i) : nullptr) : seen.find(path);
-        const auto record = stored.constFind(path);
+        const auto record = stored.constFind(path, i);
         const bool taken = item && item->kind == ImportScan::SeenItem::Kind::regular
                            && record != stored.cend() && record->stamp == item->stamp
-                           && !paths::lastComponent(path).startsWith(u'.') && hasAudioExtension(path)
+                           && !paths::lastComponentView(path).startsWith(u'.') && hasAudioExtension(path)
                            && isStandardized(path) && (i == 0 || text::finderCompare(path, chosen.at(i - 1)) > 0)
                            && storedCoverHolds(*record, overrides, covers);
         if (!taken) {

@@ -886,6 +886,13 @@ Records::const_iterator Records::constFind(const QString &path) const
     return at < 0 ? cend() : const_iterator(m_d->items.data() + at);
 }
 
+Records::const_iterator Records::constFind(const QString &path, qsizetype hint) const
+{
+    if (m_d && hint >= 0 && size_t(hint) < m_d->items.size() && m_d->items[size_t(hint)].key == path)
+        return const_iterator(m_d->items.data() + hint);
+    return constFind(path);
+}
+
 Record Records::value(const QString &path) const
 {
     const auto found = constFind(path);

@@ -131,6 +131,9 @@ public:
     const_iterator constBegin() const { return cbegin(); }
     const_iterator constEnd() const { return cend(); }
     const_iterator constFind(const QString &path) const;
+    // The same, looking first at the record in place `hint` (the records of
+    // a library's files are kept in the order of its paths).
+    const_iterator constFind(const QString &path, qsizetype hint) const;
     const_iterator find(const QString &path) const { return constFind(path); }
     bool contains(const QString &path) const { return constFind(path) != cend(); }
     // The record of `path`, or an empty one.

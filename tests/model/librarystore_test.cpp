@@ -1542,6 +1542,11 @@ TEST(LibraryStoreRecords, BehaveAsAMapOfPathsToRecordsSharedUntilChanged)
         EXPECT_EQ(before.value(paths[i]).track.title, u"pierwszy"_s) << i;
     }
     EXPECT_EQ(records.value(u"/m/inny.flac"_s).stamp, (LibraryStore::Stamp{1, 1}));
+    // Looked for at a place first: found wherever the place is.
+    for (const qsizetype hint : {qsizetype(12), qsizetype(13), qsizetype(-1), qsizetype(5002), qsizetype(1) << 40}) {
+        EXPECT_EQ(records.constFind(paths[12], hint), records.constFind(paths[12])) << hint;
+        EXPECT_EQ(records.constFind(u"/m/brak.flac"_s, hint), records.cend()) << hint;
+    }
     EXPECT_FALSE(records.contains(u"/m/Płyta/1.flac"_s)); // spelled with "p"
     EXPECT_FALSE(records.contains(u"/m/Płyta/2.flac"_s)); // without its NUL
     EXPECT_EQ(before.size(), 5000);
