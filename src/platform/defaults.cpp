@@ -119,21 +119,41 @@ QByteArray formatSettings(const QMap<QString, QVariant> &values)
     return written.bytes;
 }
 
-QByteArray formatPaths(const QStringList &paths)
+// Writes the paths file: the magic text, the payload (the count, then each
+// path's count of UTF-16 units and its units, little-endian), then the
+// SHA-256 of the payload. Written a piece at a time, with the digest worked
+// out along the way: a library's paths are megabytes, and the whole file
+// made at once (then copied behind its magic text) held them twice more.
+void writePaths(const QString &file, const QStringList &paths)
 {
-    qsizetype size = 4;
-    for (const QString &path : paths)
-        size += 4 + 2 * path.size();
-    QByteArray payload(size, Qt::Uninitialized);
-    uchar *out = reinterpret_cast<uchar *>(payload.data());
-    qToLittleEndian<quint32>(quint32(paths.size()), out);
-    out += 4;
+    statefile::AtomicFile target(file);
+    target.write(pathsMagic, qint64(sizeof pathsMagic - 1));
+    sha256::Running digest;
+    constexpr qsizetype piece = 256 * 1024;
+    QByteArray buffer;
+    buffer.reserve(piece);
+    const auto flush = [&] {
+        digest.add(buffer);
+        target.write(buffer);
+        buffer.resize(0);
+    };
+    const auto count = [&](qsizetype n) {
+        uchar bytes[4];
+        qToLittleEndian<quint32>(quint32(n), bytes);
+        buffer.append(reinterpret_cast<const char *>(bytes), 4);
+    };
+    count(paths.size());
     for (const QString &path : paths) {
-        qToLittleEndian<quint32>(quint32(path.size()), out);
-        qToLittleEndian<char16_t>(path.utf16(), path.size(), out + 4);
-        out += 4 + 2 * path.size();
+        count(path.size());
+        const qsizetype at = buffer.size();
+        buffer.resize(at + 2 * path.size());
+        qToLittleEndian<char16_t>(path.utf16(), path.size(), buffer.data() + at);
+        if (buffer.size() >= piece)
+            flush();
     }
-    return QByteArray(pathsMagic) + payload + sha256::of(payload);
+    flush();
+    target.write(digest.result());
+    target.commit();
 }
 
 // The earlier form's payload: the list as QDataStream (version Qt_6_4) wrote it.
@@ -247,7 +267,7 @@ void writeSnapshot(Store &s, std::unique_lock<std::mutex> &lock)
                 if (::unlink(paths::encode(pathsFile()).constData()) != 0 && errno != ENOENT)
                     PosixError::throwErrno();
             } else {
-                statefile::replace(pathsFile(), formatPaths(list->toStringList()));
+                writePaths(pathsFile(), list->toStringList());
             }
             pathsWritten = true;
             statefile::report(statefile::Kind::libraryPaths, nullptr);
