@@ -188,8 +188,8 @@ void TavoModel::startImport(const QStringList &urls, bool fromDevice, bool enque
     // the model goes first, one attached as the job ends can run ahead of the
     // queued steps, and attaching one races with the job's own end.
     m_importScan = QtConcurrent::run(QThreadPool::globalInstance(),
-                                     [urls = QStringList(urls), missing, stored, seen, fromDevice, base, overrides, post, guard, enqueue,
-                                      outcome, inputs, deviceRoot]() mutable {
+                                     [urls = QStringList(urls), missing, stored, seen, fromDevice, base, overrides,
+                                      post, guard, enqueue, outcome, inputs, deviceRoot]() mutable {
         // The paths the side holds, worked out here: tens of thousands of them.
         QSet<QString> knownPaths;
         knownPaths.reserve(base.size());
@@ -244,14 +244,7 @@ void TavoModel::startImport(const QStringList &urls, bool fromDevice, bool enque
                 guard->finishImport(fromDevice, enqueue, *outcome);
             // What the finish kept shares its data; the rest (the read
             // records, the records and lists as they were) is freed on a worker.
-            if (outcome->found.size() >= bigScan) {
-                QThreadPool::globalInstance()->start([held = std::move(outcome)]() mutable {
-                    held.reset();
-                    allocator::giveBackFreed();
-                });
-            } else {
-                ModelTasks::release(std::move(outcome));
-            }
+            ModelTasks::release(std::move(outcome));
         });
     });
 }
