@@ -80,8 +80,8 @@ struct Record {
 
 // The records of a library by their track's path, kept in the order they
 // came (a loaded file's order) beside a table of where each path is. A
-// library's tens of thousands of records are then one block read in place,
-// not a node each to move into a hash table. Shared as Qt's containers are: a
+// library's tens of thousands of records are then one block, not a node each
+// to move into a hash table as they are read. Shared as Qt's containers are: a
 // copy costs nothing until one of the two changes. Safe to read on several
 // threads at once; a change, as for QHash, invalidates the iterators.
 class Records
