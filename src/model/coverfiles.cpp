@@ -31,8 +31,7 @@ std::optional<QByteArray> readImageFile(const QString &path, std::optional<Libra
         // A file that shrank while read keeps what was there.
         bytes.truncate(qsizetype(file.read(bytes.data(), bytes.size())));
         if (stamp)
-            *stamp = LibraryStore::Stamp{qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1'000'000'000
-                                                                 + qint64(st.st_mtim.tv_nsec)};
+            *stamp = LibraryStore::Stamp{qint64(st.st_size), paths::modifiedTime(st)};
         return bytes;
     } catch (const PosixError &) {
         return std::nullopt;
@@ -96,12 +95,23 @@ bool settled(qint64 modified)
     return modified > 0 && nowNs - modified >= qint64(3) * 1'000'000'000;
 }
 
+// A folder's listing: its names, and the time it had before they were read
+// when that is settled.
+std::shared_ptr<CoverFiles::Listing> listingOf(const QStringList &names, qint64 time)
+{
+    auto made = std::make_shared<CoverFiles::Listing>();
+    made->names = QSet<QString>(names.cbegin(), names.cend());
+    if (settled(time))
+        made->settledTime = time;
+    return made;
+}
+
 qint64 folderTime(const QString &folder)
 {
     struct stat st {};
     if (::stat(paths::encode(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
         return 0;
-    return qint64(st.st_mtim.tv_sec) * 1'000'000'000 + qint64(st.st_mtim.tv_nsec);
+    return paths::modifiedTime(st);
 }
 
 } // namespace
@@ -154,14 +164,10 @@ std::shared_ptr<const CoverFiles::Listing> CoverFiles::listing(const QString &fo
     if (!found && !list)
         return nullptr;
     if (!found) {
-        auto made = std::make_shared<Listing>();
         // The time first: a change while listing then shows as a later time.
         const qint64 time = folderTime(folder);
-        if (const std::optional<QStringList> entries = paths::list(folder)) {
-            made->names = QSet<QString>(entries->cbegin(), entries->cend());
-            if (settled(time))
-                made->settledTime = time;
-        }
+        const std::optional<QStringList> entries = paths::list(folder);
+        std::shared_ptr<Listing> made = entries ? listingOf(*entries, time) : std::make_shared<Listing>();
         QMutexLocker lock(&m_state->mutex);
         auto known = m_state->folders.find(folder);
         if (known == m_state->folders.end())
@@ -178,11 +184,7 @@ void CoverFiles::takeListings(std::vector<paths::FolderListing> listings)
     for (paths::FolderListing &listed : listings) {
         if (m_state->folders.contains(listed.folder))
             continue;
-        auto made = std::make_shared<Listing>();
-        made->names = QSet<QString>(listed.names.cbegin(), listed.names.cend());
-        if (settled(listed.modified))
-            made->settledTime = listed.modified;
-        m_state->folders.insert(listed.folder, std::move(made));
+        m_state->folders.insert(listed.folder, listingOf(listed.names, listed.modified));
     }
 }
 

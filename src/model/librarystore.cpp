@@ -759,7 +759,7 @@ std::optional<Stamp> stamp(const QString &path)
     struct stat st {};
     if (::stat(paths::encode(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
-    return Stamp{qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1'000'000'000 + qint64(st.st_mtim.tv_nsec)};
+    return Stamp{qint64(st.st_size), paths::modifiedTime(st)};
 }
 
 std::optional<Seen> look(const QString &path)
@@ -772,7 +772,7 @@ std::optional<Seen> look(const QString &path)
         item.kind = Seen::Kind::folder;
     } else if (S_ISREG(st.st_mode)) {
         item.kind = Seen::Kind::regular;
-        item.stamp = {qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1'000'000'000 + qint64(st.st_mtim.tv_nsec)};
+        item.stamp = {qint64(st.st_size), paths::modifiedTime(st)};
     }
     return item;
 }

@@ -113,7 +113,6 @@ public:
         explicit const_iterator(const Item *at) : m_at(at) {}
         const Item *m_at = nullptr;
     };
-    using iterator = const_iterator;
 
     Records();
     Records(const Records &other);
@@ -128,13 +127,11 @@ public:
     const_iterator cend() const;
     const_iterator begin() const { return cbegin(); }
     const_iterator end() const { return cend(); }
-    const_iterator constBegin() const { return cbegin(); }
     const_iterator constEnd() const { return cend(); }
     const_iterator constFind(const QString &path) const;
     // The same, looking first at the record in place `hint` (the records of
     // a library's files are kept in the order of its paths).
     const_iterator constFind(const QString &path, qsizetype hint) const;
-    const_iterator find(const QString &path) const { return constFind(path); }
     bool contains(const QString &path) const { return constFind(path) != cend(); }
     // The record of `path`, or an empty one.
     Record value(const QString &path) const;
@@ -194,7 +191,3 @@ bool save(const QString &file, const Records &records, const QStringList &paths)
 void write(const QString &file, const Records &records, const QStringList &paths);
 
 } // namespace LibraryStore
-
-// Moved by copying its bytes, as the track it holds: the table of a library's
-// records grows without moving each record member by member.
-Q_DECLARE_TYPEINFO(LibraryStore::Record, Q_RELOCATABLE_TYPE);

@@ -141,6 +141,11 @@ bool exists(const QString &path)
     return ::stat(encode(path).constData(), &st) == 0;
 }
 
+qint64 modifiedTime(const struct stat &st)
+{
+    return qint64(st.st_mtim.tv_sec) * 1'000'000'000 + qint64(st.st_mtim.tv_nsec);
+}
+
 std::optional<qint64> fileSize(const QString &path)
 {
     struct stat st;
@@ -170,7 +175,7 @@ std::optional<std::vector<Named>> entriesOf(const QString &folder, bool skipHidd
     if (listed) {
         struct stat st {};
         if (::fstat(::dirfd(dir), &st) == 0)
-            listed->modified = qint64(st.st_mtim.tv_sec) * 1'000'000'000 + qint64(st.st_mtim.tv_nsec);
+            listed->modified = modifiedTime(st);
     }
     std::vector<Named> entries;
     while (dirent *entry = ::readdir(dir)) {

@@ -9,6 +9,8 @@
 #include <optional>
 #include <vector>
 
+struct stat;
+
 namespace paths {
 
 QString lastComponent(const QString &path);
@@ -32,6 +34,9 @@ bool isRegularFile(const QString &path);
 bool isDirectory(const QString &path);
 bool exists(const QString &path);
 std::optional<qint64> fileSize(const QString &path);
+// When a stat says the file was last changed, in nanoseconds since the epoch:
+// how the library's records and the covers' folders keep that time.
+qint64 modifiedTime(const struct stat &st);
 
 // Names in a folder, without "." and ".."; none when it cannot be read.
 std::optional<QStringList> list(const QString &folder);
@@ -53,6 +58,13 @@ struct WalkEntry {
 void walk(const QString &root, bool skipHidden, const std::function<bool(const WalkEntry &)> &visit,
           std::vector<WalkEntry> *unreadable = nullptr);
 
+// One folder as walkConcurrently() listed it.
+struct FolderListing {
+    QString folder;
+    QStringList names;
+    qint64 modified = 0; // nanoseconds; 0 when not known
+};
+
 // For each root, the entries walk() visits that `keep` takes, in the same
 // order, and the same unreadable ones (the roots' in turn), with folders
 // listed on up to `threads` threads at once (`keep` is called on any of
@@ -60,11 +72,6 @@ void walk(const QString &root, bool skipHidden, const std::function<bool(const W
 // With `listings`, each folder listed is appended there too, with every name
 // list() gives for it (hidden ones too) and the modification time it had
 // just before it was listed, in no particular order.
-struct FolderListing {
-    QString folder;
-    QStringList names;
-    qint64 modified = 0; // nanoseconds; 0 when not known
-};
 std::vector<std::vector<WalkEntry>> walkConcurrently(const QStringList &roots, bool skipHidden, int threads,
                                                      const std::function<bool(const WalkEntry &)> &keep,
                                                      std::vector<WalkEntry> *unreadable = nullptr,
