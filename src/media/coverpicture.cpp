@@ -104,21 +104,35 @@ CoverFacts CoverFacts::of(const QByteArray &picture)
     return facts;
 }
 
+size_t PreviewFile::checkOf(QByteArrayView bytes)
+{
+    return qHash(bytes, size_t(0x9E3779B97F4A7C15ULL));
+}
+
+QByteArray PreviewFile::read(qint64 offset, qsizetype size, size_t check) const
+{
+    try {
+        QByteArray bytes(size, Qt::Uninitialized);
+        if (m_file.readAt(bytes.data(), size, offset) == size && checkOf(bytes) == check)
+            return bytes;
+    } catch (...) {
+        // An unreadable preview is no preview, as one that does not decode.
+    }
+    return QByteArray();
+}
+
 struct Cover::Data {
-    // What holds the preview's bytes when they are not the preview's own.
-    std::shared_ptr<const void> keeper;
     QByteArray identity;
     CoverFacts facts;
-    QByteArray preview;
+    QByteArray preview; // when held
+    StoredPreview stored; // when left in its file
     bool previewIsWhole = false;
     QString file;
     std::optional<QByteArray> held;
 
-    // The preview as bytes of their own when a keeper holds them: what is
-    // given out may outlive every copy of the cover.
     QByteArray ownPreview() const
     {
-        return keeper ? QByteArray(preview.constData(), preview.size()) : preview;
+        return stored.file ? stored.file->read(stored.offset, stored.size, stored.check) : preview;
     }
 };
 
@@ -168,13 +182,24 @@ Cover Cover::inFile(const QString &path)
 }
 
 Cover Cover::stored(const QByteArray &identity, const CoverFacts &facts, const QByteArray &preview,
-                    bool previewIsWhole, const QString &file, std::shared_ptr<const void> keeper)
+                    bool previewIsWhole, const QString &file)
 {
     auto data = std::make_shared<Data>();
-    data->keeper = std::move(keeper);
     data->identity = identity;
     data->facts = facts;
     data->preview = preview;
+    data->previewIsWhole = previewIsWhole;
+    data->file = file;
+    return Cover(std::move(data));
+}
+
+Cover Cover::stored(const QByteArray &identity, const CoverFacts &facts, StoredPreview preview, bool previewIsWhole,
+                    const QString &file)
+{
+    auto data = std::make_shared<Data>();
+    data->identity = identity;
+    data->facts = facts;
+    data->stored = std::move(preview);
     data->previewIsWhole = previewIsWhole;
     data->file = file;
     return Cover(std::move(data));
@@ -194,7 +219,18 @@ QByteArray Cover::identityOf(const QByteArray &bytes)
 
 const QByteArray &Cover::identity() const { return m_data->identity; }
 const CoverFacts &Cover::facts() const { return m_data->facts; }
-const QByteArray &Cover::preview() const { return m_data->preview; }
+QByteArray Cover::preview() const { return m_data->ownPreview(); }
+
+bool Cover::samePreview(const Cover &other) const
+{
+    const StoredPreview &mine = m_data->stored;
+    const StoredPreview &theirs = other.m_data->stored;
+    if (mine.file && mine.file == theirs.file)
+        return mine.offset == theirs.offset && mine.size == theirs.size;
+    if (!mine.file && !theirs.file)
+        return m_data->preview == other.m_data->preview;
+    return preview() == other.preview();
+}
 bool Cover::previewIsWhole() const { return m_data->previewIsWhole; }
 const QString &Cover::file() const { return m_data->file; }
 bool Cover::isHeld() const { return m_data->held.has_value(); }
@@ -214,8 +250,13 @@ std::optional<QByteArray> Cover::bytes(const QString &trackPath) const
 {
     if (m_data->held)
         return m_data->held;
-    if (m_data->previewIsWhole)
-        return m_data->ownPreview();
+    if (m_data->previewIsWhole) {
+        // A preview left in its file and changed there since is read from
+        // where the picture came from, as a larger one is.
+        QByteArray preview = m_data->ownPreview();
+        if (!preview.isEmpty() || !m_data->stored.file)
+            return preview;
+    }
     if (!m_data->file.isEmpty())
         return readWhole(m_data->file);
     return CoverPictures::embedded(trackPath);
@@ -223,20 +264,24 @@ std::optional<QByteArray> Cover::bytes(const QString &trackPath) const
 
 QByteArray Cover::bytesFor(int pixels, const QString &trackPath) const
 {
-    if (m_data->previewIsWhole || m_data->held)
-        return m_data->ownPreview();
+    if (m_data->held)
+        return *m_data->held;
+    QByteArray preview = m_data->ownPreview();
+    const bool lost = preview.isEmpty() && m_data->stored.file;
+    if (m_data->previewIsWhole && !lost)
+        return preview;
     const QSize size = m_data->facts.size;
-    if (size.isValid() && !size.isEmpty()) {
+    if (size.isValid() && !size.isEmpty() && !lost) {
         const int longer = std::max(size.width(), size.height());
         const int shorter = std::min(size.width(), size.height());
         // The preview's shorter side, as fitting previewSide made it.
         const double scale = std::min(1.0, double(previewSide) / double(longer));
         if (longer <= previewSide || pixels <= int(shorter * scale))
-            return m_data->ownPreview();
+            return preview;
     }
     if (std::optional<QByteArray> whole = bytes(trackPath))
         return *whole;
-    return m_data->ownPreview();
+    return preview;
 }
 
 namespace CoverPictures {

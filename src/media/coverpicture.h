@@ -11,6 +11,8 @@
 // Copies share one immutable picture; equal pictures found by one import
 // share one copy.
 
+#include "platform/posixfile.h"
+
 #include <QByteArray>
 #include <QSize>
 #include <QString>
@@ -27,6 +29,33 @@ struct CoverFacts {
 
     static CoverFacts of(const QByteArray &picture);
     bool operator==(const CoverFacts &) const = default;
+};
+
+// The open file stored covers' previews are read from whenever one is asked
+// for, so that a library of thousands of albums does not hold them all in
+// memory. Read by its descriptor: a file put in its place (as every save
+// does) leaves the one opened readable as it was; bytes changed in place by
+// someone else are told by the check taken when they were first read.
+class PreviewFile
+{
+public:
+    explicit PreviewFile(posixfile::File file) : m_file(std::move(file)) {}
+    // The check of bytes, as read() compares them.
+    static size_t checkOf(QByteArrayView bytes);
+    // The `size` bytes at `offset`; empty when they cannot be read or are not
+    // what was checked.
+    QByteArray read(qint64 offset, qsizetype size, size_t check) const;
+
+private:
+    posixfile::File m_file;
+};
+
+// Where a stored preview lies in its file.
+struct StoredPreview {
+    std::shared_ptr<const PreviewFile> file;
+    qint64 offset = 0;
+    qsizetype size = 0;
+    size_t check = 0;
 };
 
 class Cover
@@ -49,11 +78,12 @@ public:
     // An image file known only by its path, read whenever its bytes are asked
     // for (a picture the user chose, on its way to being prepared).
     static Cover inFile(const QString &path);
-    // A cover as stored: nothing is decoded. With `keeper`, the preview's
-    // bytes are not copied: they lie in memory that `keeper` holds (the
-    // stored records read whole), kept while any copy of the cover lives.
+    // A cover as stored: nothing is decoded. The preview is held, or left
+    // in its file and read from there whenever it is asked for.
     static Cover stored(const QByteArray &identity, const CoverFacts &facts, const QByteArray &preview,
-                        bool previewIsWhole, const QString &file, std::shared_ptr<const void> keeper = {});
+                        bool previewIsWhole, const QString &file);
+    static Cover stored(const QByteArray &identity, const CoverFacts &facts, StoredPreview preview,
+                        bool previewIsWhole, const QString &file);
 
     // Equal for equal bytes (the size and two 64-bit hashes): what shares a copy.
     static QByteArray identityOf(const QByteArray &bytes);
@@ -61,9 +91,12 @@ public:
     const QByteArray &identity() const;
     const CoverFacts &facts() const;
     // A JPEG of at most previewSide pixels a side, or the whole picture when
-    // that is small (previewIsWhole()). Valid while the cover is: bytes()
-    // and bytesFor() give bytes of their own.
-    const QByteArray &preview() const;
+    // that is small (previewIsWhole()). Reads the disk when the preview was
+    // left in its file: never on the main thread.
+    QByteArray preview() const;
+    // The same preview as `other`'s, told without reading either from disk
+    // when both lie in one place.
+    bool samePreview(const Cover &other) const;
     bool previewIsWhole() const;
     // The image file the bytes are in; empty for an embedded or held picture.
     const QString &file() const;

@@ -584,10 +584,17 @@ std::optional<QList<Parsed>> parseChunk(const QByteArray &chunk, quint32 count, 
     return records;
 }
 
+// Where the payload read lies in its file, for the previews left there.
+struct PreviewPlace {
+    std::shared_ptr<const PreviewFile> file;
+    const char *payload = nullptr; // the payload's first byte in memory
+    qint64 offset = 0;             // and in the file
+};
+
 // One picture as the current and the previous version store it: its
-// identity, facts and preview. With `keeper` (which holds the bytes read),
-// the preview is left where it lies.
-Cover readPicture(FieldReader &in, const std::shared_ptr<const void> &keeper)
+// identity, facts and preview. With `place`, the preview is left in the file
+// and read from there when it is asked for.
+Cover readPicture(FieldReader &in, const PreviewPlace *place)
 {
     const QByteArray identity = in.bytes();
     CoverFacts facts;
@@ -598,10 +605,14 @@ Cover readPicture(FieldReader &in, const std::shared_ptr<const void> &keeper)
     const qint32 height = in.integer<qint32>();
     facts.size = QSize(width, height);
     facts.bytes = in.integer<qint64>();
-    const QByteArray preview = keeper ? in.bytesInPlace() : in.bytes();
+    const QByteArray preview = place ? in.bytesInPlace() : in.bytes();
     const bool previewIsWhole = in.boolean();
     const QString file = in.text();
-    return Cover::stored(identity, facts, preview, previewIsWhole, file, keeper);
+    if (!place || preview.isEmpty())
+        return Cover::stored(identity, facts, preview, previewIsWhole, file);
+    const StoredPreview stored{place->file, place->offset + (preview.constData() - place->payload), preview.size(),
+                               PreviewFile::checkOf(preview)};
+    return Cover::stored(identity, facts, stored, previewIsWhole, file);
 }
 
 void skipPicture(FieldReader &in)
@@ -615,10 +626,11 @@ void skipPicture(FieldReader &in)
     in.skipBlock();                                   // file
 }
 
-// `picturesEnd` is set to where the pictures end in the payload: the bytes
-// beyond are not needed once the records are read.
+// `picturesDone` is told where the pictures end in the payload once they are
+// read: no byte before that is read again.
 std::optional<Records> parse(const QByteArray &payload, QThreadPool &pool, quint32 &storedVersion,
-                             const std::shared_ptr<const void> &keeper = {}, qsizetype *picturesEnd = nullptr)
+                             const PreviewPlace *place = nullptr,
+                             const std::function<void(qsizetype)> &picturesDone = {})
 {
     FieldReader in(payload);
     storedVersion = in.integer<quint32>();
@@ -657,8 +669,7 @@ std::optional<Records> parse(const QByteArray &payload, QThreadPool &pool, quint
         if (in.ok())
             pictures.resize(pictureCount);
     }
-    if (picturesEnd)
-        *picturesEnd = in.position();
+    const qsizetype picturesEnd = in.position();
     const quint32 count = in.integer<quint32>();
     const quint32 chunkCount = in.integer<quint32>();
     if (!in.ok() || count > quint32(payload.size()) || chunkCount > count)
@@ -697,7 +708,7 @@ std::optional<Records> parse(const QByteArray &payload, QThreadPool &pool, quint
         const qsizetype first = run * picturesPerRun;
         const qsizetype last = std::min(pictureTotal, first + picturesPerRun);
         for (qsizetype p = first; p < last; ++p)
-            pictures[size_t(p)] = readPicture(at, keeper);
+            pictures[size_t(p)] = readPicture(at, place);
         if (!at.ok())
             picturesIntact = false;
     });
@@ -718,6 +729,8 @@ std::optional<Records> parse(const QByteArray &payload, QThreadPool &pool, quint
     picturesRead.waitForFinished();
     if (!picturesIntact)
         return std::nullopt;
+    if (picturesDone)
+        picturesDone(picturesEnd);
     Records records;
     records.reserve(qsizetype(count));
     while (taken < parsed.size()) {
@@ -980,7 +993,7 @@ bool same(const Record &a, const Record &b)
         if (x.has_value() != y.has_value())
             return false;
         return !x || x->address() == y->address()
-               || (x->identity() == y->identity() && x->facts() == y->facts() && x->preview() == y->preview()
+               || (x->identity() == y->identity() && x->facts() == y->facts() && x->samePreview(*y)
                    && x->previewIsWhole() == y->previewIsWhole() && x->file() == y->file());
     };
     return samePicture(a.embedded, b.embedded) && samePicture(a.cover, b.cover);
@@ -1003,9 +1016,8 @@ bool same(const Records &a, const Records &b)
 namespace {
 
 // The file's bytes, read into memory of their own (never a mapping of the
-// file, which a change of the file by someone else would turn into a crash)
-// that the stored covers' previews are left in; the records' part is given
-// back once they are read.
+// file, which a change of the file by someone else would turn into a crash),
+// given back to the system as a whole once the records are read.
 class ReadFile
 {
 public:
@@ -1023,15 +1035,14 @@ public:
             ::munmap(m_data, std::max<size_t>(m_size, 1));
     }
     char *data() const { return m_data; }
-    // Gives back the pages wholly past `keep` bytes.
-    void keepFirst(size_t keep)
+    // Gives back the pages wholly within [from, to): they read as zeros after.
+    void release(size_t from, size_t to) const
     {
         const size_t page = size_t(::sysconf(_SC_PAGESIZE));
-        const size_t kept = std::max<size_t>((keep + page - 1) / page * page, page);
-        if (m_data && kept < m_size) {
-            ::munmap(m_data + kept, m_size - kept);
-            m_size = kept;
-        }
+        const size_t first = (from + page - 1) / page * page;
+        const size_t end = std::min(to, m_size) / page * page;
+        if (m_data && first < end)
+            ::madvise(m_data + first, end - first, MADV_DONTNEED);
     }
 
 private:
@@ -1054,41 +1065,61 @@ std::optional<Records> load(const QString &file, bool *current)
     const qsizetype head = qsizetype(sizeof magic - 1);
     if (size < head + digestSize)
         return std::nullopt;
-    auto kept = std::make_shared<ReadFile>(size_t(size));
-    if (!kept->data())
+    const ReadFile read{size_t(size)};
+    if (!read.data())
         return std::nullopt;
-    if (opened->read(kept->data(), size) != size)
+    if (opened->read(read.data(), size) != size)
         return std::nullopt; // cut short while it was read: not trusted
-    const QByteArray bytes = QByteArray::fromRawData(kept->data(), qsizetype(size));
+    const QByteArray bytes = QByteArray::fromRawData(read.data(), qsizetype(size));
     // The magic text, the payload, then the SHA-256 of the payload: anything
     // cut short, changed or written by someone else fails here. The digest is
     // worked out while the records are read; none is used unless it matches.
     if (!bytes.startsWith(magic))
         return std::nullopt;
     const QByteArray payload = QByteArray::fromRawData(bytes.constData() + head, bytes.size() - head - digestSize);
+    // The pictures' part (at tens of thousands of tracks, half the file) is
+    // given back once both the pictures are read and the digest has passed
+    // it: their previews are read again from the file, not from here.
+    std::atomic<qsizetype> picturesEnd{-1};
+    std::atomic<qsizetype> hashed{0};
+    std::atomic<bool> released{false};
+    const auto releasePictures = [&] {
+        const qsizetype end = picturesEnd.load();
+        if (end >= 0 && hashed.load() >= end && !released.exchange(true))
+            read.release(size_t(head), size_t(head + end));
+    };
     QThreadPool pool;
     pool.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
-    QFuture<bool> intact = QtConcurrent::run(&pool, [&bytes, &payload] {
+    QFuture<bool> intact = QtConcurrent::run(&pool, [&] {
         try {
-            return sha256::of(payload) == bytes.right(digestSize);
+            sha256::Running digest;
+            constexpr qsizetype step = 1024 * 1024;
+            for (qsizetype at = 0; at < payload.size(); at += step) {
+                digest.add(payload.constData() + at, std::min(step, payload.size() - at));
+                hashed = std::min(at + step, payload.size());
+                releasePictures();
+            }
+            return digest.result() == bytes.right(digestSize);
         } catch (...) {
             return false; // no digest to check against: not trusted
         }
     });
+    // The previews (a good part of the file) are not kept in memory: they
+    // are read again from this open file when a view asks for one.
+    const PreviewPlace place{std::make_shared<const PreviewFile>(std::move(*opened)), payload.constData(), head};
     std::optional<Records> records;
     quint32 storedVersion = 0;
-    qsizetype picturesEnd = 0;
     try {
-        records = parse(payload, pool, storedVersion, kept, &picturesEnd);
+        records = parse(payload, pool, storedVersion, &place, [&](qsizetype end) {
+            picturesEnd = end;
+            releasePictures();
+        });
     } catch (...) {
         intact.waitForFinished();
         throw;
     }
     if (!intact.result())
         return std::nullopt;
-    // Only the previews are left in the bytes read (none when the pictures
-    // were made again from whole ones).
-    kept->keepFirst(storedVersion == wholePicturesVersion ? 0 : size_t(head + picturesEnd));
     if (current)
         *current = records && storedVersion == version;
     return records;
@@ -1285,9 +1316,10 @@ void writeFile(const QString &file, const std::vector<const Record *> &ordered)
     }
     for (const Cover *cover : std::as_const(pictures)) {
         const CoverFacts &facts = cover->facts();
+        const QByteArray preview = cover->preview(); // read once: it may lie in the file read before
         {
             FieldWriter out(pending, FieldWriter::bytesOf(cover->identity()) + 1 + FieldWriter::bytesOf(facts.format)
-                                         + 1 + 2 * 4 + 8 + FieldWriter::bytesOf(cover->preview()) + 1
+                                         + 1 + 2 * 4 + 8 + FieldWriter::bytesOf(preview) + 1
                                          + FieldWriter::bytesOf(cover->file()));
             out.bytes(cover->identity());
             out.boolean(facts.readable);
@@ -1297,7 +1329,7 @@ void writeFile(const QString &file, const std::vector<const Record *> &ordered)
             out.integer<qint32>(facts.size.width());
             out.integer<qint32>(facts.size.height());
             out.integer<qint64>(facts.bytes);
-            out.bytes(cover->preview());
+            out.bytes(preview);
             out.boolean(cover->previewIsWhole());
             out.text(cover->file());
         }

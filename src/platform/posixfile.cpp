@@ -67,6 +67,23 @@ qint64 File::read(char *buffer, qint64 size)
     return done;
 }
 
+qint64 File::readAt(char *buffer, qint64 size, qint64 offset) const
+{
+    qint64 done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(m_fd, buffer + done, size_t(size - done), off_t(offset + done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail();
+        }
+        if (n == 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
 void File::writeAll(const char *data, qint64 size)
 {
     qint64 done = 0;

@@ -30,6 +30,9 @@ public:
 
     // Reads until `size` bytes or end of file, retrying EINTR; returns the count (0 at EOF).
     qint64 read(char *buffer, qint64 size);
+    // As read(), from `offset` on, leaving the file's position where it is:
+    // several threads may read one open file at once.
+    qint64 readAt(char *buffer, qint64 size, qint64 offset) const;
     // Writes all bytes, retrying EINTR and short writes.
     void writeAll(const char *data, qint64 size);
     void sync();

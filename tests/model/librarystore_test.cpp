@@ -1304,6 +1304,68 @@ TEST_F(LibraryStoreTest, StoredPreviewsOutliveTheRecordsTheyCameWith)
         EXPECT_FALSE(bytes.isEmpty());
 }
 
+TEST_F(LibraryStoreTest, StoredPreviewsAreReadFromTheFileAsItWasRead)
+{
+    // The previews are not held in memory: they are read from the records
+    // file when asked for. A save that puts a new file in its place leaves
+    // those read before as they were; bytes changed in the file itself are
+    // never given out as a preview, and the picture is then read from
+    // where it came from.
+    const QByteArray large = fixtures::paddedTo(fixtures::jpeg(900, 600), 120 * 1024);
+    const QByteArray small = fixtures::jpeg(24, 16);
+    const QString largeFile = dir.path() + u"/front.jpg"_s;
+    const QString smallFile = dir.path() + u"/cover.jpg"_s;
+    for (const auto &[file, bytes] : {std::pair(largeFile, large), std::pair(smallFile, small)}) {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        ASSERT_EQ(out.write(bytes), bytes.size());
+    }
+    const Cover made = Cover::read(large, largeFile, Cover::identityOf(large));
+    ASSERT_FALSE(made.previewIsWhole());
+    LibraryStore::Records records;
+    records[u"/m/a.flac"_s].cover = made;
+    records[u"/m/b.flac"_s].cover = Cover::read(small, smallFile, Cover::identityOf(small));
+    for (auto it = records.begin(); it != records.end(); ++it)
+        records[it.key()].track.url = it.key();
+    const QString path = dir.path() + u"/previews.records"_s;
+    ASSERT_TRUE(LibraryStore::save(path, records));
+    const std::optional<LibraryStore::Records> first = LibraryStore::load(path);
+    ASSERT_TRUE(first.has_value());
+    const auto coverOf = [](const LibraryStore::Records &from, const QString &url) {
+        return from.value(url).cover.value_or(Cover(QByteArray()));
+    };
+    // Saved again over it, with a record more.
+    records[u"/m/c.flac"_s].track.url = u"/m/c.flac"_s;
+    ASSERT_TRUE(LibraryStore::save(path, records));
+    for (const auto &[url, preview] : {std::pair(u"/m/a.flac"_s, made.preview()), std::pair(u"/m/b.flac"_s, small)}) {
+        SCOPED_TRACE(url.toStdString());
+        EXPECT_EQ(coverOf(*first, url).preview(), preview);
+    }
+    const std::optional<LibraryStore::Records> second = LibraryStore::load(path);
+    ASSERT_TRUE(second.has_value());
+    {
+        // One byte of each preview changed where it lies.
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        const QByteArray stored = file.readAll();
+        for (const QByteArray &preview : {made.preview(), small}) {
+            const qsizetype at = stored.indexOf(preview);
+            ASSERT_GE(at, 0);
+            ASSERT_TRUE(file.seek(at + preview.size() / 2));
+            ASSERT_EQ(file.write(QByteArray(1, char(~preview.at(preview.size() / 2)))), 1);
+        }
+    }
+    for (const auto &[url, whole] : {std::pair(u"/m/a.flac"_s, large), std::pair(u"/m/b.flac"_s, small)}) {
+        SCOPED_TRACE(url.toStdString());
+        const Cover changed = coverOf(*second, url);
+        EXPECT_TRUE(changed.preview().isEmpty());
+        EXPECT_EQ(changed.bytesFor(100, url), whole);
+        EXPECT_EQ(changed.bytes(url), std::optional<QByteArray>(whole));
+        // What was read before the change is untouched by it.
+        EXPECT_FALSE(coverOf(*first, url).preview().isEmpty());
+    }
+}
+
 // The two versions of the compact format: texts as UTF-16 units, and as
 // UTF-8 bytes (the current one).
 enum class Texts { units, utf8 };
