@@ -239,6 +239,10 @@ void TavoModel::startImport(const QStringList &urls, bool fromDevice, bool enque
         }
         outcome->lists = prepareLists(outcome->combined, inputs);
         saving.waitForFinished();
+        // And again for the temporaries of the albums, the lists and the
+        // save, before the window takes what they made.
+        if (outcome->found.size() >= bigScan)
+            allocator::giveBackFreed();
         ModelTasks::post([guard, fromDevice, enqueue, outcome]() mutable {
             if (guard)
                 guard->finishImport(fromDevice, enqueue, *outcome);

@@ -12,12 +12,16 @@ void keepLargeBlocksInHeaps()
 {
 #if defined(__GLIBC__)
     // Blocks up to 16 MB (a decoded 2,000-pixel cover) come from the heaps;
-    // larger ones still get pages of their own. Each heap keeps up to 16 MB
-    // free at its end instead of giving every freed block back at once. Both
-    // are fixed, which also ends glibc's own adjustment of them.
+    // larger ones still get pages of their own. Each heap keeps up to 4 MB
+    // free at its end instead of giving every freed block back at once: as
+    // fast for an import of embedded covers as 16 MB, and with a heap for
+    // every two processors, far less held while nothing needs it (16 MB let
+    // a 50,000-track start hold 7 MB more once ready). Both are fixed, which
+    // also ends glibc's own adjustment of them.
     constexpr int largeBlock = 16 * 1024 * 1024;
+    constexpr int keptAtEnd = 4 * 1024 * 1024;
     mallopt(M_MMAP_THRESHOLD, largeBlock);
-    mallopt(M_TRIM_THRESHOLD, largeBlock);
+    mallopt(M_TRIM_THRESHOLD, keptAtEnd);
     // Two heaps for each processor the process may run on, rather than
     // glibc's eight: an import runs the threads of a dozen pools, and a heap
     // for each thread leaves the free space of its temporaries where no other
