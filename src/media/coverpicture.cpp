@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QMutex>
 #include <QPainter>
 #include <QtEndian>
 
@@ -124,15 +125,35 @@ QByteArray PreviewFile::read(qint64 offset, qsizetype size, size_t check) const
 struct Cover::Data {
     QByteArray identity;
     CoverFacts facts;
-    QByteArray preview; // when held
-    StoredPreview stored; // when left in its file
     bool previewIsWhole = false;
     QString file;
     std::optional<QByteArray> held;
 
-    QByteArray ownPreview() const
+    // Where the preview is: held, or left in its file. It moves to a file
+    // once one holds it (leaveIn), while other threads may be reading it.
+    struct Place {
+        QByteArray preview; // when held
+        StoredPreview stored; // when left in its file
+    };
+    mutable QMutex placeLock;
+    mutable Place place;
+
+    Place where() const
     {
-        return stored.file ? stored.file->read(stored.offset, stored.size, stored.check) : preview;
+        QMutexLocker lock(&placeLock);
+        return place;
+    }
+    // The preview, from memory or from its file; `lost` tells one that its
+    // file no longer gives as it was.
+    QByteArray readPreview(bool *lost = nullptr) const
+    {
+        const Place now = where();
+        if (!now.stored.file)
+            return now.preview;
+        QByteArray bytes = now.stored.file->read(now.stored.offset, now.stored.size, now.stored.check);
+        if (lost)
+            *lost = bytes.isEmpty();
+        return bytes;
     }
 };
 
@@ -143,7 +164,7 @@ Cover::Cover(const QByteArray &bytes)
     auto data = std::make_shared<Data>();
     data->identity = identityOf(bytes);
     data->facts = CoverFacts::of(bytes);
-    data->preview = bytes; // the same buffer: held bytes cost nothing twice
+    data->place.preview = bytes; // the same buffer: held bytes cost nothing twice
     data->previewIsWhole = true;
     data->held = bytes;
     m_data = std::move(data);
@@ -164,12 +185,12 @@ Cover Cover::read(const QByteArray &bytes, const QString &file, const QByteArray
         // what it has when that is small, so that the views fail on it as on
         // the picture itself.
         if (small)
-            data->preview = bytes;
+            data->place.preview = bytes;
         data->previewIsWhole = small;
     } else {
-        data->preview = makePreview(bytes);
+        data->place.preview = makePreview(bytes);
         // A detached copy: the preview must not keep a larger buffer alive.
-        data->preview.squeeze();
+        data->place.preview.squeeze();
     }
     return Cover(std::move(data));
 }
@@ -187,7 +208,7 @@ Cover Cover::stored(const QByteArray &identity, const CoverFacts &facts, const Q
     auto data = std::make_shared<Data>();
     data->identity = identity;
     data->facts = facts;
-    data->preview = preview;
+    data->place.preview = preview;
     data->previewIsWhole = previewIsWhole;
     data->file = file;
     return Cover(std::move(data));
@@ -199,7 +220,7 @@ Cover Cover::stored(const QByteArray &identity, const CoverFacts &facts, StoredP
     auto data = std::make_shared<Data>();
     data->identity = identity;
     data->facts = facts;
-    data->stored = std::move(preview);
+    data->place.stored = std::move(preview);
     data->previewIsWhole = previewIsWhole;
     data->file = file;
     return Cover(std::move(data));
@@ -219,17 +240,30 @@ QByteArray Cover::identityOf(const QByteArray &bytes)
 
 const QByteArray &Cover::identity() const { return m_data->identity; }
 const CoverFacts &Cover::facts() const { return m_data->facts; }
-QByteArray Cover::preview() const { return m_data->ownPreview(); }
+QByteArray Cover::preview() const { return m_data->readPreview(); }
 
 bool Cover::samePreview(const Cover &other) const
 {
-    const StoredPreview &mine = m_data->stored;
-    const StoredPreview &theirs = other.m_data->stored;
-    if (mine.file && mine.file == theirs.file)
-        return mine.offset == theirs.offset && mine.size == theirs.size;
-    if (!mine.file && !theirs.file)
-        return m_data->preview == other.m_data->preview;
+    const Data::Place mine = m_data->where();
+    const Data::Place theirs = other.m_data->where();
+    if (mine.stored.file && mine.stored.file == theirs.stored.file)
+        return mine.stored.offset == theirs.stored.offset && mine.stored.size == theirs.stored.size;
+    if (!mine.stored.file && !theirs.stored.file)
+        return mine.preview == theirs.preview;
     return preview() == other.preview();
+}
+
+qsizetype Cover::leaveIn(const StoredPreview &place) const
+{
+    if (m_data->held || !place.file)
+        return 0;
+    Data::Place left{QByteArray(), place};
+    {
+        QMutexLocker lock(&m_data->placeLock);
+        std::swap(m_data->place, left);
+    }
+    // The held bytes are freed here, outside the lock, unless a reader still has them.
+    return left.preview.size();
 }
 bool Cover::previewIsWhole() const { return m_data->previewIsWhole; }
 const QString &Cover::file() const { return m_data->file; }
@@ -253,8 +287,9 @@ std::optional<QByteArray> Cover::bytes(const QString &trackPath) const
     if (m_data->previewIsWhole) {
         // A preview left in its file and changed there since is read from
         // where the picture came from, as a larger one is.
-        QByteArray preview = m_data->ownPreview();
-        if (!preview.isEmpty() || !m_data->stored.file)
+        bool lost = false;
+        QByteArray preview = m_data->readPreview(&lost);
+        if (!lost)
             return preview;
     }
     if (!m_data->file.isEmpty())
@@ -266,8 +301,8 @@ QByteArray Cover::bytesFor(int pixels, const QString &trackPath) const
 {
     if (m_data->held)
         return *m_data->held;
-    QByteArray preview = m_data->ownPreview();
-    const bool lost = preview.isEmpty() && m_data->stored.file;
+    bool lost = false;
+    QByteArray preview = m_data->readPreview(&lost);
     if (m_data->previewIsWhole && !lost)
         return preview;
     const QSize size = m_data->facts.size;

@@ -4,12 +4,13 @@
 // hold every cover's whole bytes (2,000 covers of 400 KB are 800 MB), so a
 // cover keeps what the views and the checks need at every moment: the facts
 // of its header (format, pixel size, progressive or not) and a small preview
-// the grid and Cover Flow decode. The whole bytes are read again, on a
-// worker, from where they came (the track's own file for an embedded
-// picture, the image file for a cover file) by the steps that need them:
-// preparing a cover for the player, the album sheet's large picture.
-// Copies share one immutable picture; equal pictures found by one import
-// share one copy.
+// the grid and Cover Flow decode, held in memory or, for covers restored from
+// the stored records, left in that file until it is asked for. The whole
+// bytes are read again, on a worker, from where they came (the track's own
+// file for an embedded picture, the image file for a cover file) by the
+// steps that need them: preparing a cover for the player, the album sheet's
+// large picture. Copies share one picture, unchanging but for where its
+// preview lies; equal pictures found by one import share one copy.
 
 #include "platform/posixfile.h"
 
@@ -97,6 +98,11 @@ public:
     // The same preview as `other`'s, told without reading either from disk
     // when both lie in one place.
     bool samePreview(const Cover &other) const;
+    // The preview is read from `place` from now on, rather than held (or read
+    // from where it lay before): a file just written holds it. Every copy of
+    // the cover reads it from there; a cover held whole keeps its bytes.
+    // The size of the preview it held until now (0 when it held none).
+    qsizetype leaveIn(const StoredPreview &place) const;
     bool previewIsWhole() const;
     // The image file the bytes are in; empty for an embedded or held picture.
     const QString &file() const;

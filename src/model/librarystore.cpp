@@ -1,5 +1,6 @@
 #include "model/librarystore.h"
 
+#include "platform/allocator.h"
 #include "platform/appfolders.h"
 #include "platform/paths.h"
 #include "platform/sha256.h"
@@ -308,6 +309,8 @@ public:
     FieldWriter &operator=(const FieldWriter &) = delete;
     // What was written, and no more.
     ~FieldWriter() { m_bytes.resize(m_used); }
+    // Where the next field goes in the bytes.
+    qsizetype position() const { return m_used; }
 
     template <typename Integer>
     void integer(Integer value)
@@ -1293,9 +1296,11 @@ void writeFile(const QString &file, const std::vector<const Record *> &ordered)
     statefile::AtomicFile target(file);
     OrderedWrites writes(target);
     sha256::Running digest;
+    qint64 written = 0; // bytes handed to the writes, the magic text included
     auto put = [&](const QByteArray &bytes) {
         digest.add(bytes);
         writes.write(bytes);
+        written += bytes.size();
     };
     // The small pieces (the header, each picture, each chunk's count and
     // size) are gathered into writes of a useful size, never into one buffer
@@ -1309,12 +1314,17 @@ void writeFile(const QString &file, const std::vector<const Record *> &ordered)
         }
     };
     writes.write(QByteArray::fromRawData(magic, qsizetype(sizeof magic - 1)));
+    written = qsizetype(sizeof magic - 1);
+    // Where each picture's preview lands in the file, for the covers to read
+    // it from there once the file is in place.
+    std::vector<StoredPreview> previewPlaces(size_t(pictures.size()));
     {
         FieldWriter out(pending, 8);
         out.integer<quint32>(version);
         out.integer<quint32>(quint32(pictures.size()));
     }
-    for (const Cover *cover : std::as_const(pictures)) {
+    for (qsizetype p = 0; p < pictures.size(); ++p) {
+        const Cover *cover = pictures.at(p);
         const CoverFacts &facts = cover->facts();
         const QByteArray preview = cover->preview(); // read once: it may lie in the file read before
         {
@@ -1329,6 +1339,11 @@ void writeFile(const QString &file, const std::vector<const Record *> &ordered)
             out.integer<qint32>(facts.size.width());
             out.integer<qint32>(facts.size.height());
             out.integer<qint64>(facts.bytes);
+            if (!preview.isEmpty()) {
+                // After the byte count.
+                previewPlaces[size_t(p)] = StoredPreview{nullptr, written + out.position() + 4, preview.size(),
+                                                         PreviewFile::checkOf(preview)};
+            }
             out.bytes(preview);
             out.boolean(cover->previewIsWhole());
             out.text(cover->file());
@@ -1358,6 +1373,29 @@ void writeFile(const QString &file, const std::vector<const Record *> &ordered)
     writes.write(digest.result());
     writes.finish();
     target.commit();
+    // The previews held in memory are now in the file: the covers read them
+    // from there, as they would after the next start (at thousands of albums,
+    // tens of megabytes). Those already left in an earlier file move to this
+    // one, so that the earlier one is closed once nothing reads it.
+    std::optional<posixfile::File> opened = statefile::openRegular(file, largestFile, nullptr);
+    if (!opened)
+        return;
+    const auto previews = std::make_shared<const PreviewFile>(std::move(*opened));
+    qint64 letGo = 0;
+    for (const ChunkCovers &own : chunkCovers) {
+        for (qsizetype i = 0; i < own.covers.size(); ++i) {
+            StoredPreview place = previewPlaces[size_t(own.stored[size_t(i)])];
+            if (place.size > 0) {
+                place.file = previews;
+                letGo += own.covers.at(i)->leaveIn(place);
+            }
+        }
+    }
+    // Freed in small blocks among the library's own, which the heaps would
+    // keep for good.
+    constexpr qint64 worthGivingBack = 16 * 1024 * 1024;
+    if (letGo >= worthGivingBack)
+        allocator::giveBackFreed();
 }
 
 bool saved(const std::function<void()> &write)

@@ -31,6 +31,26 @@ std::atomic<qint64> sendfileLimit{-1};
     PosixError::throwErrno();
 }
 
+// Reads with `readFrom(done)` (a read of what is left after `done` bytes)
+// until `size` bytes or end of file, retrying EINTR; returns the count.
+template <typename ReadFrom>
+qint64 readFully(qint64 size, ReadFrom readFrom)
+{
+    qint64 done = 0;
+    while (done < size) {
+        const ssize_t n = readFrom(done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail();
+        }
+        if (n == 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
 } // namespace
 
 File &File::operator=(File &&other) noexcept
@@ -52,36 +72,13 @@ File::~File()
 
 qint64 File::read(char *buffer, qint64 size)
 {
-    qint64 done = 0;
-    while (done < size) {
-        const ssize_t n = ::read(m_fd, buffer + done, size_t(size - done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            fail();
-        }
-        if (n == 0)
-            break;
-        done += n;
-    }
-    return done;
+    return readFully(size, [&](qint64 done) { return ::read(m_fd, buffer + done, size_t(size - done)); });
 }
 
 qint64 File::readAt(char *buffer, qint64 size, qint64 offset) const
 {
-    qint64 done = 0;
-    while (done < size) {
-        const ssize_t n = ::pread(m_fd, buffer + done, size_t(size - done), off_t(offset + done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            fail();
-        }
-        if (n == 0)
-            break;
-        done += n;
-    }
-    return done;
+    return readFully(size,
+                     [&](qint64 done) { return ::pread(m_fd, buffer + done, size_t(size - done), off_t(offset + done)); });
 }
 
 void File::writeAll(const char *data, qint64 size)

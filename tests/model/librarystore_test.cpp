@@ -1304,6 +1304,18 @@ TEST_F(LibraryStoreTest, StoredPreviewsOutliveTheRecordsTheyCameWith)
         EXPECT_FALSE(bytes.isEmpty());
 }
 
+// Changes one byte of `bytes` where they lie in the file, as someone else
+// writing into it would.
+void changeInPlace(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    const qsizetype at = file.readAll().indexOf(bytes);
+    ASSERT_GE(at, 0);
+    ASSERT_TRUE(file.seek(at + bytes.size() / 2));
+    ASSERT_EQ(file.write(QByteArray(1, char(~bytes.at(bytes.size() / 2)))), 1);
+}
+
 TEST_F(LibraryStoreTest, StoredPreviewsAreReadFromTheFileAsItWasRead)
 {
     // The previews are not held in memory: they are read from the records
@@ -1343,18 +1355,8 @@ TEST_F(LibraryStoreTest, StoredPreviewsAreReadFromTheFileAsItWasRead)
     }
     const std::optional<LibraryStore::Records> second = LibraryStore::load(path);
     ASSERT_TRUE(second.has_value());
-    {
-        // One byte of each preview changed where it lies.
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-        const QByteArray stored = file.readAll();
-        for (const QByteArray &preview : {made.preview(), small}) {
-            const qsizetype at = stored.indexOf(preview);
-            ASSERT_GE(at, 0);
-            ASSERT_TRUE(file.seek(at + preview.size() / 2));
-            ASSERT_EQ(file.write(QByteArray(1, char(~preview.at(preview.size() / 2)))), 1);
-        }
-    }
+    for (const QByteArray &preview : {made.preview(), small})
+        changeInPlace(path, preview);
     for (const auto &[url, whole] : {std::pair(u"/m/a.flac"_s, large), std::pair(u"/m/b.flac"_s, small)}) {
         SCOPED_TRACE(url.toStdString());
         const Cover changed = coverOf(*second, url);
@@ -1364,6 +1366,46 @@ TEST_F(LibraryStoreTest, StoredPreviewsAreReadFromTheFileAsItWasRead)
         // What was read before the change is untouched by it.
         EXPECT_FALSE(coverOf(*first, url).preview().isEmpty());
     }
+}
+
+TEST_F(LibraryStoreTest, PreviewsAreReadFromTheFileTheyWereLastSavedIn)
+{
+    // Once saved, a cover made in memory reads its preview from the file it
+    // was saved in, and from the later one once saved again; a cover held
+    // whole keeps its bytes.
+    const QByteArray large = fixtures::paddedTo(fixtures::jpeg(900, 600), 120 * 1024);
+    const QString largeFile = dir.path() + u"/front.jpg"_s;
+    {
+        QFile out(largeFile);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        ASSERT_EQ(out.write(large), large.size());
+    }
+    const Cover made = Cover::read(large, largeFile, Cover::identityOf(large));
+    const Cover alike = Cover::read(large, largeFile, Cover::identityOf(large)); // stored once with `made`
+    const Cover held(QByteArray("trzymana w pamięci"));
+    const QByteArray preview = made.preview();
+    ASSERT_FALSE(preview.isEmpty());
+    LibraryStore::Records records;
+    const QString a = u"/m/a.flac"_s, b = u"/m/b.flac"_s;
+    records[a].track.url = a;
+    records[a].cover = made;
+    records[a].embedded = held;
+    records[b].track.url = b;
+    records[b].cover = alike;
+    const QString first = dir.path() + u"/first.records"_s;
+    const QString second = dir.path() + u"/second.records"_s;
+    ASSERT_TRUE(LibraryStore::save(first, records));
+    ASSERT_TRUE(LibraryStore::save(second, records));
+    changeInPlace(first, preview);
+    EXPECT_EQ(made.preview(), preview);
+    EXPECT_EQ(alike.preview(), preview);
+    changeInPlace(second, preview);
+    for (const Cover &cover : {made, alike}) {
+        EXPECT_TRUE(cover.preview().isEmpty());
+        EXPECT_EQ(cover.bytesFor(100, a), large);
+    }
+    EXPECT_EQ(held.preview(), QByteArray("trzymana w pamięci"));
+    EXPECT_EQ(held.bytesFor(100, a), QByteArray("trzymana w pamięci"));
 }
 
 // The two versions of the compact format: texts as UTF-16 units, and as
