@@ -12,7 +12,8 @@
 // the same run ("time_ratio", "cpu_ratio"). On a shared machine the processor
 // time ratio is the figure that load does not move much.
 // A last benchmark measures the resident memory an import of 20,000 tracks in
-// 2,000 folders with a 400 KB cover each adds.
+// 2,000 folders with a 400 KB cover each adds, and what is resident once its
+// records are saved.
 //
 //   importscale_bench --benchmark_filter='Warm|Cold'
 //   importscale_bench --benchmark_filter=WarmWalk
@@ -24,6 +25,7 @@
 #include "media/records.h"
 #include "platform/paths.h"
 #include "platform/defaults.h"
+#include "platform/statefile.h"
 #include "isolatedmain.h"
 #include "machineload.h"
 
@@ -39,6 +41,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
+#include <atomic>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <fileref.h>
@@ -336,7 +339,8 @@ long residentKilobytes()
 }
 
 // 20,000 tracks in 2,000 folders, a 400 KB cover in each: resident memory
-// after the import, with the model and its tracks alive.
+// after the import, with the model and its tracks alive, and again once its
+// records are saved (the covers then read their previews from that file).
 void BM_MemoryAfterImport(benchmark::State &state)
 {
     static Library lib(20000, 10, [] {
@@ -361,11 +365,23 @@ void BM_MemoryAfterImport(benchmark::State &state)
             if (!model.busy())
                 loop.quit();
         });
+        std::atomic<bool> saved{false};
+        QEventLoop saving;
+        const int listener = statefile::addListener([&](statefile::Kind kind, std::exception_ptr) {
+            if (kind == statefile::Kind::records) {
+                saved = true;
+                QMetaObject::invokeMethod(&saving, &QEventLoop::quit, Qt::QueuedConnection);
+            }
+        });
         model.importURLs({lib.dir.path()}, false, true);
         loop.exec();
         state.counters["tracks"] = double(model.tracks().size());
         state.counters["rss_after_import_mb"] = double(residentKilobytes()) / 1024;
         state.counters["rss_added_mb"] = double(residentKilobytes() - before) / 1024;
+        if (!saved)
+            saving.exec();
+        statefile::removeListener(listener);
+        state.counters["rss_after_save_mb"] = double(residentKilobytes()) / 1024;
     }
 }
 BENCHMARK(BM_MemoryAfterImport)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
