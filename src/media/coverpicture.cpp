@@ -205,22 +205,22 @@ Cover Cover::inFile(const QString &path)
 Cover Cover::stored(const QByteArray &identity, const CoverFacts &facts, const QByteArray &preview,
                     bool previewIsWhole, const QString &file)
 {
-    auto data = std::make_shared<Data>();
-    data->identity = identity;
-    data->facts = facts;
-    data->place.preview = preview;
-    data->previewIsWhole = previewIsWhole;
-    data->file = file;
-    return Cover(std::move(data));
+    return storedAt(identity, facts, preview, StoredPreview(), previewIsWhole, file);
 }
 
 Cover Cover::stored(const QByteArray &identity, const CoverFacts &facts, StoredPreview preview, bool previewIsWhole,
                     const QString &file)
 {
+    return storedAt(identity, facts, QByteArray(), std::move(preview), previewIsWhole, file);
+}
+
+Cover Cover::storedAt(const QByteArray &identity, const CoverFacts &facts, const QByteArray &held,
+                      StoredPreview stored, bool previewIsWhole, const QString &file)
+{
     auto data = std::make_shared<Data>();
     data->identity = identity;
     data->facts = facts;
-    data->place.stored = std::move(preview);
+    data->place = Data::Place{held, std::move(stored)};
     data->previewIsWhole = previewIsWhole;
     data->file = file;
     return Cover(std::move(data));

@@ -57,6 +57,12 @@ struct StoredPreview {
     qint64 offset = 0;
     qsizetype size = 0;
     size_t check = 0;
+
+    // `preview`, which lies (or will) at `offset` of `file`.
+    static StoredPreview of(std::shared_ptr<const PreviewFile> file, qint64 offset, QByteArrayView preview)
+    {
+        return StoredPreview{std::move(file), offset, preview.size(), PreviewFile::checkOf(preview)};
+    }
 };
 
 class Cover
@@ -126,6 +132,9 @@ public:
 private:
     struct Data;
     explicit Cover(std::shared_ptr<const Data> data);
+    // A stored cover whose preview is `held`, or lies where `stored` says.
+    static Cover storedAt(const QByteArray &identity, const CoverFacts &facts, const QByteArray &held,
+                          StoredPreview stored, bool previewIsWhole, const QString &file);
     std::shared_ptr<const Data> m_data;
 };
 // One shared pointer: moved by copying its bytes.

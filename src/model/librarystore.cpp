@@ -613,9 +613,9 @@ Cover readPicture(FieldReader &in, const PreviewPlace *place)
     const QString file = in.text();
     if (!place || preview.isEmpty())
         return Cover::stored(identity, facts, preview, previewIsWhole, file);
-    const StoredPreview stored{place->file, place->offset + (preview.constData() - place->payload), preview.size(),
-                               PreviewFile::checkOf(preview)};
-    return Cover::stored(identity, facts, stored, previewIsWhole, file);
+    return Cover::stored(identity, facts,
+                         StoredPreview::of(place->file, place->offset + (preview.constData() - place->payload), preview),
+                         previewIsWhole, file);
 }
 
 void skipPicture(FieldReader &in)
@@ -1341,8 +1341,7 @@ void writeFile(const QString &file, const std::vector<const Record *> &ordered)
             out.integer<qint64>(facts.bytes);
             if (!preview.isEmpty()) {
                 // After the byte count.
-                previewPlaces[size_t(p)] = StoredPreview{nullptr, written + out.position() + 4, preview.size(),
-                                                         PreviewFile::checkOf(preview)};
+                previewPlaces[size_t(p)] = StoredPreview::of(nullptr, written + out.position() + 4, preview);
             }
             out.bytes(preview);
             out.boolean(cover->previewIsWhole());
