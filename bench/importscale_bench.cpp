@@ -13,7 +13,7 @@
 // time ratio is the figure that load does not move much.
 // A last benchmark measures the resident memory an import of 20,000 tracks in
 // 2,000 folders with a 400 KB cover each adds, and what is resident once its
-// records are saved.
+// records are saved, with the processor and wall time to that point.
 //
 //   importscale_bench --benchmark_filter='Warm|Cold'
 //   importscale_bench --benchmark_filter=WarmWalk
@@ -356,6 +356,7 @@ void BM_MemoryAfterImport(benchmark::State &state)
         }
         return cover;
     }());
+    Meter meter(state);
     for (auto _ : state) {
         const long before = residentKilobytes();
         Defaults::clear();
@@ -373,6 +374,7 @@ void BM_MemoryAfterImport(benchmark::State &state)
                 QMetaObject::invokeMethod(&saving, &QEventLoop::quit, Qt::QueuedConnection);
             }
         });
+        meter.start();
         model.importURLs({lib.dir.path()}, false, true);
         loop.exec();
         state.counters["tracks"] = double(model.tracks().size());
@@ -380,9 +382,12 @@ void BM_MemoryAfterImport(benchmark::State &state)
         state.counters["rss_added_mb"] = double(residentKilobytes() - before) / 1024;
         if (!saved)
             saving.exec();
+        meter.stop();
         statefile::removeListener(listener);
         state.counters["rss_after_save_mb"] = double(residentKilobytes()) / 1024;
     }
+    // The import with its save, in processor and wall time, beside the load.
+    meter.finish(lib.files.size());
 }
 BENCHMARK(BM_MemoryAfterImport)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
