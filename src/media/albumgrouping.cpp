@@ -1,5 +1,6 @@
 #include "media/albumgrouping.h"
 
+#include "platform/allocator.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 
@@ -248,6 +249,8 @@ QList<Album> albums(const QList<Track> &tracks, std::vector<std::vector<qsizetyp
         MemoMap<TitleFacts, TitleFacts (*)(const QString &)> titleFacts;
         MemoMap<QString, QString (*)(const QString &)> artistKeys;
     };
+    // The facts, the memos' texts and the table of groups, in many blocks.
+    allocator::makeRoom(size_t(n) * 256);
     std::vector<Facts> facts(static_cast<size_t>(n));
     // Each stretch of tracks is described with memos of its own; a big
     // library's stretches are described on several threads (the folders and
@@ -257,6 +260,7 @@ QList<Album> albums(const QList<Track> &tracks, std::vector<std::vector<qsizetyp
     std::vector<std::unique_ptr<Memos>> memos(static_cast<size_t>(parts));
     auto describeStretch = [&](qsizetype part) {
         const qsizetype begin = n * part / parts, end = n * (part + 1) / parts;
+        allocator::makeRoom(size_t(end - begin) * 128);
         memos[size_t(part)] = std::make_unique<Memos>(end - begin);
         Memos &memo = *memos[size_t(part)];
         for (qsizetype i = begin; i < end; ++i) {
@@ -406,6 +410,10 @@ QList<Album> albums(const QList<Track> &tracks, std::vector<std::vector<qsizetyp
     inParts(parts, [&](qsizetype part) {
         const size_t begin = groupCount * size_t(part) / size_t(parts);
         const size_t end = groupCount * size_t(part + 1) / size_t(parts);
+        size_t copies = 0;
+        for (size_t g = begin; g < end; ++g)
+            copies += groups[g].size();
+        allocator::makeRoom(copies * sizeof(Track) + (end - begin) * 64);
         for (size_t g = begin; g < end; ++g)
             makeAlbum(g);
     });

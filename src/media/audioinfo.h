@@ -47,6 +47,9 @@ public:
     void insert(const QString &name, const QString &value);
     void remove(const QString &name);
     void clear() { m_block.clear(); }
+    // Gives back the room the block grew by as tags were inserted one by
+    // one: a library holds tens of thousands of these blocks.
+    void squeeze() { m_block.squeeze(); }
     QString value(const QString &name, const QString &otherwise = QString()) const;
     bool contains(const QString &name) const { return constFind(name) != constEnd(); }
     bool isEmpty() const { return m_block.isEmpty(); }

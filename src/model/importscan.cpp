@@ -267,6 +267,7 @@ ItemValues applyMetadataItems(const QList<MetadataItem> &items, AudioInfo &info)
         info.tags.insert(u"ARTIST"_s, *values.artist);
     if (values.title && !values.title->isEmpty())
         info.tags.insert(u"TITLE"_s, *values.title);
+    info.tags.squeeze();
     return values;
 }
 

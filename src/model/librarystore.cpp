@@ -548,6 +548,9 @@ struct Parsed {
 std::optional<QList<Parsed>> parseChunk(const QByteArray &chunk, quint32 count, qsizetype pictures,
                                         quint32 storedVersion)
 {
+    // The chunk's texts come to about twice its bytes (UTF-8 made UTF-16),
+    // in tens of thousands of blocks.
+    allocator::makeRoom(size_t(chunk.size()) * 2);
     FieldReader in(chunk);
     QList<Parsed> records;
     // Never more than the bytes could hold: a count is not trusted for an allocation.
@@ -629,11 +632,13 @@ void skipPicture(FieldReader &in)
     in.skipBlock();                                   // file
 }
 
-// `picturesDone` is told where the pictures end in the payload once they are
-// read: no byte before that is read again.
+// `readUpTo` is told, as the parse goes on, how much of the payload it is
+// done with: no byte before that is read again. First where the pictures
+// end, once they are read, then where each chunk of records ends, once it
+// is read and its records taken.
 std::optional<Records> parse(const QByteArray &payload, QThreadPool &pool, quint32 &storedVersion,
                              const PreviewPlace *place = nullptr,
-                             const std::function<void(qsizetype)> &picturesDone = {})
+                             const std::function<void(qsizetype)> &readUpTo = {})
 {
     FieldReader in(payload);
     storedVersion = in.integer<quint32>();
@@ -680,6 +685,7 @@ std::optional<Records> parse(const QByteArray &payload, QThreadPool &pool, quint
     struct Chunk {
         quint32 count = 0;
         QByteArray bytes;
+        qsizetype end = 0; // in the payload
     };
     // Each chunk is a view into the payload, not a copy of it.
     QList<Chunk> chunks;
@@ -692,6 +698,7 @@ std::optional<Records> parse(const QByteArray &payload, QThreadPool &pool, quint
         if (!in.ok() || size == 0xFFFFFFFFu || qsizetype(size) > payload.size() - at)
             return std::nullopt;
         chunk.bytes = QByteArray::fromRawData(payload.constData() + at, qsizetype(size));
+        chunk.end = at + qsizetype(size);
         in.skip(size);
         total += chunk.count;
         chunks.append(std::move(chunk));
@@ -732,8 +739,8 @@ std::optional<Records> parse(const QByteArray &payload, QThreadPool &pool, quint
     picturesRead.waitForFinished();
     if (!picturesIntact)
         return std::nullopt;
-    if (picturesDone)
-        picturesDone(picturesEnd);
+    if (readUpTo)
+        readUpTo(picturesEnd);
     Records records;
     records.reserve(qsizetype(count));
     while (taken < parsed.size()) {
@@ -751,6 +758,8 @@ std::optional<Records> parse(const QByteArray &payload, QThreadPool &pool, quint
             // Moved in: insert() would copy every text of the record.
             records.emplace(url, one.hash, std::move(record));
         }
+        if (readUpTo)
+            readUpTo(chunks.at(qsizetype(taken) - 1).end);
     }
     return records;
 }
@@ -1080,16 +1089,24 @@ std::optional<Records> load(const QString &file, bool *current)
     if (!bytes.startsWith(magic))
         return std::nullopt;
     const QByteArray payload = QByteArray::fromRawData(bytes.constData() + head, bytes.size() - head - digestSize);
-    // The pictures' part (at tens of thousands of tracks, half the file) is
-    // given back once both the pictures are read and the digest has passed
-    // it: their previews are read again from the file, not from here.
-    std::atomic<qsizetype> picturesEnd{-1};
-    std::atomic<qsizetype> hashed{0};
-    std::atomic<bool> released{false};
-    const auto releasePictures = [&] {
-        const qsizetype end = picturesEnd.load();
-        if (end >= 0 && hashed.load() >= end && !released.exchange(true))
-            read.release(size_t(head), size_t(head + end));
+    // The bytes are given back as soon as both the parse and the digest
+    // are done with them, not when the whole file is: the pictures' part (at
+    // tens of thousands of tracks, half the file) once the pictures are read,
+    // as their previews are read again from the file, then each chunk of
+    // records once its records are taken. The table of records grows
+    // meanwhile, and the two together would otherwise make a start's peak.
+    std::mutex releasing;
+    qsizetype parsedTo = 0, hashedTo = 0; // in the payload, under `releasing`
+    size_t releasedTo = 0;                // in the file: a page boundary
+    const auto release = [&](qsizetype *progress, qsizetype to) {
+        const std::lock_guard lock(releasing);
+        *progress = to;
+        const size_t end = size_t(head + std::min(parsedTo, hashedTo));
+        const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+        if (end / page * page > releasedTo) {
+            read.release(releasedTo, end);
+            releasedTo = end / page * page;
+        }
     };
     QThreadPool pool;
     pool.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
@@ -1099,8 +1116,7 @@ std::optional<Records> load(const QString &file, bool *current)
             constexpr qsizetype step = 1024 * 1024;
             for (qsizetype at = 0; at < payload.size(); at += step) {
                 digest.add(payload.constData() + at, std::min(step, payload.size() - at));
-                hashed = std::min(at + step, payload.size());
-                releasePictures();
+                release(&hashedTo, std::min(at + step, payload.size()));
             }
             return digest.result() == bytes.right(digestSize);
         } catch (...) {
@@ -1113,10 +1129,7 @@ std::optional<Records> load(const QString &file, bool *current)
     std::optional<Records> records;
     quint32 storedVersion = 0;
     try {
-        records = parse(payload, pool, storedVersion, &place, [&](qsizetype end) {
-            picturesEnd = end;
-            releasePictures();
-        });
+        records = parse(payload, pool, storedVersion, &place, [&](qsizetype end) { release(&parsedTo, end); });
     } catch (...) {
         intact.waitForFinished();
         throw;

@@ -18,6 +18,7 @@
 #include "media/albumgrouping.h"
 #include "model/listinplace.h"
 #include "model/modeltasks.h"
+#include "platform/allocator.h"
 #include "platform/defaults.h"
 #include "platform/text.h"
 
@@ -112,6 +113,8 @@ std::vector<QCollatorSortKey> finderKeys(qsizetype count, const std::function<QS
 {
     std::vector<std::optional<QCollatorSortKey>> made(static_cast<size_t>(count));
     inStretches(count, [&](qsizetype begin, qsizetype end) {
+        // A key is a few times longer than its text, and a block of its own.
+        allocator::makeRoom(size_t(end - begin) * 256);
         for (qsizetype i = begin; i < end; ++i)
             made[size_t(i)] = text::finderSortKey(textOf(i));
     });

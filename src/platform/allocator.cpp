@@ -1,6 +1,7 @@
 #include "platform/allocator.h"
 
 #include <malloc.h>
+#include <stdlib.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -41,6 +42,20 @@ void giveBackFreed()
 {
 #if defined(__GLIBC__)
     malloc_trim(0);
+#endif
+}
+
+void makeRoom(size_t bytes)
+{
+#if defined(__GLIBC__)
+    // Below the size that gets pages of its own, so that it comes from the heap.
+    constexpr size_t largest = 8 * 1024 * 1024;
+    void *block = malloc(std::clamp(2 * bytes, largest / 2, largest));
+    // Kept, not left out as a block nothing reads: its growing the heap is the point.
+    asm volatile("" : : "r"(block) : "memory");
+    free(block);
+#else
+    (void)bytes;
 #endif
 }
 

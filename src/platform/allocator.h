@@ -12,6 +12,8 @@
 // from, and returned to, the threads' own heaps, which keep a bounded amount
 // of free memory for the next one.
 
+#include <cstddef>
+
 namespace allocator {
 
 void keepLargeBlocksInHeaps();
@@ -22,5 +24,13 @@ void keepLargeBlocksInHeaps();
 // step's threads seldom reuse it: a 50,000-track start held about 18 MB more
 // once it was ready. Takes a few milliseconds; for a worker after such a step.
 void giveBackFreed();
+
+// Grows this thread's heap by about `bytes` at once, without touching them,
+// ahead of a step that fills it with many small blocks. glibc grows a
+// thread's heap only as far as each block needs, with an mprotect each time
+// that holds up the page faults of every other thread of the process
+// meanwhile: a 50,000-track start made 8,000 of them. Costs at most two
+// system calls; nothing when the heap has the room already.
+void makeRoom(size_t bytes);
 
 } // namespace allocator

@@ -1,5 +1,6 @@
 #include "platform/defaults.h"
 
+#include "platform/allocator.h"
 #include "platform/errors.h"
 #include "platform/paths.h"
 #include "platform/sha256.h"
@@ -512,6 +513,8 @@ std::optional<QStringList> libraryPathsFromPayload(const QByteArray &payload)
         return std::nullopt;
     QStringList paths;
     paths.reserve(qsizetype(count));
+    // Tens of thousands of texts, as many bytes as the payload, and a header each.
+    allocator::makeRoom(size_t(end - at) + size_t(count) * 24);
     for (quint32 p = 0; p < count; ++p) {
         if (end - at < 4)
             return std::nullopt;

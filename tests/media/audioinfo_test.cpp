@@ -382,6 +382,10 @@ TEST(AudioInfoTags, BehaveAsAMapOfNamesToValues)
     EXPECT_EQ(tags.value(u"ARTIST"_s, u"none"_s), u"none"_s);
     EXPECT_EQ(tags.constFind(u"ARTIST"_s), tags.constEnd());
     EXPECT_EQ(*tags.constFind(u"😀 NAZWA"_s), u"🎶"_s);
+    // Squeezed, the block holds only its tags, and the same ones.
+    tags.squeeze();
+    EXPECT_EQ(tags.block().capacity(), tags.block().size());
+    EXPECT_EQ(tags, Tags(map));
     tags.remove(u"ALBUM"_s);
     tags.remove(u"ARTIST"_s);
     EXPECT_EQ(tags.keys(), (QStringList{u"COMMENT"_s, u"TITLE"_s, u"😀 NAZWA"_s}));

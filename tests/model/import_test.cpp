@@ -1025,6 +1025,8 @@ TEST_F(ImportTest, TheImportsFramesGiveWhatTheFullItemListGives)
     EXPECT_EQ(values.title, u"Second"_s);
     EXPECT_EQ(values.info.trackNumber, 7);
     EXPECT_EQ(values.info.tags.value(u"ALBUMARTIST"_s, u"none"_s), QString());
+    // Kept for as long as the library is: none of the room it grew by is left.
+    EXPECT_EQ(values.info.tags.block().capacity(), values.info.tags.block().size());
 }
 
 TEST(ImportNumbers, LeadingNumberOfAFileName)

@@ -803,8 +803,10 @@ TEST_F(LibraryStoreTest, ManyRecordsRoundTripThroughSeveralChunks)
 {
     // Records are written in chunks that are read on several threads: every
     // record comes back whole, whichever chunk held it, the last one short,
-    // also past the few chunks made ahead of the one being written.
-    for (const int count : {0, 1, 2048, 5001, 6 * 2048 + 5}) {
+    // also past the few chunks made ahead of the one being written. The
+    // largest takes several megabytes, given back as they are read while
+    // the digest is still being worked out.
+    for (const int count : {0, 1, 2048, 5001, 6 * 2048 + 5, 40'000}) {
         SCOPED_TRACE(count);
         LibraryStore::Records records;
         for (int i = 0; i < count; ++i) {
