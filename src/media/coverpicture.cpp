@@ -8,6 +8,7 @@
 
 #include <QBuffer>
 #include <QColorSpace>
+#include <QDir>
 #include <QHash>
 #include <QImageReader>
 #include <QImageWriter>
@@ -156,6 +157,51 @@ struct Cover::Data {
         return bytes;
     }
 };
+
+PreviewSpill::PreviewSpill(posixfile::File writer, std::shared_ptr<const PreviewFile> reader)
+    : m_writer(std::move(writer)), m_reader(std::move(reader))
+{
+}
+
+std::shared_ptr<PreviewSpill> PreviewSpill::in(const QString &folder)
+{
+    if (folder.isEmpty() || !QDir().mkpath(folder))
+        return nullptr;
+    // Unnamed: no other process finds it, and nothing is left behind when
+    // this one ends however it ends.
+    const int fd = ::open(paths::encode(folder).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return nullptr;
+    posixfile::File writer(fd);
+    const int readerFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (readerFd < 0)
+        return nullptr;
+    auto reader = std::make_shared<const PreviewFile>(posixfile::File(readerFd));
+    return std::shared_ptr<PreviewSpill>(new PreviewSpill(std::move(writer), std::move(reader)));
+}
+
+void PreviewSpill::take(const Cover &cover)
+{
+    if (cover.isHeld())
+        return;
+    const QByteArray preview = cover.preview();
+    if (preview.isEmpty())
+        return;
+    // Each preview has a place of its own, so that several threads write at once.
+    const qint64 offset = m_end.fetch_add(preview.size());
+    const char *at = preview.constData();
+    qint64 left = preview.size();
+    while (left > 0) {
+        const ssize_t written = ::pwrite(m_writer.fd(), at, size_t(left), offset + (at - preview.constData()));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return; // a full disk, say: the preview stays where it is
+        at += written;
+        left -= written;
+    }
+    cover.leaveIn(StoredPreview::of(m_reader, offset, preview));
+}
 
 Cover::Cover(std::shared_ptr<const Data> data) : m_data(std::move(data)) {}
 

@@ -17,6 +17,7 @@
 #include <QByteArray>
 #include <QSize>
 #include <QString>
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -63,6 +64,30 @@ struct StoredPreview {
     {
         return StoredPreview{std::move(file), offset, preview.size(), PreviewFile::checkOf(preview)};
     }
+};
+
+class Cover;
+
+// An unnamed file of this process's own that the previews a long step makes
+// (an import of thousands of albums) are moved into as they are made, until
+// a save writes them where they are kept: 2,000 covers' previews are 60–120
+// MB, which the step would otherwise hold in memory. Gone once nothing reads
+// from it any more.
+class PreviewSpill
+{
+public:
+    // A spill in `folder` (made when missing); none when it cannot hold one.
+    static std::shared_ptr<PreviewSpill> in(const QString &folder);
+    // Moves the cover's preview into the file. A preview that cannot be
+    // written, and a cover held whole, stay in memory.
+    void take(const Cover &cover);
+
+private:
+    PreviewSpill(posixfile::File writer, std::shared_ptr<const PreviewFile> reader);
+
+    posixfile::File m_writer;
+    std::shared_ptr<const PreviewFile> m_reader;
+    std::atomic<qint64> m_end{0};
 };
 
 class Cover

@@ -1,6 +1,7 @@
 #include "model/coverfiles.h"
 
 #include "model/modeltasks.h"
+#include "platform/appfolders.h"
 #include "platform/errors.h"
 #include "platform/paths.h"
 #include "platform/posixfile.h"
@@ -11,6 +12,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <ctime>
 #include <sys/stat.h>
 
@@ -80,6 +82,26 @@ struct CoverFiles::State {
     };
     Answers<qint64> folderTimes;                            // 0: not a folder now
     Answers<std::optional<LibraryStore::Stamp>> fileStamps;
+    // Where the previews made go until the records are saved (none: they
+    // stay in memory). Made when the first preview is.
+    std::once_flag spillMade;
+    std::shared_ptr<PreviewSpill> spill;
+
+    // The new cover's preview, moved out of memory.
+    void spillPreview(const std::optional<Cover> &cover)
+    {
+        if (!cover)
+            return;
+        std::call_once(spillMade, [this] {
+            try {
+                spill = PreviewSpill::in(AppFolders::applicationSupport());
+            } catch (...) {
+                // No folder for it: the previews stay in memory.
+            }
+        });
+        if (spill)
+            spill->take(*cover);
+    }
 };
 
 namespace {
@@ -363,6 +385,7 @@ std::optional<Cover> CoverFiles::image(const QString &path, Pending *pending)
         std::optional<Cover> made;
         if (bytes)
             made = Cover::read(*bytes, path, Cover::identityOf(*bytes));
+        m_state->spillPreview(made);
         coverPromise.set_value(made);
         remember(made, stamp);
         return made;
@@ -392,7 +415,11 @@ std::optional<Cover> CoverFiles::shared(const QByteArray &picture, Pending *pend
     if (last && last->first == identity)
         return last->second;
     std::optional<Cover> cover = once(m_state->mutex, m_state->pictures, identity, pending,
-                                      [&] { return std::optional<Cover>(Cover::read(picture, QString(), identity)); });
+                                      [&] {
+                                          std::optional<Cover> made = Cover::read(picture, QString(), identity);
+                                          m_state->spillPreview(made);
+                                          return made;
+                                      });
     if (cover)
         last.emplace(identity, *cover);
     return cover;

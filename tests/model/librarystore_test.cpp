@@ -1,3 +1,4 @@
+#include "model/coverfiles.h"
 #include "model/importscan.h"
 #include "model/librarystore.h"
 #include "model/tavomodel.h"
@@ -26,6 +27,7 @@
 #include <tuple>
 #include <limits>
 #include <csignal>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <utime.h>
@@ -1408,6 +1410,67 @@ TEST_F(LibraryStoreTest, PreviewsAreReadFromTheFileTheyWereLastSavedIn)
     }
     EXPECT_EQ(held.preview(), QByteArray("trzymana w pamięci"));
     EXPECT_EQ(held.bytesFor(100, a), QByteArray("trzymana w pamięci"));
+}
+
+TEST_F(LibraryStoreTest, AnImportsPreviewsWaitInAFileOfTheirOwnUntilSaved)
+{
+    // The previews an import makes, of image files and of embedded pictures,
+    // leave memory as they are made; they read back as made, also once the
+    // import is over, and are saved and loaded alike.
+    const QByteArray large = fixtures::paddedTo(fixtures::jpeg(900, 600), 120 * 1024);
+    const QByteArray small = fixtures::jpeg(24, 16);
+    const QByteArray embedded = fixtures::paddedTo(fixtures::jpeg(800, 800), 90 * 1024);
+    const QString largeFile = dir.path() + u"/front.jpg"_s;
+    const QString smallFile = dir.path() + u"/cover.jpg"_s;
+    for (const auto &[file, bytes] : {std::pair(largeFile, large), std::pair(smallFile, small)}) {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        ASSERT_EQ(out.write(bytes), bytes.size());
+    }
+    // Somewhere else for a preview to lie: what a cover held in memory until
+    // it moves there is told by leaveIn().
+    const auto elsewhere = [&] {
+        const int fd = ::open(paths::encode(smallFile).constData(), O_RDONLY | O_CLOEXEC);
+        return StoredPreview::of(std::make_shared<const PreviewFile>(posixfile::File(fd)), 0, small);
+    };
+    std::vector<std::pair<Cover, QByteArray>> made; // each cover with its preview as made in memory
+    {
+        ImportScan::CoverFiles covers;
+        made.emplace_back(covers.image(largeFile).value(),
+                          Cover::read(large, largeFile, Cover::identityOf(large)).preview());
+        made.emplace_back(covers.image(smallFile).value(), small);
+        made.emplace_back(covers.shared(embedded),
+                          Cover::read(embedded, QString(), Cover::identityOf(embedded)).preview());
+    }
+    ASSERT_NE(made[0].second, large);
+    LibraryStore::Records records;
+    for (size_t i = 0; i < made.size(); ++i) {
+        const auto &[cover, preview] = made[i];
+        SCOPED_TRACE(i);
+        EXPECT_EQ(cover.preview(), preview);
+        const QString url = u"/m/%1.flac"_s.arg(i);
+        records[url].track.url = url;
+        records[url].cover = cover;
+    }
+    const QString path = dir.path() + u"/previews.records"_s;
+    ASSERT_TRUE(LibraryStore::save(path, records));
+    const std::optional<LibraryStore::Records> loaded = LibraryStore::load(path);
+    ASSERT_TRUE(loaded.has_value());
+    for (size_t i = 0; i < made.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(loaded->value(u"/m/%1.flac"_s.arg(i)).cover.value().preview(), made[i].second);
+    }
+    // None holds its preview in memory, before any save; one made outside
+    // an import does.
+    {
+        ImportScan::CoverFiles covers;
+        for (const Cover &cover :
+             {covers.image(largeFile).value(), covers.image(smallFile).value(), covers.shared(embedded)})
+            EXPECT_EQ(cover.leaveIn(elsewhere()), 0);
+    }
+    EXPECT_GT(Cover::read(large, largeFile, Cover::identityOf(large)).leaveIn(elsewhere()), 0);
+    // A folder that cannot hold the file: the previews stay in memory.
+    EXPECT_EQ(PreviewSpill::in(smallFile), nullptr);
 }
 
 // The two versions of the compact format: texts as UTF-16 units, and as
