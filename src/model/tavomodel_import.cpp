@@ -55,6 +55,9 @@ QStringList TavoModel::stillMissingOf(const QStringList &missing, const QStringL
 struct TavoModel::ImportOutcome {
     QList<Track> found;
     QStringList returned;        // saved missing files that are back
+    // The found tracks the import queues (none of the files that are back):
+    // a set of 20,000 takes the main thread over ten milliseconds to make.
+    UuidSet toQueue;
     LibraryStore::Records read;  // what was read anew of each library file
     // The records the scan took files from: a file taken whole from its record
     // has none in `read`, its record being this one still.
@@ -212,6 +215,14 @@ void TavoModel::startImport(const QStringList &urls, bool fromDevice, bool enque
                                              seen.get());
         } catch (...) {
         }
+        if (enqueue && !fromDevice) {
+            const QSet<QString> back(outcome->returned.cbegin(), outcome->returned.cend());
+            outcome->toQueue.reserve(outcome->found.size());
+            for (const Track &track : std::as_const(outcome->found)) {
+                if (!back.contains(track.url))
+                    outcome->toQueue.insert(track.id);
+            }
+        }
         // The paths are the found tracks' now: the chosen ones (at a start,
         // the tens of thousands saved) and what was seen of them go.
         chosen = urls = QStringList();
@@ -296,12 +307,17 @@ void TavoModel::finishImport(bool fromDevice, bool enqueue, ImportOutcome &outco
         setDeviceTracks(joined);
     } else {
         setTracks(joined);
-        const QSet<QString> back(returned.cbegin(), returned.cend());
         if (enqueue) {
-            UuidSet queued = m_queued;
-            for (const Track &track : found) {
-                if (!back.contains(track.url))
-                    queued.insert(track.id);
+            // The smaller set goes into the larger; the one the worker made
+            // is this import's alone, and grows where it lies.
+            UuidSet mine = std::move(outcome.toQueue);
+            UuidSet queued;
+            if (mine.size() >= m_queued.size()) {
+                queued = std::move(mine);
+                queued.unite(m_queued);
+            } else {
+                queued = m_queued;
+                queued.unite(mine);
             }
             setQueued(queued);
         }

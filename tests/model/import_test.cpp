@@ -939,6 +939,34 @@ TEST_F(ImportTest, FilesAreReadInFinderOrder)
     EXPECT_EQ(names, (QStringList{u"A.mp3"_s, u"b.mp3"_s, u"Track 2.mp3"_s, u"Track 10.mp3"_s}));
 }
 
+TEST_F(ImportTest, AnImportAddsWhatItQueuesToTheQueueAsItIs)
+{
+    // Whichever holds more, the queue so far or what the import queues,
+    // the queue afterwards holds both.
+    auto model = makeModel();
+    auto import = [&](const QString &folder, int files) {
+        QStringList paths;
+        for (int i = 0; i < files; ++i)
+            paths.append(untaggedMp3(root() + u"/%1/%2.mp3"_s.arg(folder).arg(i)));
+        model->importURLs(paths, false, true);
+        EXPECT_TRUE(waitUntilIdle(*model));
+        TavoModel::UuidSet ids;
+        for (const Track &track : model->tracks()) {
+            if (paths.contains(track.url))
+                ids.insert(track.id);
+        }
+        EXPECT_EQ(ids.size(), files);
+        return ids;
+    };
+    TavoModel::UuidSet expected = import(u"A"_s, 3);
+    EXPECT_EQ(model->queued(), expected);
+    expected += import(u"B"_s, 1);
+    EXPECT_EQ(model->queued(), expected);
+    expected += import(u"C"_s, 5);
+    EXPECT_EQ(model->queued(), expected);
+    EXPECT_EQ(expected.size(), 9);
+}
+
 TEST_F(ImportTest, LibraryAndDeviceSidesAreKeptApart)
 {
     const QString first = untaggedMp3(root() + u"/Lib/A/01.mp3"_s);
