@@ -12,8 +12,8 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <mutex>
 #include <ctime>
+#include <mutex>
 #include <sys/stat.h>
 
 namespace ImportScan {

@@ -25,12 +25,13 @@ void keepLargeBlocksInHeaps();
 // once it was ready. Takes a few milliseconds; for a worker after such a step.
 void giveBackFreed();
 
-// Grows this thread's heap by about `bytes` at once, without touching them,
-// ahead of a step that fills it with many small blocks. glibc grows a
-// thread's heap only as far as each block needs, with an mprotect each time
-// that holds up the page faults of every other thread of the process
-// meanwhile: a 50,000-track start made 8,000 of them. Costs at most two
-// system calls; nothing when the heap has the room already.
+// Makes this thread's heap ready for about `bytes` of small blocks at once
+// (it grows by twice that, 4 to 8 MB, without touching the pages), ahead of
+// a step that fills it with many of them. glibc grows a thread's heap only
+// as far as each block needs, with an mprotect each time that holds up the
+// page faults of every other thread of the process meanwhile: a
+// 50,000-track start made 8,000 of them. A heap keeps the room it was once
+// given; this costs one or two system calls.
 void makeRoom(size_t bytes);
 
 } // namespace allocator
