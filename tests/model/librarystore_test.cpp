@@ -1320,6 +1320,16 @@ void changeInPlace(const QString &path, const QByteArray &bytes)
     ASSERT_EQ(file.write(QByteArray(1, char(~bytes.at(bytes.size() / 2)))), 1);
 }
 
+// Writes each file with its bytes.
+void writeFiles(std::initializer_list<std::pair<QString, QByteArray>> files)
+{
+    for (const auto &[file, bytes] : files) {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        ASSERT_EQ(out.write(bytes), bytes.size());
+    }
+}
+
 TEST_F(LibraryStoreTest, StoredPreviewsAreReadFromTheFileAsItWasRead)
 {
     // The previews are not held in memory: they are read from the records
@@ -1331,11 +1341,7 @@ TEST_F(LibraryStoreTest, StoredPreviewsAreReadFromTheFileAsItWasRead)
     const QByteArray small = fixtures::jpeg(24, 16);
     const QString largeFile = dir.path() + u"/front.jpg"_s;
     const QString smallFile = dir.path() + u"/cover.jpg"_s;
-    for (const auto &[file, bytes] : {std::pair(largeFile, large), std::pair(smallFile, small)}) {
-        QFile out(file);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        ASSERT_EQ(out.write(bytes), bytes.size());
-    }
+    ASSERT_NO_FATAL_FAILURE(writeFiles({{largeFile, large}, {smallFile, small}}));
     const Cover made = Cover::read(large, largeFile, Cover::identityOf(large));
     ASSERT_FALSE(made.previewIsWhole());
     LibraryStore::Records records;
@@ -1422,11 +1428,7 @@ TEST_F(LibraryStoreTest, AnImportsPreviewsWaitInAFileOfTheirOwnUntilSaved)
     const QByteArray embedded = fixtures::paddedTo(fixtures::jpeg(800, 800), 90 * 1024);
     const QString largeFile = dir.path() + u"/front.jpg"_s;
     const QString smallFile = dir.path() + u"/cover.jpg"_s;
-    for (const auto &[file, bytes] : {std::pair(largeFile, large), std::pair(smallFile, small)}) {
-        QFile out(file);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        ASSERT_EQ(out.write(bytes), bytes.size());
-    }
+    ASSERT_NO_FATAL_FAILURE(writeFiles({{largeFile, large}, {smallFile, small}}));
     // Somewhere else for a preview to lie: what a cover held in memory until
     // it moves there is told by leaveIn().
     const auto elsewhere = [&] {
