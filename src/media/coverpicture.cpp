@@ -158,11 +158,6 @@ struct Cover::Data {
     }
 };
 
-PreviewSpill::PreviewSpill(posixfile::File writer, std::shared_ptr<const PreviewFile> reader)
-    : m_writer(std::move(writer)), m_reader(std::move(reader))
-{
-}
-
 std::shared_ptr<PreviewSpill> PreviewSpill::in(const QString &folder)
 {
     if (folder.isEmpty() || !QDir().mkpath(folder))
@@ -172,12 +167,7 @@ std::shared_ptr<PreviewSpill> PreviewSpill::in(const QString &folder)
     const int fd = ::open(paths::encode(folder).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd < 0)
         return nullptr;
-    posixfile::File writer(fd);
-    const int readerFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (readerFd < 0)
-        return nullptr;
-    auto reader = std::make_shared<const PreviewFile>(posixfile::File(readerFd));
-    return std::shared_ptr<PreviewSpill>(new PreviewSpill(std::move(writer), std::move(reader)));
+    return std::shared_ptr<PreviewSpill>(new PreviewSpill(std::make_shared<const PreviewFile>(posixfile::File(fd))));
 }
 
 void PreviewSpill::take(const Cover &cover)
@@ -189,18 +179,12 @@ void PreviewSpill::take(const Cover &cover)
         return;
     // Each preview has a place of its own, so that several threads write at once.
     const qint64 offset = m_end.fetch_add(preview.size());
-    const char *at = preview.constData();
-    qint64 left = preview.size();
-    while (left > 0) {
-        const ssize_t written = ::pwrite(m_writer.fd(), at, size_t(left), offset + (at - preview.constData()));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return; // a full disk, say: the preview stays where it is
-        at += written;
-        left -= written;
+    try {
+        m_file->write(offset, preview);
+    } catch (...) {
+        return; // a full disk, say: the preview stays where it is
     }
-    cover.leaveIn(StoredPreview::of(m_reader, offset, preview));
+    cover.leaveIn(StoredPreview::of(m_file, offset, preview));
 }
 
 Cover::Cover(std::shared_ptr<const Data> data) : m_data(std::move(data)) {}

@@ -47,6 +47,9 @@ public:
     // The `size` bytes at `offset`; empty when they cannot be read or are not
     // what was checked.
     QByteArray read(qint64 offset, qsizetype size, size_t check) const;
+    // Writes the bytes at `offset`, for a file of this process's own; throws
+    // the file system's error.
+    void write(qint64 offset, QByteArrayView bytes) const { m_file.writeAllAt(bytes.data(), bytes.size(), offset); }
 
 private:
     posixfile::File m_file;
@@ -83,10 +86,9 @@ public:
     void take(const Cover &cover);
 
 private:
-    PreviewSpill(posixfile::File writer, std::shared_ptr<const PreviewFile> reader);
+    explicit PreviewSpill(std::shared_ptr<const PreviewFile> file) : m_file(std::move(file)) {}
 
-    posixfile::File m_writer;
-    std::shared_ptr<const PreviewFile> m_reader;
+    std::shared_ptr<const PreviewFile> m_file;
     std::atomic<qint64> m_end{0};
 };
 

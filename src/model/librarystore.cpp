@@ -1029,7 +1029,7 @@ namespace {
 
 // The file's bytes, read into memory of their own (never a mapping of the
 // file, which a change of the file by someone else would turn into a crash),
-// given back to the system as a whole once the records are read.
+// given back to the system from the start on as they are done with.
 class ReadFile
 {
 public:
@@ -1047,19 +1047,21 @@ public:
             ::munmap(m_data, std::max<size_t>(m_size, 1));
     }
     char *data() const { return m_data; }
-    // Gives back the pages wholly within [from, to): they read as zeros after.
-    void release(size_t from, size_t to) const
+    // Gives back the pages wholly before `to` that are not given back yet:
+    // they read as zeros after.
+    void releaseBefore(size_t to)
     {
         const size_t page = size_t(::sysconf(_SC_PAGESIZE));
-        const size_t first = (from + page - 1) / page * page;
         const size_t end = std::min(to, m_size) / page * page;
-        if (m_data && first < end)
-            ::madvise(m_data + first, end - first, MADV_DONTNEED);
+        if (m_data && m_released < end)
+            ::madvise(m_data + m_released, end - m_released, MADV_DONTNEED);
+        m_released = std::max(m_released, end);
     }
 
 private:
     char *m_data = nullptr;
     size_t m_size = 0;
+    size_t m_released = 0; // a page boundary
 };
 
 } // namespace
@@ -1077,7 +1079,7 @@ std::optional<Records> load(const QString &file, bool *current)
     const qsizetype head = qsizetype(sizeof magic - 1);
     if (size < head + digestSize)
         return std::nullopt;
-    const ReadFile read{size_t(size)};
+    ReadFile read{size_t(size)};
     if (!read.data())
         return std::nullopt;
     if (opened->read(read.data(), size) != size)
@@ -1097,16 +1099,10 @@ std::optional<Records> load(const QString &file, bool *current)
     // meanwhile, and the two together would otherwise make a start's peak.
     std::mutex releasing;
     qsizetype parsedTo = 0, hashedTo = 0; // in the payload, under `releasing`
-    size_t releasedTo = 0;                // in the file: a page boundary
     const auto release = [&](qsizetype *progress, qsizetype to) {
         const std::lock_guard lock(releasing);
         *progress = to;
-        const size_t end = size_t(head + std::min(parsedTo, hashedTo));
-        const size_t page = size_t(::sysconf(_SC_PAGESIZE));
-        if (end / page * page > releasedTo) {
-            read.release(releasedTo, end);
-            releasedTo = end / page * page;
-        }
+        read.releaseBefore(size_t(head + std::min(parsedTo, hashedTo)));
     };
     QThreadPool pool;
     pool.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));

@@ -51,6 +51,25 @@ qint64 readFully(qint64 size, ReadFrom readFrom)
     return done;
 }
 
+// Writes with `writeFrom(done)` (a write of what is left after `done` bytes)
+// until `size` bytes, retrying EINTR and short writes.
+template <typename WriteFrom>
+void writeFully(qint64 size, WriteFrom writeFrom)
+{
+    qint64 done = 0;
+    while (done < size) {
+        const ssize_t n = writeFrom(done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail();
+        }
+        if (n == 0) // a write that makes no progress would loop forever
+            throw PosixError(EIO);
+        done += n;
+    }
+}
+
 } // namespace
 
 File &File::operator=(File &&other) noexcept
@@ -83,18 +102,13 @@ qint64 File::readAt(char *buffer, qint64 size, qint64 offset) const
 
 void File::writeAll(const char *data, qint64 size)
 {
-    qint64 done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(m_fd, data + done, size_t(size - done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            fail();
-        }
-        if (n == 0) // a write that makes no progress would loop forever
-            throw PosixError(EIO);
-        done += n;
-    }
+    writeFully(size, [&](qint64 done) { return ::write(m_fd, data + done, size_t(size - done)); });
+}
+
+void File::writeAllAt(const char *data, qint64 size, qint64 offset) const
+{
+    writeFully(size,
+               [&](qint64 done) { return ::pwrite(m_fd, data + done, size_t(size - done), off_t(offset + done)); });
 }
 
 void File::sync()

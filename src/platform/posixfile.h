@@ -35,6 +35,9 @@ public:
     qint64 readAt(char *buffer, qint64 size, qint64 offset) const;
     // Writes all bytes, retrying EINTR and short writes.
     void writeAll(const char *data, qint64 size);
+    // As writeAll(), from `offset` on, leaving the file's position where it
+    // is: several threads may write their own parts of one open file at once.
+    void writeAllAt(const char *data, qint64 size, qint64 offset) const;
     void sync();
     // syncfs(2): everything written to the file system holding this file
     // reaches the disk, data and names alike. FAT and exFAT write everything
