@@ -94,19 +94,23 @@ QByteArray jsonText(const QJsonValue &value)
 
 } // namespace
 
-AudioInfo AudioInfo::read(const QString &path, MediaAsset &asset)
+AudioInfo AudioInfo::read(const QString &path, MediaAsset &asset, std::optional<paths::Stamp> *opened)
 {
-    const QString extension = paths::extension(path);
-    if (extension.toLower() == u"flac") {
+    const QStringView extension = paths::extensionView(path);
+    if (extension.compare(u"flac", Qt::CaseInsensitive) == 0) {
         try {
-            return readFLAC(path);
+            paths::Stamp stamp;
+            AudioInfo info = readFLAC(path, &stamp);
+            if (opened)
+                *opened = stamp;
+            return info;
         } catch (const std::exception &) {
             // Not a FLAC stream after all: read it like any other file.
         }
     }
 
     AudioInfo info;
-    info.codec = extension.toUpper();
+    info.codec = extension.toString().toUpper();
 
     const std::optional<double> duration = asset.duration();
     info.duration = duration && std::isfinite(*duration) ? *duration : 0;
@@ -122,8 +126,11 @@ AudioInfo AudioInfo::read(const QString &path, MediaAsset &asset)
         }
     }
 
+    const std::optional<paths::Stamp> stamp = asset.openedStamp();
+    if (opened)
+        *opened = stamp;
     if (info.duration > 0)
-        if (const std::optional<qint64> size = asset.openedSize() ? asset.openedSize() : paths::fileSize(path))
+        if (const std::optional<qint64> size = stamp ? std::optional(stamp->size) : paths::fileSize(path))
             info.bitrate = truncatedOrZero(double(*size) * 8.0 / info.duration / 1000.0);
     return info;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/paths.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QMap>
@@ -97,13 +99,15 @@ struct AudioInfo {
     // reader (technical data, tags and picture); every other file, and a FLAC
     // file that reader refuses, gets only its technical data from `asset`
     // (made for the same path), with empty tags. The same asset can then be
-    // asked for the file's metadata items.
-    static AudioInfo read(const QString &path, MediaAsset &asset);
+    // asked for the file's metadata items. With `opened`, the size and time of
+    // the file as it was opened for this reading (none when it was not).
+    static AudioInfo read(const QString &path, MediaAsset &asset, std::optional<paths::Stamp> *opened = nullptr);
 
     // Our own reader of the metadata blocks at the head of a FLAC file. Throws
     // TavoError "Nieprawidłowy nagłówek FLAC." or "Nieprawidłowe metadane FLAC.",
-    // or PosixError when the file cannot be opened or read.
-    static AudioInfo readFLAC(const QString &path);
+    // or PosixError when the file cannot be opened or read. With `opened`, the
+    // file's size and time as it was opened.
+    static AudioInfo readFLAC(const QString &path, paths::Stamp *opened = nullptr);
 
     // The quality line: "16-bit / 44.1 kHz", "≈ 256 kb/s · 44.1 kHz", "48 kHz"
     // or "Parametry nieznane".

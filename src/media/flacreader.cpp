@@ -31,9 +31,9 @@ QString badMetadata()
 // Opens a FLAC file for reading. Unlike device reads, a library file may be
 // reached through a link, so the final component is followed; a name that
 // turned into a FIFO or device fails at once rather than making the scan wait.
-posixfile::File openFollowing(const QString &path)
+posixfile::File openFollowing(const QString &path, paths::Stamp *stamp)
 {
-    return posixfile::openRegular(path);
+    return posixfile::openRegular(path, stamp);
 }
 
 // The file as the reader walks it. A regular file's size is asked once, and
@@ -209,9 +209,9 @@ std::optional<qint64> firstPieceNumber(const QString &text)
     return std::nullopt;
 }
 
-AudioInfo AudioInfo::readFLAC(const QString &path)
+AudioInfo AudioInfo::readFLAC(const QString &path, paths::Stamp *opened)
 {
-    return flac::readFrom(openFollowing(path));
+    return flac::readFrom(openFollowing(path, opened));
 }
 
 AudioInfo flac::readFrom(posixfile::File opened)

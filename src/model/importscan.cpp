@@ -292,30 +292,35 @@ namespace {
 
 // Everything of a track but its cover, and the file's embedded picture.
 // `knownSize`: the file's size as the caller's stat of it gave, when it has one.
+// `opened` gets the file's size and time as it was opened for the reading
+// (none when it could not be).
 Track readTags(const QString &path, std::optional<QByteArray> &embedded,
-               std::optional<qint64> knownSize = std::nullopt)
+               std::optional<qint64> knownSize = std::nullopt, std::optional<paths::Stamp> *opened = nullptr)
 {
     MediaAsset asset(path);
-    AudioInfo info = AudioInfo::read(path, asset);
+    std::optional<paths::Stamp> stamp;
+    AudioInfo info = AudioInfo::read(path, asset, &stamp);
+    if (opened)
+        *opened = stamp;
 
     // FLAC tags come from our own reader only; the other files are asked for
     // the few frames used here, not for every item they hold.
     ItemValues values;
-    if (paths::extension(path).toLower() != u"flac"_s)
+    if (paths::extensionView(path).compare(u"flac", Qt::CaseInsensitive) != 0)
         values = applyMetadataItems(asset.metadata(tagFrames()).value_or(QList<MetadataItem>()), info);
 
-    const QString folder = paths::parent(path);
+    // The names of the file and its folders are looked at in place, and made
+    // texts of only where the tags leave them to name the track.
+    const QStringView folder = paths::parentView(path);
     // The tracks of a folder mostly come one after another on one thread:
     // its name is matched against the disc pattern once for them.
     thread_local QString lastFolder;
     thread_local bool lastFolderIsDisc = false;
-    if (folder != lastFolder) {
-        lastFolderIsDisc = AlbumGrouping::folderDisc(paths::lastComponent(folder)).has_value();
-        lastFolder = folder;
+    if (lastFolder != folder) {
+        lastFolder = folder.toString();
+        lastFolderIsDisc = AlbumGrouping::folderDisc(paths::lastComponent(lastFolder)).has_value();
     }
     const bool discFolder = lastFolderIsDisc;
-    const QString albumFolder = discFolder ? paths::parent(folder) : folder;
-    const QString artistFolderName = paths::lastComponent(paths::parent(albumFolder));
 
     // A present but empty tag or item counts as present.
     std::optional<QString> title = tag(info, u"TITLE"_s);
@@ -330,20 +335,23 @@ Track readTags(const QString &path, std::optional<QByteArray> &embedded,
     if (!album)
         album = values.album;
 
-    const QString fileName = paths::lastComponent(path);
+    const QStringView fileName = paths::lastComponentView(path);
     if (info.trackNumber == 0)
-        info.trackNumber = leadingNumber(fileName);
+        info.trackNumber = leadingNumber(fileName.toString());
 
     Track track;
     track.id = newTrackId();
     track.url = path;
-    track.title = title.value_or(paths::deletingExtension(fileName));
-    track.artist = artist.value_or(artistFolderName);
-    track.album = album.value_or(paths::lastComponent(folder));
-    // The size the open file gave, when it was opened for its tags, else the
-    // one the caller's stat of it gave (a FLAC file is read by our own reader).
-    const std::optional<qint64> opened = asset.openedSize();
-    track.bytes = opened ? *opened : knownSize ? *knownSize : paths::fileSize(path).value_or(0);
+    track.title = title ? std::move(*title) : paths::deletingExtension(fileName.toString());
+    if (artist) {
+        track.artist = std::move(*artist);
+    } else {
+        const QStringView albumFolder = discFolder ? paths::parentView(folder) : folder;
+        track.artist = paths::lastComponentView(paths::parentView(albumFolder)).toString();
+    }
+    track.album = album ? std::move(*album) : paths::lastComponentView(folder).toString();
+    // The size the open file gave, else the one the caller's stat of it gave.
+    track.bytes = stamp ? stamp->size : knownSize ? *knownSize : paths::fileSize(path).value_or(0);
 
     embedded = info.picture ? info.picture : values.artwork;
     track.hasEmbeddedArt = embedded.has_value();
@@ -367,17 +375,27 @@ CoverChoice chooseCover(Track &track, std::optional<Cover> &embedded, const std:
 {
     const auto waits = [pending] { return pending && pending->valid(); };
     const QString folder = paths::parent(track.url);
-    const QString fileName = paths::lastComponent(track.url);
     track.artwork.reset();
-    const QString overrideKey = track.artist + QChar(u'\0') + track.album + QChar(u'\0') + folder;
-    const auto chosen = overrides.constFind(overrideKey);
-    if (chosen != overrides.constEnd())
-        track.artwork = covers.image(*chosen, pending);
+    if (!overrides.isEmpty()) {
+        const auto chosen = overrides.constFind(track.artist + QChar(u'\0') + track.album + QChar(u'\0') + folder);
+        if (chosen != overrides.constEnd())
+            track.artwork = covers.image(*chosen, pending);
+    }
     if (!track.artwork && !waits()) {
-        const QString stem = paths::deletingExtension(fileName);
-        track.artwork = covers.imageIn(folder, stem + u".jpeg"_s, pending);
-        if (!track.artwork && !waits())
-            track.artwork = covers.imageIn(folder, stem + u".jpg"_s, pending);
+        // The names are asked of the folder's listing: one text of the
+        // thread's, made again in place, serves every track.
+        const QStringView fileName = paths::lastComponentView(track.url);
+        const QStringView extension = paths::extensionView(fileName);
+        const QStringView stem = extension.isEmpty() ? fileName : fileName.chopped(extension.size() + 1);
+        thread_local QString name;
+        name.resize(0);
+        name.append(stem).append(u".jpeg");
+        track.artwork = covers.imageIn(folder, name, pending);
+        if (!track.artwork && !waits()) {
+            name.resize(stem.size());
+            name.append(u".jpg");
+            track.artwork = covers.imageIn(folder, name, pending);
+        }
     }
     if (track.artwork || waits())
         return CoverChoice::other;
@@ -665,13 +683,19 @@ QList<Track> run(const QStringList &chosen, QSet<QString> knownPaths, const QMap
     auto readOne = [&](size_t k) -> std::optional<Waiting> {
         const QString &path = files.at(positions[k]);
         std::optional<LibraryStore::Stamp> stamp;
+        // A file with no stored record to compare with takes its stamp from
+        // the stat of its own open descriptor when it is read: a stat of the
+        // path first would ask the disk the same twice.
+        bool stampWhenRead = false;
         if (stored || read) {
             // A file the caller looked at already is not asked again.
             const SeenItem *item = seen ? seen->find(path) : nullptr;
             if (item && item->kind == SeenItem::Kind::regular)
                 stamp = item->stamp;
-            else
+            else if (stored && stored->contains(path))
                 stamp = LibraryStore::stamp(path);
+            else
+                stampWhenRead = true;
         }
         Track track;
         std::optional<Cover> embedded;
@@ -699,7 +723,12 @@ QList<Track> run(const QStringList &chosen, QSet<QString> knownPaths, const QMap
         if (choice == CoverChoice::needsEmbedded) {
             embedded.reset();
             std::optional<QByteArray> bytes;
-            track = readTags(path, bytes, stamp ? std::optional<qint64>(stamp->size) : std::nullopt);
+            track = readTags(path, bytes, stamp ? std::optional<qint64>(stamp->size) : std::nullopt,
+                             stampWhenRead ? &stamp : nullptr);
+            // One it could not open (".aac", which its own reader opens, or
+            // a file gone) is asked by its path.
+            if (stampWhenRead && !stamp)
+                stamp = LibraryStore::stamp(path);
             pending = CoverFiles::Pending();
             choice = chooseCover(track, embedded, bytes, true, overrides, covers, &pending);
         }

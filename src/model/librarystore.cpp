@@ -784,7 +784,7 @@ std::optional<Stamp> stamp(const QString &path)
     struct stat st {};
     if (::stat(paths::encode(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
-    return Stamp{qint64(st.st_size), paths::modifiedTime(st)};
+    return paths::stampOf(st);
 }
 
 std::optional<Seen> look(const QString &path)
@@ -797,7 +797,7 @@ std::optional<Seen> look(const QString &path)
         item.kind = Seen::Kind::folder;
     } else if (S_ISREG(st.st_mode)) {
         item.kind = Seen::Kind::regular;
-        item.stamp = {qint64(st.st_size), paths::modifiedTime(st)};
+        item.stamp = paths::stampOf(st);
     }
     return item;
 }

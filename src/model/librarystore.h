@@ -7,6 +7,7 @@
 // of another version or of another program is ignored (a full read runs).
 
 #include "media/records.h"
+#include "platform/paths.h"
 
 #include <QHash>
 #include <QString>
@@ -18,12 +19,9 @@
 
 namespace LibraryStore {
 
-// When a file was last changed and how big it is, as stat() (following links) says.
-struct Stamp {
-    qint64 size = 0;
-    qint64 modified = 0; // nanoseconds since the epoch
-    bool operator==(const Stamp &) const = default;
-};
+// When a file was last changed and how big it is, as stat() (following links)
+// says, or the stat of the file as opened.
+using Stamp = paths::Stamp;
 std::optional<Stamp> stamp(const QString &path);
 
 // What one lstat of a saved item said, when the caller has looked at it

@@ -36,6 +36,7 @@ CachedFileStream::CachedFileStream(const QByteArray &name) : m_name(name)
     struct stat st {};
     if (m_fd >= 0 && ::fstat(m_fd, &st) == 0 && S_ISREG(st.st_mode)) {
         m_length = qint64(st.st_size);
+        m_stamp = paths::stampOf(st);
     } else if (m_fd >= 0) {
         ::close(m_fd);
         m_fd = -1;

@@ -7,6 +7,7 @@
 // of each block is.
 
 #include "platform/bytesource.h"
+#include "platform/paths.h"
 
 #include <QByteArray>
 
@@ -24,6 +25,8 @@ public:
 
     TagLib::FileName name() const override { return m_name.constData(); }
     bool isOpen() const override { return m_fd >= 0; }
+    // The size and time the descriptor's own stat gave, when it is open.
+    const paths::Stamp &stamp() const { return m_stamp; }
     bool readOnly() const override { return true; }
     long length() override { return long(m_length); }
     long tell() const override { return long(m_position); }
@@ -52,6 +55,7 @@ private:
     QByteArray m_name;
     int m_fd = -1;
     qint64 m_length = 0;
+    paths::Stamp m_stamp;
     qint64 m_position = 0;
     std::map<qint64, QByteArray> m_blocks;
 };

@@ -346,11 +346,11 @@ MediaAsset::Opened &MediaAsset::opened()
     return *m_opened;
 }
 
-std::optional<qint64> MediaAsset::openedSize() const
+std::optional<paths::Stamp> MediaAsset::openedStamp() const
 {
     if (!m_opened || !m_opened->stream || !m_opened->stream->isOpen())
         return std::nullopt;
-    return qint64(m_opened->stream->length());
+    return m_opened->stream->stamp();
 }
 
 std::optional<double> MediaAsset::duration()

@@ -16,6 +16,8 @@
 // (the file cannot be opened, has no audio stream, or no such value); nothing
 // throws. The class is not thread-safe; use one object per thread.
 
+#include "platform/paths.h"
+
 #include <QByteArray>
 #include <QLatin1StringView>
 #include <QList>
@@ -88,10 +90,10 @@ public:
     // never converted, so a caller that needs a few keys pays for those only.
     std::optional<QList<MetadataItem>> metadata(const QList<QLatin1StringView> &frames);
 
-    // The file's size as its open descriptor told it, without another look at
-    // the disk; none when no question opened the file yet or it could not be
-    // opened (and for ".aac", which our own reader opens).
-    std::optional<qint64> openedSize() const;
+    // The file's size and time as its open descriptor told them, without
+    // another look at the disk; none when no question opened the file yet or
+    // it could not be opened (and for ".aac", which our own reader opens).
+    std::optional<paths::Stamp> openedStamp() const;
 
 private:
     std::optional<QList<MetadataItem>> readItems(const QList<QLatin1StringView> *frames);

@@ -73,6 +73,16 @@ QString parent(const QString &path)
     return p.left(slash);
 }
 
+QStringView parentView(QStringView path)
+{
+    while (path.size() > 1 && path.endsWith(u'/'))
+        path.chop(1);
+    const qsizetype slash = path.lastIndexOf(u'/');
+    if (slash < 0)
+        return QStringView();
+    return path.first(slash == 0 ? 1 : slash);
+}
+
 QString appending(const QString &path, const QString &component)
 {
     if (path.isEmpty())
@@ -144,6 +154,11 @@ bool exists(const QString &path)
 qint64 modifiedTime(const struct stat &st)
 {
     return qint64(st.st_mtim.tv_sec) * 1'000'000'000 + qint64(st.st_mtim.tv_nsec);
+}
+
+Stamp stampOf(const struct stat &st)
+{
+    return Stamp{qint64(st.st_size), modifiedTime(st)};
 }
 
 std::optional<qint64> fileSize(const QString &path)

@@ -22,6 +22,8 @@ QStringView extensionView(QStringView path);
 QString deletingExtension(const QString &path);
 // The path without its last component ("/" stays "/").
 QString parent(const QString &path);
+// The same as a view into `path`.
+QStringView parentView(QStringView path);
 QString appending(const QString &path, const QString &component);
 // Removes ".", "..", repeated and trailing slashes.
 QString standardized(const QString &path);
@@ -37,6 +39,13 @@ std::optional<qint64> fileSize(const QString &path);
 // When a stat says the file was last changed, in nanoseconds since the epoch:
 // how the library's records and the covers' folders keep that time.
 qint64 modifiedTime(const struct stat &st);
+// How big a file is and when it was last changed, as one stat of it says.
+struct Stamp {
+    qint64 size = 0;
+    qint64 modified = 0; // nanoseconds since the epoch
+    bool operator==(const Stamp &) const = default;
+};
+Stamp stampOf(const struct stat &st);
 
 // Names in a folder, without "." and ".."; none when it cannot be read.
 std::optional<QStringList> list(const QString &folder);

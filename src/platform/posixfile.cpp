@@ -236,7 +236,7 @@ File openForReading(const QString &path)
     }
 }
 
-File openRegular(const QString &path)
+File openRegular(const QString &path, paths::Stamp *stamp)
 {
     int fd;
     do
@@ -250,6 +250,8 @@ File openRegular(const QString &path)
         fail();
     if (!S_ISREG(st.st_mode))
         throw PosixError(EINVAL);
+    if (stamp)
+        *stamp = paths::stampOf(st);
     return file;
 }
 

@@ -3,6 +3,8 @@
 // Thin POSIX file calls for the device writes. Every failure throws
 // PosixError(errno) (EIO when errno is 0); every descriptor is closed exactly once.
 
+#include "platform/paths.h"
+
 #include <QByteArray>
 #include <QString>
 #include <functional>
@@ -72,8 +74,9 @@ File openForReading(const QString &path);
 
 // open(O_RDONLY|O_NONBLOCK|O_CLOEXEC), a final link followed, then fstat:
 // anything but a regular file fails with EINVAL. A name that turned into a
-// FIFO or a device since it was listed never makes the caller wait.
-File openRegular(const QString &path);
+// FIFO or a device since it was listed never makes the caller wait. With
+// `stamp`, the file's size and time as that fstat gave them.
+File openRegular(const QString &path, paths::Stamp *stamp = nullptr);
 
 // The bytes of a regular file (a link to one is followed) of at most `limit`
 // bytes; none when it can't be opened or read, is larger or is anything else.

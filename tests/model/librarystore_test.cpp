@@ -227,6 +227,52 @@ void age(const QString &path, time_t when = 1'000'000)
     ASSERT_EQ(::utime(QFile::encodeName(path).constData(), &times), 0) << path.toStdString();
 }
 
+// A file read anew takes its record's stamp from the stat of the descriptor it
+// was read through, whichever reader opened it (our FLAC reader, the asset's
+// stream, or neither for a file only its own reader opens), and that stamp
+// is the one a start's look at the path gives: the next start reads nothing.
+TEST_F(LibraryStoreTest, AnImportsRecordsStampEachFileAsTheDiskDoes)
+{
+    const QStringList files = {copy(u"tagged.flac"_s, u"K/01 a.flac"_s), copy(u"tagged.mp3"_s, u"K/02 mpeg.flac"_s),
+                               copy(u"tagged.mp3"_s, u"K/03 c.mp3"_s),   copy(u"aac.m4a"_s, u"K/04 d.m4a"_s),
+                               copy(u"alac.m4a"_s, u"K/05 e.m4a"_s),     copy(u"vorbis.ogg"_s, u"K/06 f.ogg"_s),
+                               copy(u"opus.opus"_s, u"K/07 g.opus"_s),   copy(u"adts.aac"_s, u"K/08 h.aac"_s),
+                               copy(u"tagged.aiff"_s, u"K/09 i.aiff"_s), copy(u"wav24.wav"_s, u"K/10 j.wav"_s)};
+    const QString garbage = dir.path() + u"/Music/K/11 noise.mp3"_s;
+    writeFile(garbage, QByteArray(3000, 'x'));
+    // Times of their own, to the nanosecond, unlike the time of any change.
+    qint64 when = 1'200'000'000;
+    QHash<QString, LibraryStore::Stamp> expected;
+    for (const QString &path : files + QStringList{garbage}) {
+        const struct timespec times[2] = {{when, 0}, {when, 123'456'789}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+        expected.insert(path, LibraryStore::Stamp{QFileInfo(path).size(), when * 1'000'000'000 + 123'456'789});
+        when += 1000;
+    }
+    auto model = makeModel();
+    model->importURLs({dir.path() + u"/Music"_s}, false, false);
+    ASSERT_TRUE(waitUntilIdle(*model));
+    ASSERT_EQ(model->tracks().size(), expected.size());
+    for (const Track &track : model->tracks())
+        EXPECT_EQ(track.bytes, expected.value(track.url).size) << track.url.toStdString();
+    model.reset();
+    Defaults::flush();
+
+    const auto records = LibraryStore::load(LibraryStore::defaultFile());
+    ASSERT_TRUE(records.has_value());
+    ASSERT_EQ(records->size(), expected.size());
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+        SCOPED_TRACE(it.key().toStdString());
+        ASSERT_TRUE(records->contains(it.key()));
+        EXPECT_EQ(records->value(it.key()).stamp, it.value());
+        EXPECT_EQ(LibraryStore::stamp(it.key()), it.value());
+    }
+    const auto before = fileState(LibraryStore::defaultFile());
+    restore().reset();
+    Defaults::flush();
+    EXPECT_EQ(fileState(LibraryStore::defaultFile()), before);
+}
+
 // A start hands back only the records of the files it read again: those of
 // the files it took from their records must not be lost on the way to the
 // next save.
