@@ -282,6 +282,11 @@ const char16_t *nextText(const char16_t *at)
 
 } // namespace
 
+qsizetype Tags::unitsFor(QStringView name, QStringView value)
+{
+    return 2 * lengthUnits + name.size() + value.size();
+}
+
 QString Tags::const_iterator::key() const
 {
     return textAt(m_at).toString();
@@ -289,7 +294,12 @@ QString Tags::const_iterator::key() const
 
 QString Tags::const_iterator::value() const
 {
-    return textAt(nextText(m_at)).toString();
+    return valueView().toString();
+}
+
+QStringView Tags::const_iterator::valueView() const
+{
+    return textAt(nextText(m_at));
 }
 
 Tags::const_iterator &Tags::const_iterator::operator++()

@@ -27,6 +27,8 @@ public:
     public:
         QString key() const;
         QString value() const;
+        // The value where it lies in the block, for a caller that only looks.
+        QStringView valueView() const;
         QString operator*() const { return value(); }
         const_iterator &operator++();
         bool operator==(const const_iterator &other) const { return m_at == other.m_at; }
@@ -52,6 +54,11 @@ public:
     // Gives back the room the block grew by as tags were inserted one by
     // one: a library holds tens of thousands of these blocks.
     void squeeze() { m_block.squeeze(); }
+    // Room for `units` more of the block, as unitsFor() gives them for each
+    // tag: inserting those tags in order (after every name held) then makes
+    // the block once, at its size.
+    void reserve(qsizetype units) { m_block.reserve(m_block.size() + units); }
+    static qsizetype unitsFor(QStringView name, QStringView value);
     QString value(const QString &name, const QString &otherwise = QString()) const;
     bool contains(const QString &name) const { return constFind(name) != constEnd(); }
     bool isEmpty() const { return m_block.isEmpty(); }
@@ -129,4 +136,4 @@ QString durationLabel(double seconds);
 
 // The number a track or disc tag spells: the first non-empty "/"-separated
 // piece as a strict decimal integer ("3/12" → 3, "/12" → 12, "3 of 12" → none).
-std::optional<qint64> firstPieceNumber(const QString &text);
+std::optional<qint64> firstPieceNumber(QStringView text);

@@ -202,9 +202,9 @@ bool skipID3v2(Source &file, const char *first4)
 
 } // namespace
 
-std::optional<qint64> firstPieceNumber(const QString &text)
+std::optional<qint64> firstPieceNumber(QStringView text)
 {
-    for (const QStringView piece : QStringView(text).split(u'/', Qt::SkipEmptyParts))
+    for (const QStringView piece : text.tokenize(u'/', Qt::SkipEmptyParts))
         return text::parseDecimalInt64(piece);
     return std::nullopt;
 }
@@ -257,8 +257,12 @@ AudioInfo flac::readFrom(posixfile::File opened)
             break;
     }
 
-    info.trackNumber = firstPieceNumber(info.tags.value(u"TRACKNUMBER"_s)).value_or(0);
-    info.discNumber = firstPieceNumber(info.tags.value(u"DISCNUMBER"_s)).value_or(0);
+    const auto number = [&info](const QString &name) {
+        const Tags::const_iterator it = info.tags.constFind(name);
+        return it == info.tags.constEnd() ? 0 : firstPieceNumber(it.valueView()).value_or(0);
+    };
+    info.trackNumber = number(u"TRACKNUMBER"_s);
+    info.discNumber = number(u"DISCNUMBER"_s);
     if (const auto date = info.tags.constFind(u"DATE"_s); date != info.tags.constEnd())
         info.year = text::firstGraphemes(*date, 4);
     else if (const auto year = info.tags.constFind(u"YEAR"_s); year != info.tags.constEnd())

@@ -18,6 +18,7 @@
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -258,15 +259,24 @@ ItemValues applyMetadataItems(const QList<MetadataItem> &items, AudioInfo &info)
         if (id.contains(u"TPE2"_s) && item.stringValue)
             albumArtist = item.stringValue;
     }
-    // In the tags' order, so that each is added where the block ends.
-    if (values.album && !values.album->isEmpty())
-        info.tags.insert(u"ALBUM"_s, *values.album);
-    if (albumArtist)
-        info.tags.insert(u"ALBUMARTIST"_s, *albumArtist);
-    if (values.artist && !values.artist->isEmpty())
-        info.tags.insert(u"ARTIST"_s, *values.artist);
-    if (values.title && !values.title->isEmpty())
-        info.tags.insert(u"TITLE"_s, *values.title);
+    // In the tags' order, so that each is added where the block ends, into
+    // a block made once, at its size.
+    std::array<std::pair<QString, const QString *>, 4> tags;
+    size_t count = 0;
+    qsizetype units = 0;
+    const auto add = [&](const QString &name, const std::optional<QString> &value, bool evenEmpty) {
+        if (value && (evenEmpty || !value->isEmpty())) {
+            tags[count++] = {name, &*value};
+            units += Tags::unitsFor(name, *value);
+        }
+    };
+    add(u"ALBUM"_s, values.album, false);
+    add(u"ALBUMARTIST"_s, albumArtist, true);
+    add(u"ARTIST"_s, values.artist, false);
+    add(u"TITLE"_s, values.title, false);
+    info.tags.reserve(units);
+    for (size_t i = 0; i < count; ++i)
+        info.tags.insert(tags[i].first, *tags[i].second);
     info.tags.squeeze();
     return values;
 }

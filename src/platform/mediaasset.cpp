@@ -296,19 +296,21 @@ struct MediaAsset::Opened {
     // What our own reader of an MP4, MP3, Ogg Vorbis or Opus file gave; TagLib then
     // reads the file only when asked for more than that.
     std::optional<LeanReading> lean;
-    bool refMade = false;
-    TagLib::FileRef tagLibRef; // null when TagLib cannot read the file
+    // Made when first asked for (even a null one is a block of TagLib's);
+    // null when TagLib cannot read the file.
+    std::optional<TagLib::FileRef> tagLibRef;
     std::optional<QList<MetadataItem>> items;
     bool itemsRead = false;
 
     TagLib::FileRef &ref()
     {
-        if (!refMade) {
-            refMade = true;
+        if (!tagLibRef) {
             if (stream && stream->isOpen())
-                tagLibRef = TagLib::FileRef(stream.get(), true, TagLib::AudioProperties::Accurate);
+                tagLibRef.emplace(stream.get(), true, TagLib::AudioProperties::Accurate);
+            else
+                tagLibRef.emplace();
         }
-        return tagLibRef;
+        return *tagLibRef;
     }
 };
 
@@ -322,7 +324,7 @@ MediaAsset::Opened &MediaAsset::opened()
         return *m_opened;
     m_opened = std::make_unique<Opened>();
     const QByteArray name = QFile::encodeName(m_path);
-    const QString extension = paths::extension(m_path).toLower();
+    const QString extension = paths::extensionView(m_path).toString().toLower();
     if (extension == u"aac") {
         // TagLib reads no ADTS stream: our own reader gives the technical data.
         m_opened->isADTS = true;
@@ -439,6 +441,7 @@ namespace {
 QList<MetadataItem> itemsOf(const QList<MetadataItem> &items, const QList<QLatin1StringView> &frames)
 {
     QList<MetadataItem> kept;
+    kept.reserve(items.size());
     for (const MetadataItem &item : items)
         if (frames.contains(QStringView(item.identifier).sliced(4)))
             kept.append(item);

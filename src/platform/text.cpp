@@ -133,6 +133,14 @@ QString firstGraphemes(const QString &s, qsizetype n)
 {
     if (n <= 0)
         return QString();
+    if (s.size() <= n)
+        return s;
+    // ASCII, as most dates and names are, has a grapheme per unit but for a
+    // carriage return before a line feed; a mark joining the last one counted
+    // would follow it, and is not ASCII. Such a text needs no boundary finder.
+    const auto plain = [](QChar c) { return c.unicode() < 0x80 && c != u'\r'; };
+    if (std::all_of(s.cbegin(), s.cbegin() + n + 1, plain))
+        return s.left(n);
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, s);
     qsizetype count = 0, start = 0;
     while (finder.toNextBoundary() != -1) {

@@ -203,12 +203,18 @@ QList<QByteArrayView> commentTexts(QByteArrayView body)
 
 std::optional<Comment> comment(QByteArrayView text)
 {
-    // An invalid text counts as empty, and so has no "=".
-    const std::optional<QString> decoded = strictUtf8(text);
-    const qsizetype equals = decoded ? decoded->indexOf(u'=') : -1;
+    // An invalid text counts as empty, and so has no "=". In UTF-8 "=" is
+    // one byte and never part of another character's, so the name and the
+    // value are decoded apart, each straight into its own text: the whole
+    // is valid exactly when both halves are.
+    const qsizetype equals = text.indexOf('=');
     if (equals < 0)
         return std::nullopt;
-    return Comment{decoded->left(equals).toUpper(), decoded->mid(equals + 1)};
+    std::optional<QString> name = strictUtf8(text.first(equals));
+    std::optional<QString> value = name ? strictUtf8(text.sliced(equals + 1)) : std::nullopt;
+    if (!value)
+        return std::nullopt;
+    return Comment{std::move(*name).toUpper(), std::move(*value)};
 }
 
 QList<Comment> comments(QByteArrayView body)

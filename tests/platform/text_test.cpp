@@ -164,6 +164,14 @@ TEST(TextGraphemes, CountAndPrefix)
     EXPECT_EQ(text::firstGraphemes(u"abc"_s, -1), QString());
     EXPECT_EQ(text::firstGraphemes(u"abc"_s, 10), u"abc"_s);
     EXPECT_EQ(text::firstGraphemes(QString(), 3), QString());
+    // ASCII: a unit each, but for a line feed after a carriage return, and a
+    // mark after the last one counted.
+    EXPECT_EQ(text::firstGraphemes(u"2011-05-01"_s, 4), u"2011"_s);
+    EXPECT_EQ(text::firstGraphemes(u"2011"_s, 4), u"2011"_s);
+    EXPECT_EQ(text::firstGraphemes(u"ab\r\ncd"_s, 3), u"ab\r\n"_s);
+    EXPECT_EQ(text::firstGraphemes(u"abc\r\nd"_s, 3), u"abc"_s);
+    EXPECT_EQ(text::firstGraphemes(u"abce\u0301f"_s, 4), u"abce\u0301"_s);
+    EXPECT_EQ(text::firstGraphemes(u"abc\u200D"_s, 3), u"abc\u200D"_s);
 }
 
 TEST(TextCharacterSets, BlanksAndNewlines)

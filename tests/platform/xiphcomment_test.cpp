@@ -156,3 +156,38 @@ TEST(XiphComment, StoredCommentsGiveTheItemsOfTheConvertedOnes)
         }
     }
 }
+
+// A comment is its name (upper-cased) and its value, split at the first "=",
+// from valid UTF-8 only: a character cut by the "=" spoils the whole text,
+// and a byte order mark stays a character wherever it is.
+TEST(XiphComment, ACommentIsItsNameAndValueFromValidUtf8)
+{
+    struct Case {
+        QByteArray text;
+        std::optional<std::pair<QString, QString>> expected;
+    };
+    const Case cases[] = {
+        {"title=Tytu\xc5\x82"_ba, std::pair(u"TITLE"_s, u"Tytuł"_s)},
+        {"a=b=c"_ba, std::pair(u"A"_s, u"b=c"_s)},
+        {"=value"_ba, std::pair(QString(), u"value"_s)},
+        {"name="_ba, std::pair(u"NAME"_s, QString())},
+        {"t\xc3\xaftle=x"_ba, std::pair(u"TÏTLE"_s, u"x"_s)},
+        {"\xef\xbb\xbftitle=x"_ba, std::pair(u"\uFEFFTITLE"_s, u"x"_s)},
+        {"title=\xef\xbb\xbfx"_ba, std::pair(u"TITLE"_s, u"\uFEFFx"_s)},
+        {"no equals sign"_ba, std::nullopt},
+        {"name\xc3=x"_ba, std::nullopt},
+        {"name=\xc3"_ba, std::nullopt},
+        {"na\xffme=x"_ba, std::nullopt},
+        {"name=x\xed\xa0\x80"_ba, std::nullopt},
+        {"name=x\xc0\xaf"_ba, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text.toHex().toStdString());
+        const std::optional<xiph::Comment> comment = xiph::comment(c.text);
+        ASSERT_EQ(comment.has_value(), c.expected.has_value());
+        if (comment) {
+            EXPECT_EQ(comment->name, c.expected->first);
+            EXPECT_EQ(comment->value, c.expected->second);
+        }
+    }
+}
