@@ -800,12 +800,25 @@ QList<Track> run(const QStringList &chosen, QSet<QString> knownPaths, const QMap
             progressMutex.unlock();
         }
     };
-    std::vector<size_t> indices(positions.size());
-    std::iota(indices.begin(), indices.end(), size_t(0));
+    // A thread takes a run of neighbouring files at a time. The files of a
+    // folder come one after another, and a thread that reads them in a row
+    // finds the folder's facts, its listing and its cover among its own last
+    // answers; taken one by one, neighbours went to different threads, and
+    // nearly every file asked the shared tables (and their locks) again. The
+    // runs are short enough that every thread has many to take.
+    const size_t count = positions.size();
+    const size_t run = std::clamp<size_t>(count / (size_t(std::max(1, scanPool().maxThreadCount())) * 16), 1, 16);
+    std::vector<size_t> runs;
+    runs.reserve(count / run + 1);
+    for (size_t start = 0; start < count; start += run)
+        runs.push_back(start);
     {
         // The covers' previews are scaled on the file pool.
         const ModelTasks::FilePoolWait waiting;
-        QtConcurrent::blockingMap(&scanPool(), indices, readAndPost);
+        QtConcurrent::blockingMap(&scanPool(), runs, [&](size_t start) {
+            for (size_t k = start; k < std::min(count, start + run); ++k)
+                readAndPost(k);
+        });
     }
     {
         // Every cover is made by now.
