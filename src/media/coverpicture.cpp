@@ -94,13 +94,32 @@ CoverFacts CoverFacts::of(const QByteArray &picture)
     QBuffer buffer;
     buffer.setData(picture);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setDecideFormatFromContent(true);
-    facts.readable = reader.canRead();
-    if (!facts.readable)
-        return facts;
-    facts.format = reader.format();
-    facts.size = reader.size();
+    // A JPEG's or PNG's own mark names the one reader that knows it (no other
+    // takes bytes that begin so), and it is asked at once: asking every image
+    // plugin in turn, as any other picture is, costs an import more than
+    // reading the size. Should it refuse them, the plugins are asked after all.
+    QByteArray named;
+    if (picture.startsWith("\xFF\xD8\xFF"))
+        named = "jpeg";
+    else if (picture.startsWith("\x89PNG\r\n\x1A\n"))
+        named = "png";
+    std::optional<QImageReader> reader;
+    if (!named.isEmpty()) {
+        reader.emplace(&buffer, named);
+        if (!reader->canRead()) {
+            reader.reset();
+            buffer.seek(0);
+        }
+    }
+    if (!reader) {
+        reader.emplace(&buffer);
+        reader->setDecideFormatFromContent(true);
+        if (!reader->canRead())
+            return facts;
+    }
+    facts.readable = true;
+    facts.format = reader->format();
+    facts.size = reader->size();
     if (facts.format == "jpeg" || facts.format == "jpg")
         facts.progressive = JpegMarkers::isProgressive(picture);
     return facts;

@@ -1,10 +1,12 @@
 #include "media/artwork.h"
+#include "media/coverpicture.h"
 #include "media/jpegmarkers.h"
 #include "media/records.h"
 #include "platform/appfolders.h"
 #include "platform/errors.h"
 #include "support/imagefixtures.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -294,4 +296,50 @@ TEST(ArtworkExternalCover, LooksBesideTheTrackAndInItsFolder)
             writeFile(dir.path() + u'/' + QString::fromUtf8(c.file), "img");
         EXPECT_EQ(Artwork::externalCoverExists(track), c.expected) << (c.file ? c.file : "(none)");
     }
+}
+
+// A picture's facts are those Qt's image reader gives when it decides the
+// format from the bytes alone, whichever reader is asked first: the marks of
+// a JPEG or a PNG followed by what they promise, by anything else, and other
+// formats.
+TEST(CoverFactsOf, AreWhatTheReaderDecidingFromTheBytesGives)
+{
+    const auto decided = [](const QByteArray &picture) {
+        CoverFacts facts;
+        facts.bytes = picture.size();
+        QBuffer buffer;
+        buffer.setData(picture);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        reader.setDecideFormatFromContent(true);
+        facts.readable = !picture.isEmpty() && reader.canRead();
+        if (facts.readable) {
+            facts.format = reader.format();
+            facts.size = reader.size();
+            facts.progressive = facts.format == "jpeg" && JpegMarkers::isProgressive(picture);
+        }
+        return facts;
+    };
+    const QByteArray jpeg = fixtures::jpeg(30, 20);
+    const QByteArray png = fixtures::png(12, 34);
+    const QList<std::pair<const char *, QByteArray>> pictures = {
+        {"jpeg", jpeg},
+        {"progressive jpeg", fixtures::jpeg(40, 30, true)},
+        {"png", png},
+        {"bmp", fixtures::encode(fixtures::solid(5, 6), "bmp")},
+        {"gif", fixtures::encode(fixtures::solid(7, 8), "gif")},
+        {"jpeg marks, then nothing", "\xFF\xD8\xFF"_ba},
+        {"jpeg marks, then noise", "\xFF\xD8\xFF\xE0"_ba + QByteArray(200, 'x')},
+        {"jpeg cut short", jpeg.first(jpeg.size() / 2)},
+        {"png marks, then noise", "\x89PNG\r\n\x1A\n"_ba + QByteArray(200, 'x')},
+        {"png cut in its header", png.first(20)},
+        {"noise", QByteArray(300, 'z')},
+        {"nothing", QByteArray()},
+    };
+    for (const auto &[name, picture] : pictures) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(CoverFacts::of(picture), decided(picture));
+    }
+    EXPECT_TRUE(CoverFacts::of(jpeg).readable);
+    EXPECT_EQ(CoverFacts::of(png).size, QSize(12, 34));
 }
