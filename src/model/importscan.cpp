@@ -807,16 +807,17 @@ QList<Track> run(const QStringList &chosen, QSet<QString> knownPaths, const QMap
     // nearly every file asked the shared tables (and their locks) again. The
     // runs are short enough that every thread has many to take.
     const size_t count = positions.size();
-    const size_t run = std::clamp<size_t>(count / (size_t(std::max(1, scanPool().maxThreadCount())) * 16), 1, 16);
-    std::vector<size_t> runs;
-    runs.reserve(count / run + 1);
-    for (size_t start = 0; start < count; start += run)
-        runs.push_back(start);
+    const size_t runLength =
+        std::clamp<size_t>(count / (size_t(std::max(1, scanPool().maxThreadCount())) * 16), 1, 16);
+    std::vector<size_t> runStarts;
+    runStarts.reserve(count / runLength + 1);
+    for (size_t start = 0; start < count; start += runLength)
+        runStarts.push_back(start);
     {
         // The covers' previews are scaled on the file pool.
         const ModelTasks::FilePoolWait waiting;
-        QtConcurrent::blockingMap(&scanPool(), runs, [&](size_t start) {
-            for (size_t k = start; k < std::min(count, start + run); ++k)
+        QtConcurrent::blockingMap(&scanPool(), runStarts, [&](size_t start) {
+            for (size_t k = start; k < std::min(count, start + runLength); ++k)
                 readAndPost(k);
         });
     }
