@@ -322,12 +322,19 @@ TEST(CoverFactsOf, AreWhatTheReaderDecidingFromTheBytesGives)
     };
     const QByteArray jpeg = fixtures::jpeg(30, 20);
     const QByteArray png = fixtures::png(12, 34);
-    const QList<std::pair<const char *, QByteArray>> pictures = {
+    const QList<std::pair<const char *, QByteArray>> readable = {
         {"jpeg", jpeg},
         {"progressive jpeg", fixtures::jpeg(40, 30, true)},
         {"png", png},
         {"bmp", fixtures::encode(fixtures::solid(5, 6), "bmp")},
-        {"gif", fixtures::encode(fixtures::solid(7, 8), "gif")},
+        {"ico", fixtures::encode(fixtures::solid(16, 16), "ico")},
+        {"tiff", fixtures::encode(fixtures::solid(7, 8), "tiff")},
+    };
+    for (const auto &[name, picture] : readable) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(CoverFacts::of(picture).readable);
+    }
+    const QList<std::pair<const char *, QByteArray>> pictures = readable + QList<std::pair<const char *, QByteArray>>{
         {"jpeg marks, then nothing", "\xFF\xD8\xFF"_ba},
         {"jpeg marks, then noise", "\xFF\xD8\xFF\xE0"_ba + QByteArray(200, 'x')},
         {"jpeg cut short", jpeg.first(jpeg.size() / 2)},
@@ -340,6 +347,5 @@ TEST(CoverFactsOf, AreWhatTheReaderDecidingFromTheBytesGives)
         SCOPED_TRACE(name);
         EXPECT_EQ(CoverFacts::of(picture), decided(picture));
     }
-    EXPECT_TRUE(CoverFacts::of(jpeg).readable);
     EXPECT_EQ(CoverFacts::of(png).size, QSize(12, 34));
 }
