@@ -43,8 +43,12 @@ posixfile::File openFollowing(const QString &path, paths::Stamp *stamp)
 class Source
 {
 public:
-    explicit Source(posixfile::File &file) : m_file(file)
+    Source(posixfile::File &file, std::optional<qint64> regularSize) : m_file(file)
     {
+        if (regularSize) {
+            m_left = *regularSize;
+            return;
+        }
         struct stat st {};
         if (::fstat(file.fd(), &st) != 0 || !S_ISREG(st.st_mode))
             return;
@@ -211,12 +215,16 @@ std::optional<qint64> firstPieceNumber(QStringView text)
 
 AudioInfo AudioInfo::readFLAC(const QString &path, paths::Stamp *opened)
 {
-    return flac::readFrom(openFollowing(path, opened));
+    paths::Stamp stamp;
+    posixfile::File file = openFollowing(path, &stamp);
+    if (opened)
+        *opened = stamp;
+    return flac::readFrom(std::move(file), stamp.size);
 }
 
-AudioInfo flac::readFrom(posixfile::File opened)
+AudioInfo flac::readFrom(posixfile::File opened, std::optional<qint64> regularSize)
 {
-    Source file(opened);
+    Source file(opened, regularSize);
     char marker[4];
     if (file.read(marker, 4) != 4)
         throw TavoError(badHeader());

@@ -6,6 +6,7 @@
 #include "platform/posixfile.h"
 
 #include <QtGlobal>
+#include <optional>
 
 namespace flac {
 
@@ -19,7 +20,9 @@ inline constexpr qint64 streamInfoSize = 34;
 
 // AudioInfo::readFLAC from an open file, read from its current position. Any
 // kind of file is read to its end, also a pipe that hands over a few bytes at
-// a time; by name, only regular files are opened.
-AudioInfo readFrom(posixfile::File file);
+// a time; by name, only regular files are opened. `regularSize`: the size of
+// a regular file just opened (so read from its start), which spares asking
+// the file for it again.
+AudioInfo readFrom(posixfile::File file, std::optional<qint64> regularSize = std::nullopt);
 
 } // namespace flac
