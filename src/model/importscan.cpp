@@ -693,6 +693,13 @@ QList<Track> run(const QStringList &chosen, QSet<QString> knownPaths, const QMap
     auto readOne = [&](size_t k) -> std::optional<Waiting> {
         const QString &path = files.at(positions[k]);
         std::optional<LibraryStore::Stamp> stamp;
+        // The file's stored record, when it has one to compare with.
+        const LibraryStore::Record *record = nullptr;
+        if (stored) {
+            const auto found = stored->constFind(path);
+            if (found != stored->constEnd())
+                record = &*found;
+        }
         // A file with no stored record to compare with takes its stamp from
         // the stat of its own open descriptor when it is read: a stat of the
         // path first would ask the disk the same twice.
@@ -702,7 +709,7 @@ QList<Track> run(const QStringList &chosen, QSet<QString> knownPaths, const QMap
             const SeenItem *item = seen ? seen->find(path) : nullptr;
             if (item && item->kind == SeenItem::Kind::regular)
                 stamp = item->stamp;
-            else if (stored && stored->contains(path))
+            else if (record)
                 stamp = LibraryStore::stamp(path);
             else
                 stampWhenRead = true;
@@ -711,24 +718,21 @@ QList<Track> run(const QStringList &chosen, QSet<QString> knownPaths, const QMap
         std::optional<Cover> embedded;
         CoverChoice choice = CoverChoice::needsEmbedded;
         CoverFiles::Pending pending;
-        if (stored && stamp) {
-            const auto record = stored->constFind(path);
-            if (record != stored->constEnd() && record->stamp == *stamp) {
-                track = record->track;
-                track.id = newTrackId();
-                if (storedCoverHolds(*record, overrides, covers)) {
-                    // The folder has the entries it had: the cover chosen
-                    // then still is, and the stored record stays as it is.
-                    track.artwork = record->cover;
-                    tracks[k] = std::move(track);
-                    return std::nullopt;
-                }
-                // A cover that now falls to an embedded picture the record
-                // does not hold needs the file read after all.
-                embedded = record->embedded;
-                choice = chooseCover(track, embedded, std::nullopt, embedded.has_value() || !track.hasEmbeddedArt,
-                                     overrides, covers, &pending);
+        if (record && stamp && record->stamp == *stamp) {
+            track = record->track;
+            track.id = newTrackId();
+            if (storedCoverHolds(*record, overrides, covers)) {
+                // The folder has the entries it had: the cover chosen
+                // then still is, and the stored record stays as it is.
+                track.artwork = record->cover;
+                tracks[k] = std::move(track);
+                return std::nullopt;
             }
+            // A cover that now falls to an embedded picture the record
+            // does not hold needs the file read after all.
+            embedded = record->embedded;
+            choice = chooseCover(track, embedded, std::nullopt, embedded.has_value() || !track.hasEmbeddedArt,
+                                 overrides, covers, &pending);
         }
         if (choice == CoverChoice::needsEmbedded) {
             embedded.reset();

@@ -31,43 +31,31 @@ std::atomic<qint64> sendfileLimit{-1};
     PosixError::throwErrno();
 }
 
-// Reads with `readFrom(done)` (a read of what is left after `done` bytes)
-// until `size` bytes or end of file, retrying EINTR; returns the count.
-template <typename ReadFrom>
-qint64 readFully(qint64 size, ReadFrom readFrom)
+enum class Direction { reading, writing };
+
+// Moves `size` bytes with `step(done)` (a read or a write of what is left
+// after `done` bytes), retrying EINTR and short counts; returns how many
+// moved. A read that gives nothing is the end of the file; a write that
+// takes nothing would loop forever, and fails with EIO.
+template <typename Step>
+qint64 moveFully(Direction direction, qint64 size, Step step)
 {
     qint64 done = 0;
     while (done < size) {
-        const ssize_t n = readFrom(done);
+        const ssize_t n = step(done);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             fail();
         }
-        if (n == 0)
+        if (n == 0) {
+            if (direction == Direction::writing)
+                throw PosixError(EIO);
             break;
+        }
         done += n;
     }
     return done;
-}
-
-// Writes with `writeFrom(done)` (a write of what is left after `done` bytes)
-// until `size` bytes, retrying EINTR and short writes.
-template <typename WriteFrom>
-void writeFully(qint64 size, WriteFrom writeFrom)
-{
-    qint64 done = 0;
-    while (done < size) {
-        const ssize_t n = writeFrom(done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            fail();
-        }
-        if (n == 0) // a write that makes no progress would loop forever
-            throw PosixError(EIO);
-        done += n;
-    }
 }
 
 } // namespace
@@ -91,24 +79,24 @@ File::~File()
 
 qint64 File::read(char *buffer, qint64 size)
 {
-    return readFully(size, [&](qint64 done) { return ::read(m_fd, buffer + done, size_t(size - done)); });
+    return moveFully(Direction::reading, size, [&](qint64 done) { return ::read(m_fd, buffer + done, size_t(size - done)); });
 }
 
 qint64 File::readAt(char *buffer, qint64 size, qint64 offset) const
 {
-    return readFully(size,
+    return moveFully(Direction::reading, size,
                      [&](qint64 done) { return ::pread(m_fd, buffer + done, size_t(size - done), off_t(offset + done)); });
 }
 
 void File::writeAll(const char *data, qint64 size)
 {
-    writeFully(size, [&](qint64 done) { return ::write(m_fd, data + done, size_t(size - done)); });
+    moveFully(Direction::writing, size, [&](qint64 done) { return ::write(m_fd, data + done, size_t(size - done)); });
 }
 
 void File::writeAllAt(const char *data, qint64 size, qint64 offset) const
 {
-    writeFully(size,
-               [&](qint64 done) { return ::pwrite(m_fd, data + done, size_t(size - done), off_t(offset + done)); });
+    moveFully(Direction::writing, size,
+              [&](qint64 done) { return ::pwrite(m_fd, data + done, size_t(size - done), off_t(offset + done)); });
 }
 
 void File::sync()
