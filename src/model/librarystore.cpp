@@ -1027,41 +1027,56 @@ bool same(const Records &a, const Records &b)
 
 namespace {
 
-// The file's bytes, read into memory of their own (never a mapping of the
-// file, which a change of the file by someone else would turn into a crash),
-// given back to the system from the start on as they are done with.
+// The file's bytes in memory, given back to the system from the start on as
+// they are done with: mapped from the page cache where the file can be held
+// unchanged meanwhile (statefile::Mapping), read into memory of their own
+// otherwise.
 class ReadFile
 {
 public:
-    explicit ReadFile(size_t size) : m_size(size)
+    ReadFile(const posixfile::File &file, qint64 size) : m_mapping(file, size), m_size(size_t(size))
     {
-        void *at = ::mmap(nullptr, std::max<size_t>(size, 1), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+        if (m_mapping.data())
+            return;
+        void *at = ::mmap(nullptr, std::max<size_t>(m_size, 1), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
                           -1, 0);
-        m_data = at == MAP_FAILED ? nullptr : static_cast<char *>(at);
+        if (at == MAP_FAILED)
+            return;
+        m_copy = static_cast<char *>(at);
+        if (file.readAt(m_copy, size, 0) != size)
+            unmapCopy(); // cut short while it was read: not trusted
     }
     ReadFile(const ReadFile &) = delete;
     ReadFile &operator=(const ReadFile &) = delete;
-    ~ReadFile()
-    {
-        if (m_data)
-            ::munmap(m_data, std::max<size_t>(m_size, 1));
-    }
-    char *data() const { return m_data; }
-    // Gives back the pages wholly before `to` that are not given back yet:
-    // they read as zeros after.
+    ~ReadFile() { unmapCopy(); }
+    // The bytes; null when the file could be neither mapped nor read whole.
+    const char *data() const { return m_mapping.data() ? m_mapping.data() : m_copy; }
+    // Gives back the pages wholly before `to` that are not given back yet.
     void releaseBefore(size_t to)
     {
+        if (!m_copy) {
+            m_mapping.releaseBefore(qint64(to));
+            return;
+        }
         const size_t page = size_t(::sysconf(_SC_PAGESIZE));
         const size_t end = std::min(to, m_size) / page * page;
-        if (m_data && m_released < end)
-            ::madvise(m_data + m_released, end - m_released, MADV_DONTNEED);
+        if (m_released < end)
+            ::madvise(m_copy + m_released, end - m_released, MADV_DONTNEED);
         m_released = std::max(m_released, end);
     }
 
 private:
-    char *m_data = nullptr;
+    void unmapCopy()
+    {
+        if (m_copy)
+            ::munmap(m_copy, std::max<size_t>(m_size, 1));
+        m_copy = nullptr;
+    }
+
+    statefile::Mapping m_mapping;
+    char *m_copy = nullptr; // when not mapped
     size_t m_size = 0;
-    size_t m_released = 0; // a page boundary
+    size_t m_released = 0; // a page boundary, in the copy
 };
 
 } // namespace
@@ -1079,11 +1094,9 @@ std::optional<Records> load(const QString &file, bool *current)
     const qsizetype head = qsizetype(sizeof magic - 1);
     if (size < head + digestSize)
         return std::nullopt;
-    ReadFile read{size_t(size)};
+    ReadFile read{*opened, size};
     if (!read.data())
         return std::nullopt;
-    if (opened->read(read.data(), size) != size)
-        return std::nullopt; // cut short while it was read: not trusted
     const QByteArray bytes = QByteArray::fromRawData(read.data(), qsizetype(size));
     // The magic text, the payload, then the SHA-256 of the payload: anything
     // cut short, changed or written by someone else fails here. The digest is

@@ -9,12 +9,14 @@
 #include <QLoggingCategory>
 #include <QRandomGenerator>
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -128,6 +130,64 @@ std::optional<posixfile::File> openRegular(const QString &path, qint64 limit, qi
 {
     bool unusable = false;
     return openChecked(path, limit, size, &unusable);
+}
+
+Mapping::Mapping(const posixfile::File &file, qint64 size)
+{
+    if (!file.isOpen() || size <= 0)
+        return;
+    m_fd = ::fcntl(file.fd(), F_DUPFD_CLOEXEC, 0);
+    if (m_fd < 0)
+        return;
+    // A lease about to be broken is told by a signal: SIGIO, the default,
+    // would end the process; SIGURG is ignored unless someone handles it.
+    // Whoever breaks the lease simply waits for this mapping to be let go.
+    if (::fcntl(m_fd, F_SETSIG, SIGURG) != 0 || ::fcntl(m_fd, F_SETLEASE, F_RDLCK) != 0) {
+        letGo();
+        return;
+    }
+    // Under the lease the size holds; it is checked once more for a change
+    // made between the opening and the lease.
+    struct stat st;
+    if (::fstat(m_fd, &st) != 0 || st.st_size != size) {
+        letGo();
+        return;
+    }
+    void *at = ::mmap(nullptr, size_t(size), PROT_READ, MAP_PRIVATE, m_fd, 0);
+    if (at == MAP_FAILED) {
+        letGo();
+        return;
+    }
+    m_data = static_cast<char *>(at);
+    m_size = size_t(size);
+}
+
+Mapping::~Mapping()
+{
+    letGo();
+}
+
+void Mapping::releaseBefore(qint64 offset)
+{
+    const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+    const size_t end = std::min(size_t(std::max<qint64>(offset, 0)), m_size) / page * page;
+    if (m_data && m_released < end)
+        ::madvise(m_data + m_released, end - m_released, MADV_DONTNEED);
+    m_released = std::max(m_released, end);
+}
+
+void Mapping::letGo()
+{
+    // Unmapped before the lease ends: no page is read once a writer may go on.
+    if (m_data)
+        ::munmap(m_data, m_size);
+    m_data = nullptr;
+    m_size = 0;
+    if (m_fd >= 0) {
+        ::fcntl(m_fd, F_SETLEASE, F_UNLCK);
+        ::close(m_fd);
+    }
+    m_fd = -1;
 }
 
 Contents read(const QString &path, qint64 limit)

@@ -37,6 +37,36 @@ Contents read(const QString &path, qint64 limit);
 // none when absent or unusable (logged as above).
 std::optional<posixfile::File> openRegular(const QString &path, qint64 limit, qint64 *size = nullptr);
 
+// The bytes of a file openRegular gave, mapped from the page cache rather than
+// copied (at tens of megabytes, the copy's fresh pages cost a start tens of
+// milliseconds), for as long as this lives. The file is held under a read
+// lease meanwhile: whoever else opens it to write or truncates it waits until
+// the mapping is let go, so no page of it goes away under a reader (which the
+// system would answer with SIGBUS). Empty (data() null) when the file system
+// or the file refuses the lease, the file is open for writing somewhere, or
+// its size is no longer `size`: the caller reads the file instead.
+class Mapping
+{
+public:
+    Mapping(const posixfile::File &file, qint64 size);
+    Mapping(const Mapping &) = delete;
+    Mapping &operator=(const Mapping &) = delete;
+    ~Mapping();
+
+    const char *data() const { return m_data; }
+    // Gives back the whole pages before `offset` not given back yet; they
+    // are not read again.
+    void releaseBefore(qint64 offset);
+
+private:
+    void letGo();
+
+    int m_fd = -1; // a descriptor of its own for the leased open file
+    char *m_data = nullptr;
+    size_t m_size = 0;
+    size_t m_released = 0; // a page boundary
+};
+
 // A regular file written to a temporary name beside its target and renamed
 // over it once complete and synced. The target must be absent, a regular file,
 // or a link to a regular file in the same folder (the link's target is then

@@ -870,16 +870,25 @@ TEST_F(LibraryStoreTest, ManyRecordsRoundTripThroughSeveralChunks)
         }
         const QString file = dir.path() + u"/many.records"_s;
         ASSERT_TRUE(LibraryStore::save(file, records));
-        const auto loaded = LibraryStore::load(file);
-        ASSERT_TRUE(loaded.has_value());
-        ASSERT_EQ(loaded->size(), records.size());
-        for (const auto &record : records) {
-            const auto back = loaded->constFind(record.track.url);
-            ASSERT_NE(back, loaded->constEnd()) << record.track.url.toStdString();
-            EXPECT_EQ(back->stamp, record.stamp);
-            EXPECT_EQ(back->track.title, record.track.title);
-            EXPECT_EQ(back->track.info, record.track.info);
-            EXPECT_EQ(back->embedded, record.embedded);
+        // Mapped from the page cache, and read into memory when the file is
+        // open for writing somewhere and so cannot be held unchanged.
+        for (const bool heldOpenForWriting : {false, true}) {
+            SCOPED_TRACE(heldOpenForWriting);
+            QFile writer(file);
+            if (heldOpenForWriting) {
+                ASSERT_TRUE(writer.open(QIODevice::ReadWrite));
+            }
+            const auto loaded = LibraryStore::load(file);
+            ASSERT_TRUE(loaded.has_value());
+            ASSERT_EQ(loaded->size(), records.size());
+            for (const auto &record : records) {
+                const auto back = loaded->constFind(record.track.url);
+                ASSERT_NE(back, loaded->constEnd()) << record.track.url.toStdString();
+                EXPECT_EQ(back->stamp, record.stamp);
+                EXPECT_EQ(back->track.title, record.track.title);
+                EXPECT_EQ(back->track.info, record.track.info);
+                EXPECT_EQ(back->embedded, record.embedded);
+            }
         }
     }
 }

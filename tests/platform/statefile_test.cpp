@@ -6,8 +6,13 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -68,12 +73,103 @@ TEST(StateFile, ReadsOnlyRegularFilesUpToTheLimit)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const statefile::Contents contents = statefile::read(dir.filePath(QString::fromLatin1(c.name)), c.limit);
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        const statefile::Contents contents = statefile::read(path, c.limit);
         EXPECT_EQ(contents.state, c.state);
         EXPECT_EQ(contents.bytes, c.bytes);
+        // Mapped alike, when there are bytes to map.
+        qint64 size = -1;
+        const std::optional<posixfile::File> opened = statefile::openRegular(path, c.limit, &size);
+        EXPECT_EQ(opened.has_value(), c.state == State::read);
+        if (opened) {
+            EXPECT_EQ(size, c.bytes.size());
+            const statefile::Mapping mapping(*opened, size);
+            EXPECT_EQ(mapping.data() != nullptr, !c.bytes.isEmpty());
+            if (mapping.data()) {
+                EXPECT_EQ(QByteArray(mapping.data(), size), c.bytes);
+            }
+        }
     }
     EXPECT_FALSE(statefile::openRegular(dir.filePath(u"fifo"_s), 100).has_value());
     EXPECT_TRUE(special::isFifo(dir.filePath(u"fifo"_s)));
+}
+
+namespace {
+
+// Whether the system lists a lease on the file of inode `inode` as being
+// broken: someone waits to write or truncate it.
+bool leaseBreaking(ino_t inode)
+{
+    QFile locks(u"/proc/locks"_s);
+    if (!locks.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray tail = ':' + QByteArray::number(quint64(inode)) + ' ';
+    for (const QByteArray &line : locks.readAll().split('\n')) {
+        if (line.contains("LEASE") && line.contains("BREAKING") && line.contains(tail))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// A truncation of a mapped file waits until the mapping is let go: every
+// byte stays readable meanwhile, where a lost page would end the process.
+TEST(StateFile, AMappedFileIsTruncatedOnlyOnceLetGo)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"mapped"_s);
+    QByteArray bytes(3 * 1024 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i * 7 + i / 4096);
+    writeFile(path, bytes);
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+
+    const std::optional<posixfile::File> opened = statefile::openRegular(path, bytes.size());
+    ASSERT_TRUE(opened);
+    auto mapping = std::make_unique<statefile::Mapping>(*opened, bytes.size());
+    ASSERT_TRUE(mapping->data());
+
+    std::atomic<bool> truncated = false;
+    std::thread truncating([&] {
+        EXPECT_EQ(::truncate(QFile::encodeName(path).constData(), 0), 0);
+        truncated = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!leaseBreaking(st.st_ino) && !truncated && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    EXPECT_TRUE(leaseBreaking(st.st_ino));
+    EXPECT_FALSE(truncated);
+    EXPECT_EQ(QByteArray(mapping->data(), bytes.size()), bytes);
+    // Pages given back are no longer read; the rest still are.
+    mapping->releaseBefore(bytes.size() / 2);
+    EXPECT_EQ(QByteArray(mapping->data() + bytes.size() / 2, bytes.size() / 2), bytes.mid(bytes.size() / 2));
+
+    mapping.reset();
+    truncating.join();
+    EXPECT_TRUE(truncated);
+    EXPECT_EQ(contentsOf(path), QByteArray());
+}
+
+// A file someone has open for writing, or one whose size is no longer the
+// one its reader was told, cannot be held as it was: it is not mapped.
+TEST(StateFile, AFileThatMayChangeIsNotMapped)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"written"_s);
+    writeFile(path, "some bytes");
+    qint64 size = 0;
+    const std::optional<posixfile::File> opened = statefile::openRegular(path, 100, &size);
+    ASSERT_TRUE(opened);
+    {
+        const int writer = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(writer, 0);
+        EXPECT_FALSE(statefile::Mapping(*opened, size).data());
+        ::close(writer);
+    }
+    EXPECT_FALSE(statefile::Mapping(*opened, size + 1).data());
+    EXPECT_TRUE(statefile::Mapping(*opened, size).data());
 }
 
 TEST(StateFile, ReplacesARegularFileOrItsLinkBesideIt)
