@@ -7,13 +7,13 @@
 #include "platform/statefile.h"
 #include "model/modeltasks.h"
 
-#include <QDir>
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <atomic>
+#include <iterator>
 
 using namespace Qt::StringLiterals;
 
@@ -162,8 +162,8 @@ void TavoModel::restoreLibrary(QFuture<StoredRecords> loading)
         const std::optional<QStringList> saved = Defaults::stringList(u"libraryPaths"_s);
         const QStringList stored = saved.value_or(QStringList());
         // Only absolute paths: an empty or relative one would name the working folder.
-        const auto absolute = std::find_if(stored.cbegin(), stored.cend(),
-                                           [](const QString &path) { return QDir::isAbsolutePath(path); });
+        const auto isAbsolute = [](const QString &path) { return path.startsWith(u'/'); };
+        const auto absolute = std::find_if(stored.cbegin(), stored.cend(), isAbsolute);
         // No saved paths at all (their file lost or damaged) while records are
         // kept: the records name every file of the library, so it is restored
         // from them rather than left to be overwritten by the next import.
@@ -190,12 +190,11 @@ void TavoModel::restoreLibrary(QFuture<StoredRecords> loading)
             }
             candidates = split.records.keys();
             candidates.sort();
+        } else if (absolute == stored.cbegin() && std::all_of(stored.cbegin(), stored.cend(), isAbsolute)) {
+            candidates = stored; // shared, not copied
         } else {
             candidates.reserve(stored.size());
-            for (const QString &path : stored) {
-                if (QDir::isAbsolutePath(path))
-                    candidates.append(path);
-            }
+            std::copy_if(stored.cbegin(), stored.cend(), std::back_inserter(candidates), isAbsolute);
         }
         // One lstat per path, on threads of their own (a library has tens of
         // thousands), while the records are read; the import takes each

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 namespace {
@@ -249,6 +250,31 @@ TEST_F(StateTest, LibraryIsRestoredOnlyWhenAskedAndMissingPathsAreKept)
     EXPECT_TRUE(model->queued().isEmpty());
     EXPECT_EQ(Defaults::stringList(u"libraryPaths"_s), (QStringList{kept, gone}));
     EXPECT_EQ(model->status(), u"Odczytano utwory: 1"_s);
+}
+
+// Only absolute saved paths name files: an empty or relative one (even one
+// naming a file from the working folder) and a Qt resource's are left out.
+TEST_F(StateTest, OnlyAbsoluteSavedPathsAreRestored)
+{
+    QTemporaryDir dir;
+    const QString kept = copyFixture(u"tagged.mp3"_s, dir.path() + u"/Artist/Album"_s);
+    // What the resource's path names from the working folder.
+    copyFixture(u"tagged.mp3"_s, dir.path() + u"/:/Artist/Album"_s);
+    const QString working = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    const auto back = qScopeGuard([&] { QDir::setCurrent(working); });
+    for (const QString &other : {QString(), u"Artist/Album/tagged.mp3"_s, u":/Artist/Album/tagged.mp3"_s}) {
+        SCOPED_TRACE(other.toStdString());
+        for (const QStringList &saved : {QStringList{other, kept}, QStringList{kept, other}}) {
+            Defaults::clear();
+            QFile::remove(LibraryStore::defaultFile());
+            Defaults::setStringList(u"libraryPaths"_s, saved);
+            auto model = makeModel(true);
+            ASSERT_TRUE(waitUntilIdle(*model));
+            ASSERT_EQ(model->tracks().size(), 1);
+            EXPECT_EQ(model->tracks().first().url, kept);
+        }
+    }
 }
 
 TEST_F(StateTest, AnUnmountedDiskLosesNoLibraryEntries)
