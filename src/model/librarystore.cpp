@@ -24,7 +24,6 @@
 #include <numeric>
 #include <type_traits>
 #include <vector>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -1025,62 +1024,6 @@ bool same(const Records &a, const Records &b)
     return true;
 }
 
-namespace {
-
-// The file's bytes in memory, given back to the system from the start on as
-// they are done with: mapped from the page cache where the file can be held
-// unchanged meanwhile (statefile::Mapping), read into memory of their own
-// otherwise.
-class ReadFile
-{
-public:
-    ReadFile(const posixfile::File &file, qint64 size) : m_mapping(file, size), m_size(size_t(size))
-    {
-        if (m_mapping.data())
-            return;
-        void *at = ::mmap(nullptr, std::max<size_t>(m_size, 1), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                          -1, 0);
-        if (at == MAP_FAILED)
-            return;
-        m_copy = static_cast<char *>(at);
-        if (file.readAt(m_copy, size, 0) != size)
-            unmapCopy(); // cut short while it was read: not trusted
-    }
-    ReadFile(const ReadFile &) = delete;
-    ReadFile &operator=(const ReadFile &) = delete;
-    ~ReadFile() { unmapCopy(); }
-    // The bytes; null when the file could be neither mapped nor read whole.
-    const char *data() const { return m_mapping.data() ? m_mapping.data() : m_copy; }
-    // Gives back the pages wholly before `to` that are not given back yet.
-    void releaseBefore(size_t to)
-    {
-        if (!m_copy) {
-            m_mapping.releaseBefore(qint64(to));
-            return;
-        }
-        const size_t page = size_t(::sysconf(_SC_PAGESIZE));
-        const size_t end = std::min(to, m_size) / page * page;
-        if (m_released < end)
-            ::madvise(m_copy + m_released, end - m_released, MADV_DONTNEED);
-        m_released = std::max(m_released, end);
-    }
-
-private:
-    void unmapCopy()
-    {
-        if (m_copy)
-            ::munmap(m_copy, std::max<size_t>(m_size, 1));
-        m_copy = nullptr;
-    }
-
-    statefile::Mapping m_mapping;
-    char *m_copy = nullptr; // when not mapped
-    size_t m_size = 0;
-    size_t m_released = 0; // a page boundary, in the copy
-};
-
-} // namespace
-
 std::optional<Records> load(const QString &file, bool *current)
 {
     if (current)
@@ -1094,7 +1037,8 @@ std::optional<Records> load(const QString &file, bool *current)
     const qsizetype head = qsizetype(sizeof magic - 1);
     if (size < head + digestSize)
         return std::nullopt;
-    ReadFile read{*opened, size};
+    // The file's bytes, given back to the system from the start on as the load is done with them.
+    statefile::FileBytes read{*opened, size};
     if (!read.data())
         return std::nullopt;
     const QByteArray bytes = QByteArray::fromRawData(read.data(), qsizetype(size));
@@ -1115,7 +1059,7 @@ std::optional<Records> load(const QString &file, bool *current)
     const auto release = [&](qsizetype *progress, qsizetype to) {
         const std::lock_guard lock(releasing);
         *progress = to;
-        read.releaseBefore(size_t(head + std::min(parsedTo, hashedTo)));
+        read.releaseBefore(head + std::min(parsedTo, hashedTo));
     };
     QThreadPool pool;
     pool.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));

@@ -132,42 +132,58 @@ std::optional<posixfile::File> openRegular(const QString &path, qint64 limit, qi
     return openChecked(path, limit, size, &unusable);
 }
 
-Mapping::Mapping(const posixfile::File &file, qint64 size)
+namespace {
+
+// The file mapped under a read lease through `fd`, a descriptor of its own;
+// null when refused.
+char *leasedMapping(int fd, qint64 size)
 {
-    if (!file.isOpen() || size <= 0)
-        return;
-    m_fd = ::fcntl(file.fd(), F_DUPFD_CLOEXEC, 0);
-    if (m_fd < 0)
-        return;
     // A lease about to be broken is told by a signal: SIGIO, the default,
     // would end the process; SIGURG is ignored unless someone handles it.
-    // Whoever breaks the lease simply waits for this mapping to be let go.
-    if (::fcntl(m_fd, F_SETSIG, SIGURG) != 0 || ::fcntl(m_fd, F_SETLEASE, F_RDLCK) != 0) {
-        letGo();
-        return;
-    }
+    // Whoever breaks the lease simply waits for the mapping to be let go.
+    if (::fcntl(fd, F_SETSIG, SIGURG) != 0 || ::fcntl(fd, F_SETLEASE, F_RDLCK) != 0)
+        return nullptr;
     // Under the lease the size holds; it is checked once more for a change
     // made between the opening and the lease.
     struct stat st;
-    if (::fstat(m_fd, &st) != 0 || st.st_size != size) {
-        letGo();
-        return;
-    }
-    void *at = ::mmap(nullptr, size_t(size), PROT_READ, MAP_PRIVATE, m_fd, 0);
-    if (at == MAP_FAILED) {
-        letGo();
-        return;
-    }
-    m_data = static_cast<char *>(at);
-    m_size = size_t(size);
+    void *at = MAP_FAILED;
+    if (::fstat(fd, &st) == 0 && st.st_size == size)
+        at = ::mmap(nullptr, size_t(size), PROT_READ, MAP_PRIVATE, fd, 0);
+    if (at != MAP_FAILED)
+        return static_cast<char *>(at);
+    ::fcntl(fd, F_SETLEASE, F_UNLCK);
+    return nullptr;
 }
 
-Mapping::~Mapping()
+} // namespace
+
+FileBytes::FileBytes(const posixfile::File &file, qint64 size)
+{
+    if (!file.isOpen() || size <= 0)
+        return;
+    m_size = size_t(size);
+    m_fd = ::fcntl(file.fd(), F_DUPFD_CLOEXEC, 0);
+    if (m_fd >= 0) {
+        m_data = leasedMapping(m_fd, size);
+        if (m_data)
+            return;
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    void *at = ::mmap(nullptr, m_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (at == MAP_FAILED)
+        return;
+    m_data = static_cast<char *>(at);
+    if (file.readAt(m_data, size, 0) != size)
+        letGo(); // cut short while it was read: not trusted
+}
+
+FileBytes::~FileBytes()
 {
     letGo();
 }
 
-void Mapping::releaseBefore(qint64 offset)
+void FileBytes::releaseBefore(qint64 offset)
 {
     const size_t page = size_t(::sysconf(_SC_PAGESIZE));
     const size_t end = std::min(size_t(std::max<qint64>(offset, 0)), m_size) / page * page;
@@ -176,13 +192,12 @@ void Mapping::releaseBefore(qint64 offset)
     m_released = std::max(m_released, end);
 }
 
-void Mapping::letGo()
+void FileBytes::letGo()
 {
     // Unmapped before the lease ends: no page is read once a writer may go on.
     if (m_data)
         ::munmap(m_data, m_size);
     m_data = nullptr;
-    m_size = 0;
     if (m_fd >= 0) {
         ::fcntl(m_fd, F_SETLEASE, F_UNLCK);
         ::close(m_fd);

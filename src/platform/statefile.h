@@ -37,23 +37,26 @@ Contents read(const QString &path, qint64 limit);
 // none when absent or unusable (logged as above).
 std::optional<posixfile::File> openRegular(const QString &path, qint64 limit, qint64 *size = nullptr);
 
-// The bytes of a file openRegular gave, mapped from the page cache rather than
-// copied (at tens of megabytes, the copy's fresh pages cost a start tens of
-// milliseconds), for as long as this lives. The file is held under a read
-// lease meanwhile: whoever else opens it to write or truncates it waits until
-// the mapping is let go, so no page of it goes away under a reader (which the
-// system would answer with SIGBUS). Empty (data() null) when the file system
-// or the file refuses the lease, the file is open for writing somewhere, or
-// its size is no longer `size`: the caller reads the file instead.
-class Mapping
+// The bytes of a file openRegular gave, in memory for as long as this lives
+// and given back page by page as the reader is done with them. Mapped from the
+// page cache where the file can be held unchanged meanwhile (a copy's fresh
+// pages cost a start tens of milliseconds at tens of megabytes): under a read
+// lease, whoever else opens the file to write or truncates it waits until this
+// is let go, so no page goes away under a reader (which the system would
+// answer with SIGBUS). Read into memory of their own otherwise: when the file
+// system or the file refuses the lease, the file is open for writing
+// somewhere, or its size is no longer `size`. data() is null for an empty file
+// and when the file could not be read whole.
+class FileBytes
 {
 public:
-    Mapping(const posixfile::File &file, qint64 size);
-    Mapping(const Mapping &) = delete;
-    Mapping &operator=(const Mapping &) = delete;
-    ~Mapping();
+    FileBytes(const posixfile::File &file, qint64 size);
+    FileBytes(const FileBytes &) = delete;
+    FileBytes &operator=(const FileBytes &) = delete;
+    ~FileBytes();
 
     const char *data() const { return m_data; }
+    bool mapped() const { return m_fd >= 0; }
     // Gives back the whole pages before `offset` not given back yet; they
     // are not read again.
     void releaseBefore(qint64 offset);
@@ -61,7 +64,7 @@ public:
 private:
     void letGo();
 
-    int m_fd = -1; // a descriptor of its own for the leased open file
+    int m_fd = -1; // a descriptor of its own for the leased open file, while mapped
     char *m_data = nullptr;
     size_t m_size = 0;
     size_t m_released = 0; // a page boundary

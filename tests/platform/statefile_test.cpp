@@ -77,16 +77,17 @@ TEST(StateFile, ReadsOnlyRegularFilesUpToTheLimit)
         const statefile::Contents contents = statefile::read(path, c.limit);
         EXPECT_EQ(contents.state, c.state);
         EXPECT_EQ(contents.bytes, c.bytes);
-        // Mapped alike, when there are bytes to map.
+        // The same bytes in place, mapped.
         qint64 size = -1;
         const std::optional<posixfile::File> opened = statefile::openRegular(path, c.limit, &size);
         EXPECT_EQ(opened.has_value(), c.state == State::read);
         if (opened) {
             EXPECT_EQ(size, c.bytes.size());
-            const statefile::Mapping mapping(*opened, size);
-            EXPECT_EQ(mapping.data() != nullptr, !c.bytes.isEmpty());
-            if (mapping.data()) {
-                EXPECT_EQ(QByteArray(mapping.data(), size), c.bytes);
+            const statefile::FileBytes inPlace(*opened, size);
+            EXPECT_EQ(inPlace.data() != nullptr, !c.bytes.isEmpty());
+            EXPECT_EQ(inPlace.mapped(), !c.bytes.isEmpty());
+            if (inPlace.data()) {
+                EXPECT_EQ(QByteArray(inPlace.data(), size), c.bytes);
             }
         }
     }
@@ -128,8 +129,8 @@ TEST(StateFile, AMappedFileIsTruncatedOnlyOnceLetGo)
 
     const std::optional<posixfile::File> opened = statefile::openRegular(path, bytes.size());
     ASSERT_TRUE(opened);
-    auto mapping = std::make_unique<statefile::Mapping>(*opened, bytes.size());
-    ASSERT_TRUE(mapping->data());
+    auto mapping = std::make_unique<statefile::FileBytes>(*opened, bytes.size());
+    ASSERT_TRUE(mapping->mapped());
 
     std::atomic<bool> truncated = false;
     std::thread truncating([&] {
@@ -153,8 +154,9 @@ TEST(StateFile, AMappedFileIsTruncatedOnlyOnceLetGo)
 }
 
 // A file someone has open for writing, or one whose size is no longer the
-// one its reader was told, cannot be held as it was: it is not mapped.
-TEST(StateFile, AFileThatMayChangeIsNotMapped)
+// one its reader was told, cannot be held as it was: it is read instead,
+// the bytes its reader was told of, whole or not at all.
+TEST(StateFile, AFileThatMayChangeIsReadNotMapped)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(u"written"_s);
@@ -165,11 +167,20 @@ TEST(StateFile, AFileThatMayChangeIsNotMapped)
     {
         const int writer = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC);
         ASSERT_GE(writer, 0);
-        EXPECT_FALSE(statefile::Mapping(*opened, size).data());
+        const statefile::FileBytes written(*opened, size);
+        EXPECT_FALSE(written.mapped());
+        ASSERT_TRUE(written.data());
+        EXPECT_EQ(QByteArray(written.data(), size), QByteArray("some bytes"));
         ::close(writer);
     }
-    EXPECT_FALSE(statefile::Mapping(*opened, size + 1).data());
-    EXPECT_TRUE(statefile::Mapping(*opened, size).data());
+    const statefile::FileBytes shorter(*opened, size - 1);
+    EXPECT_FALSE(shorter.mapped());
+    ASSERT_TRUE(shorter.data());
+    EXPECT_EQ(QByteArray(shorter.data(), size - 1), QByteArray("some byte"));
+    const statefile::FileBytes longer(*opened, size + 1);
+    EXPECT_FALSE(longer.mapped());
+    EXPECT_FALSE(longer.data());
+    EXPECT_TRUE(statefile::FileBytes(*opened, size).mapped());
 }
 
 TEST(StateFile, ReplacesARegularFileOrItsLinkBesideIt)
