@@ -173,23 +173,22 @@ QStringList scanAudio(const QStringList &urls, qsizetype *unreadableNames)
 namespace ImportScan {
 
 
-qint64 leadingNumber(const QString &fileName)
+qint64 leadingNumber(QStringView fileName)
 {
-    QString run;
-    for (qsizetype i = 0; i < fileName.size();) {
-        char32_t c = fileName.at(i).unicode();
+    qsizetype end = 0; // of the run of numeric characters the name begins with
+    while (end < fileName.size()) {
+        char32_t c = fileName.at(end).unicode();
         qsizetype width = 1;
-        if (QChar::isHighSurrogate(c) && i + 1 < fileName.size() && fileName.at(i + 1).isLowSurrogate()) {
-            c = QChar::surrogateToUcs4(fileName.at(i).unicode(), fileName.at(i + 1).unicode());
+        if (QChar::isHighSurrogate(c) && end + 1 < fileName.size() && fileName.at(end + 1).isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(fileName.at(end).unicode(), fileName.at(end + 1).unicode());
             width = 2;
         }
         if (!QChar::isNumber(c))
             break;
-        run += fileName.mid(i, width);
-        i += width;
+        end += width;
     }
     // Numeric characters that are not ASCII digits ("½", "①") do not read as a number.
-    return text::parseDecimalInt64(run).value_or(0);
+    return text::parseDecimalInt64(fileName.first(end)).value_or(0);
 }
 
 
@@ -347,12 +346,12 @@ Track readTags(const QString &path, std::optional<QByteArray> &embedded,
 
     const QStringView fileName = paths::lastComponentView(path);
     if (info.trackNumber == 0)
-        info.trackNumber = leadingNumber(fileName.toString());
+        info.trackNumber = leadingNumber(fileName);
 
     Track track;
     track.id = newTrackId();
     track.url = path;
-    track.title = title ? std::move(*title) : paths::deletingExtension(fileName.toString());
+    track.title = title ? std::move(*title) : paths::deletingExtensionView(fileName).toString();
     if (artist) {
         track.artist = std::move(*artist);
     } else {
@@ -394,9 +393,7 @@ CoverChoice chooseCover(Track &track, std::optional<Cover> &embedded, const std:
     if (!track.artwork && !waits()) {
         // The names are asked of the folder's listing: one text of the
         // thread's, made again in place, serves every track.
-        const QStringView fileName = paths::lastComponentView(track.url);
-        const QStringView extension = paths::extensionView(fileName);
-        const QStringView stem = extension.isEmpty() ? fileName : fileName.chopped(extension.size() + 1);
+        const QStringView stem = paths::deletingExtensionView(paths::lastComponentView(track.url));
         thread_local QString name;
         name.resize(0);
         name.append(stem).append(u".jpeg");

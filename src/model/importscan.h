@@ -79,6 +79,6 @@ Track readFile(const QString &path, const QMap<QString, QString> &overrides, Cov
 
 // The run of numeric characters at the start of a file name read as a decimal
 // integer ("07 Intro.mp3" → 7); 0 when there is none or it cannot be read.
-qint64 leadingNumber(const QString &fileName);
+qint64 leadingNumber(QStringView fileName);
 
 } // namespace ImportScan

@@ -49,28 +49,25 @@ QString extension(const QString &path)
     return extensionView(path).toString();
 }
 
-QString deletingExtension(const QString &path)
+QStringView deletingExtensionView(QStringView path)
 {
-    const QString ext = extension(path);
+    const QStringView ext = extensionView(path);
     if (ext.isEmpty())
         return path;
-    QString p = path;
-    while (p.size() > 1 && p.endsWith(u'/'))
-        p.chop(1);
-    return p.left(p.size() - ext.size() - 1);
+    while (path.size() > 1 && path.endsWith(u'/'))
+        path.chop(1);
+    return path.first(path.size() - ext.size() - 1);
+}
+
+QString deletingExtension(const QString &path)
+{
+    const QStringView stem = deletingExtensionView(path);
+    return stem.size() == path.size() ? path : stem.toString();
 }
 
 QString parent(const QString &path)
 {
-    QString p = path;
-    while (p.size() > 1 && p.endsWith(u'/'))
-        p.chop(1);
-    const qsizetype slash = p.lastIndexOf(u'/');
-    if (slash < 0)
-        return QString();
-    if (slash == 0)
-        return u"/"_s;
-    return p.left(slash);
+    return parentView(path).toString();
 }
 
 QStringView parentView(QStringView path)

@@ -20,6 +20,8 @@ QString extension(const QString &path);
 QStringView lastComponentView(QStringView path);
 QStringView extensionView(QStringView path);
 QString deletingExtension(const QString &path);
+// The same as a view into `path`.
+QStringView deletingExtensionView(QStringView path);
 // The path without its last component ("/" stays "/").
 QString parent(const QString &path);
 // The same as a view into `path`.

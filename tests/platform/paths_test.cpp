@@ -54,6 +54,8 @@ TEST(PathsComponents, Table)
         EXPECT_EQ(paths::extension(c.path), c.extension);
         EXPECT_EQ(paths::deletingExtension(c.path), c.withoutExtension);
         EXPECT_EQ(paths::parent(c.path), c.parent);
+        EXPECT_EQ(paths::deletingExtensionView(c.path).toString(), c.withoutExtension);
+        EXPECT_EQ(paths::parentView(c.path).toString(), c.parent);
     }
 }
 
