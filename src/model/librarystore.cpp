@@ -535,58 +535,299 @@ void read(FieldReader &in, Track &t, SharedTexts &shared)
     readTags(in, i.tags);
 }
 
-// The records of one chunk, each with the index of its picture (-1: none);
-// none when the chunk is not what it says.
-struct Parsed {
-    Record record;
-    qint32 embedded = -1;
-    qint32 cover = -1;
-    size_t hash = 0; // of the track's path, worked out beside the reading
+} // namespace
+
+// The records in their order, in one block. Unlike a std::vector's, its slots
+// past the end can be made on several threads at once: a loaded file's runs
+// of records are each read straight into the place where they stay, rather
+// than into a list of their own and then moved over (one block of fresh
+// memory, 20 MB at 50,000 tracks, and no second pass over it).
+class Records::Items
+{
+public:
+    Items() = default;
+    Items(const Items &other)
+    {
+        reserve(other.m_size);
+        std::uninitialized_copy_n(other.m_data, other.m_size, m_data);
+        m_size = other.m_size;
+    }
+    Items &operator=(const Items &) = delete;
+    ~Items()
+    {
+        std::destroy_n(m_data, m_size);
+        std::allocator<Item>().deallocate(m_data, m_capacity);
+    }
+
+    size_t size() const { return m_size; }
+    Item *data() { return m_data; }
+    const Item *data() const { return m_data; }
+    Item &operator[](size_t i) { return m_data[i]; }
+    const Item &operator[](size_t i) const { return m_data[i]; }
+    Item &back() { return m_data[m_size - 1]; }
+
+    void reserve(size_t count)
+    {
+        if (count <= m_capacity)
+            return;
+        static_assert(std::is_nothrow_move_constructible_v<Item>);
+        Item *fresh = std::allocator<Item>().allocate(count);
+        std::uninitialized_move_n(m_data, m_size, fresh);
+        std::destroy_n(m_data, m_size);
+        std::allocator<Item>().deallocate(m_data, m_capacity);
+        m_data = fresh;
+        m_capacity = count;
+    }
+    void push_back(Item &&item)
+    {
+        if (m_size == m_capacity)
+            reserve(std::max<size_t>(16, 2 * m_capacity));
+        new (m_data + m_size) Item(std::move(item));
+        ++m_size;
+    }
+    // The first slot past the end; up to the capacity, the slots there may be
+    // made in place by anyone, and become items once made() counts them.
+    Item *spare() { return m_data + m_size; }
+    void made(size_t count) { m_size += count; }
+    // Takes out the items at `places` (ascending), keeping the order of the rest.
+    void remove(const std::vector<size_t> &places)
+    {
+        size_t to = places.empty() ? m_size : places.front();
+        size_t next = 0;
+        for (size_t from = to; from < m_size; ++from) {
+            if (next < places.size() && places[next] == from) {
+                ++next;
+                continue;
+            }
+            m_data[to++] = std::move(m_data[from]);
+        }
+        std::destroy(m_data + to, m_data + m_size);
+        m_size = to;
+    }
+
+private:
+    Item *m_data = nullptr;
+    size_t m_size = 0;
+    size_t m_capacity = 0;
 };
 
-std::optional<QList<Parsed>> parseChunk(const QByteArray &chunk, quint32 count, qsizetype pictures,
-                                        quint32 storedVersion)
+// The records in order, and a table of open addressing over them: each
+// entry holds a record's place plus one (0: free) and, above it, the high
+// half of its path's hash, so that a look-up touches only the records whose
+// hash it matches. It sits at the hash or after it; the table has at least
+// twice as many entries as there are records.
+struct Records::Data {
+    Items items;
+    std::vector<quint64> places;
+
+    static quint64 tagOf(size_t hash) { return quint64(hash) >> 32 << 32; }
+    size_t mask() const { return places.size() - 1; }
+    void placeAt(size_t hash, qsizetype place)
+    {
+        size_t at = hash & mask();
+        while (places[at] != 0)
+            at = (at + 1) & mask();
+        places[at] = tagOf(hash) | quint64(place + 1);
+    }
+    // The place of `path`'s record (its `hash`), or -1.
+    qsizetype indexOf(const QString &path, size_t hash) const
+    {
+        if (places.empty())
+            return -1;
+        const quint64 tag = tagOf(hash);
+        for (size_t at = hash & mask();; at = (at + 1) & mask()) {
+            const quint64 entry = places[at];
+            if (entry == 0)
+                return -1;
+            if ((entry & ~quint64(0xFFFFFFFFu)) != tag)
+                continue;
+            const size_t place = size_t(entry & 0xFFFFFFFFu) - 1;
+            const Item &item = items[place];
+            if (item.hash == hash && item.key == path)
+                return qsizetype(place);
+        }
+    }
+    // Room in the table for `count` records.
+    void makeRoom(size_t count)
+    {
+        size_t wanted = 16;
+        while (wanted < 2 * count)
+            wanted *= 2;
+        if (wanted <= places.size())
+            return;
+        places.assign(wanted, 0);
+        for (size_t i = 0; i < items.size(); ++i)
+            placeAt(items[i].hash, qsizetype(i));
+    }
+};
+
+
+// A loaded file's records, made in place: each run of them on a thread of its
+// own, in the slots that are its alone, then taken into the table one run
+// after another, in order. Whatever ends the loading, the records made and
+// not taken are undone.
+class RecordsMadeInPlace
 {
+public:
+    using Item = Records::Item;
+
+    // Room for `runs` of records, of the sizes given, one after another.
+    explicit RecordsMadeInPlace(const std::vector<size_t> &runs)
+        : m_data(std::make_shared<Records::Data>())
+    {
+        size_t total = 0;
+        for (size_t count : runs) {
+            m_firsts.push_back(total);
+            total += count;
+        }
+        m_firsts.push_back(total);
+        m_made.assign(runs.size(), 0);
+        m_data->items.reserve(total);
+        m_data->makeRoom(total);
+    }
+    RecordsMadeInPlace(const RecordsMadeInPlace &) = delete;
+    RecordsMadeInPlace &operator=(const RecordsMadeInPlace &) = delete;
+    ~RecordsMadeInPlace()
+    {
+        // Every slot past the items' end belongs to one run or none.
+        for (size_t run = 0; run < m_made.size(); ++run) {
+            if (m_made[run] && run >= m_taken)
+                std::destroy_n(slot(run, 0), count(run));
+        }
+    }
+
+    size_t first(size_t run) const { return m_firsts[run]; }
+    size_t count(size_t run) const { return m_firsts[run + 1] - m_firsts[run]; }
+    // The block never moves once made, and every thread may use it.
+    Item *slot(size_t run, size_t i) { return m_data->items.data() + m_firsts[run] + i; }
+
+    // Makes run `run`'s slots as empty records, for the thread that fills
+    // them; a run that throws meanwhile leaves none of its slots made.
+    Item *make(size_t run)
+    {
+        Item *first = slot(run, 0);
+        std::uninitialized_value_construct_n(first, count(run));
+        m_made[run] = 1;
+        return first;
+    }
+
+    // The record in slot `i` of a made run, for its thread to fill.
+    Record &record(size_t run, size_t i) { return slot(run, i)->record; }
+    // Gives each record of a filled run its key, its track's path, with the
+    // path's hash (on the run's thread, beside the reading).
+    void key(size_t run)
+    {
+        for (size_t i = 0; i < count(run); ++i) {
+            Item &item = *slot(run, i);
+            item.key = item.record.track.url;
+            item.hash = Records::hashOf(item.key);
+        }
+    }
+
+    // Takes the next run into the table, made and filled; `complete` is
+    // given each record first, with its place among all. A path met before keeps its first place and
+    // takes the later record, as an insert does.
+    template <typename Complete>
+    void take(Complete &&complete)
+    {
+        Records::Data &d = *m_data;
+        const size_t run = m_taken;
+        Item *first = d.items.spare();
+        const size_t n = count(run);
+        for (size_t i = 0; i < n; ++i) {
+            Item &item = first[i];
+            complete(m_firsts[run] + i, item.record);
+            const qsizetype earlier = d.indexOf(item.key, item.hash);
+            if (earlier >= 0) {
+                d.items[size_t(earlier)].record = std::move(item.record);
+                m_repeated.push_back(d.items.size() + i);
+            } else {
+                d.placeAt(item.hash, qsizetype(d.items.size() + i));
+            }
+        }
+        d.items.made(n);
+        ++m_taken;
+    }
+
+    // The records, once every run is taken.
+    Records records() &&
+    {
+        Q_ASSERT(m_taken == m_made.size());
+        if (!m_repeated.empty()) {
+            m_data->items.remove(m_repeated);
+            m_data->places.clear();
+            m_data->makeRoom(m_data->items.size());
+        }
+        Records records;
+        records.m_d = std::move(m_data);
+        return records;
+    }
+
+private:
+    std::shared_ptr<Records::Data> m_data;
+    std::vector<size_t> m_firsts; // each run's first record, then the total
+    std::vector<char> m_made;     // whether a run's slots are made (a vector<bool> would share bytes between threads)
+    size_t m_taken = 0;
+    std::vector<size_t> m_repeated; // places of records whose path came before
+};
+
+namespace {
+
+// The smallest a stored record of a version can be: a count of records is
+// never trusted beyond what its bytes could hold before anything is made for it.
+qsizetype smallestRecord(quint32 storedVersion)
+{
+    // The streamed format's record begins with its file's size and time.
+    return storedVersion >= unitsVersion ? smallestCompact : qsizetype(2 * sizeof(qint64));
+}
+
+// Which of the file's pictures a record has (-1: none).
+struct PictureRefs {
+    qint32 embedded = -1;
+    qint32 cover = -1;
+};
+
+// Reads the `count` records of one chunk into their run of slots, each with
+// the places of its pictures in `refs`; false when the chunk is not what it
+// says.
+bool parseChunk(const QByteArray &chunk, quint32 count, qsizetype pictures, quint32 storedVersion,
+                RecordsMadeInPlace &made, size_t run, PictureRefs *refs)
+{
+    if (qint64(count) > chunk.size() / smallestRecord(storedVersion))
+        return false;
     // The chunk's texts come to about twice its bytes (UTF-8 made UTF-16),
     // in tens of thousands of blocks.
     allocator::makeRoom(size_t(chunk.size()) * 2);
+    made.make(run);
     FieldReader in(chunk);
-    QList<Parsed> records;
-    // Never more than the bytes could hold: a count is not trusted for an allocation.
-    if (storedVersion >= unitsVersion && qint64(count) > chunk.size() / smallestCompact)
-        return std::nullopt;
-    records.reserve(std::min<qsizetype>(qsizetype(count), chunk.size() / 8 + 1));
     SharedTexts shared;
     for (quint32 r = 0; r < count; ++r) {
-        Parsed parsed;
-        Record &record = parsed.record;
+        Record &record = made.record(run, r);
+        PictureRefs &ref = refs[r];
         if (storedVersion >= unitsVersion) {
-            if (!readCompact(in, storedVersion, record, parsed.embedded, parsed.cover, shared) || parsed.embedded < -1
-                || parsed.embedded >= pictures || parsed.cover < -1 || parsed.cover >= pictures)
-                return std::nullopt;
-            records.append(std::move(parsed));
-            continue;
+            if (!readCompact(in, storedVersion, record, ref.embedded, ref.cover, shared))
+                return false;
+        } else {
+            record.stamp.size = in.integer<qint64>();
+            record.stamp.modified = in.integer<qint64>();
+            read(in, record.track, shared);
+            ref.embedded = in.integer<qint32>();
+            if (storedVersion >= coverChoiceVersion) {
+                record.folder = in.integer<qint64>();
+                ref.cover = in.integer<qint32>();
+                record.coverFile.size = in.integer<qint64>();
+                record.coverFile.modified = in.integer<qint64>();
+            }
+            if (!in.ok())
+                return false;
         }
-        record.stamp.size = in.integer<qint64>();
-        record.stamp.modified = in.integer<qint64>();
-        read(in, record.track, shared);
-        parsed.embedded = in.integer<qint32>();
-        if (storedVersion >= coverChoiceVersion) {
-            record.folder = in.integer<qint64>();
-            parsed.cover = in.integer<qint32>();
-            record.coverFile.size = in.integer<qint64>();
-            record.coverFile.modified = in.integer<qint64>();
-        }
-        if (!in.ok() || parsed.embedded < -1 || parsed.embedded >= pictures || parsed.cover < -1
-            || parsed.cover >= pictures)
-            return std::nullopt;
-        records.append(std::move(parsed));
+        if (ref.embedded < -1 || ref.embedded >= pictures || ref.cover < -1 || ref.cover >= pictures)
+            return false;
     }
     if (!in.atEnd())
-        return std::nullopt;
-    for (Parsed &parsed : records)
-        parsed.hash = Records::hashOf(parsed.record.track.url);
-    return records;
+        return false;
+    made.key(run);
+    return true;
 }
 
 // Where the payload read lies in its file, for the previews left there.
@@ -694,7 +935,8 @@ std::optional<Records> parse(const QByteArray &payload, QThreadPool &pool, quint
         chunk.count = in.integer<quint32>();
         const quint32 size = in.integer<quint32>();
         const qsizetype at = in.position();
-        if (!in.ok() || size == 0xFFFFFFFFu || qsizetype(size) > payload.size() - at)
+        if (!in.ok() || size == 0xFFFFFFFFu || qsizetype(size) > payload.size() - at
+            || qint64(chunk.count) > qint64(size) / smallestRecord(storedVersion))
             return std::nullopt;
         chunk.bytes = QByteArray::fromRawData(payload.constData() + at, qsizetype(size));
         chunk.end = at + qsizetype(size);
@@ -721,12 +963,21 @@ std::optional<Records> parse(const QByteArray &payload, QThreadPool &pool, quint
         if (!at.ok())
             picturesIntact = false;
     });
-    std::vector<QFuture<std::optional<QList<Parsed>>>> parsed;
+    // Each chunk's records are read into their own run of slots, where they stay.
+    std::vector<size_t> chunkSizes(size_t(chunks.size()));
+    for (qsizetype c = 0; c < chunks.size(); ++c)
+        chunkSizes[size_t(c)] = chunks.at(c).count;
+    RecordsMadeInPlace made(chunkSizes);
+    std::vector<PictureRefs> refs(count);
+    std::vector<QFuture<bool>> parsed;
     parsed.reserve(size_t(chunks.size()));
-    for (const Chunk &chunk : std::as_const(chunks))
-        parsed.push_back(QtConcurrent::run(&pool, [&chunk, pictureTotal, storedVersion] {
-            return parseChunk(chunk.bytes, chunk.count, pictureTotal, storedVersion);
+    for (qsizetype c = 0; c < chunks.size(); ++c) {
+        const Chunk &chunk = chunks.at(c);
+        PictureRefs *chunkRefs = refs.data() + made.first(size_t(c));
+        parsed.push_back(QtConcurrent::run(&pool, [&chunk, &made, c, chunkRefs, pictureTotal, storedVersion] {
+            return parseChunk(chunk.bytes, chunk.count, pictureTotal, storedVersion, made, size_t(c), chunkRefs);
         }));
+    }
     // Every job ends before what it reads and fills is gone, whatever ends
     // this; those whose result was taken have ended.
     size_t taken = 0;
@@ -740,27 +991,20 @@ std::optional<Records> parse(const QByteArray &payload, QThreadPool &pool, quint
         return std::nullopt;
     if (readUpTo)
         readUpTo(picturesEnd);
-    Records records;
-    records.reserve(qsizetype(count));
     while (taken < parsed.size()) {
-        // Taken, not copied: its records are moved out below.
-        std::optional<QList<Parsed>> chunk = parsed[taken++].takeResult();
-        if (!chunk)
+        if (!parsed[taken++].result())
             return std::nullopt;
-        for (Parsed &one : *chunk) {
-            Record &record = one.record;
-            if (one.embedded >= 0)
-                record.embedded = pictures[size_t(one.embedded)];
-            if (one.cover >= 0)
-                record.cover = pictures[size_t(one.cover)];
-            const QString url = record.track.url;
-            // Moved in: insert() would copy every text of the record.
-            records.emplace(url, one.hash, std::move(record));
-        }
+        made.take([&](size_t i, Record &record) {
+            const PictureRefs &ref = refs[i];
+            if (ref.embedded >= 0)
+                record.embedded = pictures[size_t(ref.embedded)];
+            if (ref.cover >= 0)
+                record.cover = pictures[size_t(ref.cover)];
+        });
         if (readUpTo)
             readUpTo(chunks.at(qsizetype(taken) - 1).end);
     }
-    return records;
+    return std::move(made).records();
 }
 
 } // namespace
@@ -826,38 +1070,6 @@ QString defaultFile()
     return AppFolders::applicationSupport() + u"/Library.records"_s;
 }
 
-// The records in order, and a table of open addressing over them: each
-// entry holds a record's place plus one (0: free) and, above it, the high
-// half of its path's hash, so that a look-up touches only the records whose
-// hash it matches. It sits at the hash or after it; the table has at least
-// twice as many entries as there are records.
-struct Records::Data {
-    std::vector<Item> items;
-    std::vector<quint64> places;
-
-    static quint64 tagOf(size_t hash) { return quint64(hash) >> 32 << 32; }
-    size_t mask() const { return places.size() - 1; }
-    void placeAt(size_t hash, qsizetype place)
-    {
-        size_t at = hash & mask();
-        while (places[at] != 0)
-            at = (at + 1) & mask();
-        places[at] = tagOf(hash) | quint64(place + 1);
-    }
-    // Room in the table for `count` records.
-    void makeRoom(size_t count)
-    {
-        size_t wanted = 16;
-        while (wanted < 2 * count)
-            wanted *= 2;
-        if (wanted <= places.size())
-            return;
-        places.assign(wanted, 0);
-        for (size_t i = 0; i < items.size(); ++i)
-            placeAt(items[i].hash, qsizetype(i));
-    }
-};
-
 size_t Records::hashOf(const QString &path)
 {
     // The process's own seed: the paths come from a file that anyone could have written.
@@ -888,20 +1100,7 @@ Records::const_iterator Records::cend() const
 
 qsizetype Records::indexOf(const QString &path, size_t hash) const
 {
-    if (!m_d || m_d->places.empty())
-        return -1;
-    const quint64 tag = Data::tagOf(hash);
-    for (size_t at = hash & m_d->mask();; at = (at + 1) & m_d->mask()) {
-        const quint64 entry = m_d->places[at];
-        if (entry == 0)
-            return -1;
-        if ((entry & ~quint64(0xFFFFFFFFu)) != tag)
-            continue;
-        const size_t place = size_t(entry & 0xFFFFFFFFu) - 1;
-        const Item &item = m_d->items[place];
-        if (item.hash == hash && item.key == path)
-            return qsizetype(place);
-    }
+    return m_d ? m_d->indexOf(path, hash) : -1;
 }
 
 Records::const_iterator Records::constFind(const QString &path) const

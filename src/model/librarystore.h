@@ -76,6 +76,8 @@ struct Record {
     Stamp coverFile;
 };
 
+class RecordsMadeInPlace;
+
 // The records of a library by their track's path, kept in the order they
 // came (a loaded file's order) beside a table of where each path is. A
 // library's tens of thousands of records are then one block, not a node each
@@ -89,7 +91,10 @@ class Records
         size_t hash = 0;
         Record record;
     };
+    class Items;
     struct Data;
+    // A loaded file's records are made where they stay, on several threads.
+    friend class RecordsMadeInPlace;
 
 public:
     class const_iterator

@@ -1555,7 +1555,8 @@ QByteArray compactPayload(quint32 records, const QByteArray &chunk, quint32 pict
 // whole. `urlCount` stands for the path's count when given; `artistAsUnits`
 // writes the artist as units in UTF-8's version too.
 QByteArray compactRecord(const QString &tagsBlock, quint8 flags = 1, qint32 embedded = -1,
-                         quint32 urlCount = 0xFFFFFFFEu, Texts texts = Texts::utf8, bool artistAsUnits = false)
+                         quint32 urlCount = 0xFFFFFFFEu, Texts texts = Texts::utf8, bool artistAsUnits = false,
+                         const QString &path = u"/m/Żółć.flac"_s)
 {
     QByteArray bytes;
     const auto little = [&bytes](auto value) { appendLittle(bytes, value); };
@@ -1582,7 +1583,7 @@ QByteArray compactRecord(const QString &tagsBlock, quint8 flags = 1, qint32 embe
     little(embedded);
     little(qint32(-1));
     little(flags);
-    text(u"/m/Żółć.flac"_s, urlCount);
+    text(path, urlCount);
     text(u""_s, 0xFFFFFFFEu);
     text(u"Wykonawca"_s, 0xFFFFFFFEu, artistAsUnits);
     text(QString(), 0xFFFFFFFEu);
@@ -1650,6 +1651,46 @@ TEST_F(LibraryStoreTest, CompactRecordsThatAreNotWhatTheySayAreRefusedWithoutBei
     ASSERT_TRUE(LibraryStore::fromPayload(payload).has_value());
     for (qsizetype size = 0; size < payload.size(); size += 1 + size / 40)
         EXPECT_FALSE(LibraryStore::fromPayload(payload.left(size)).has_value()) << size;
+}
+
+TEST_F(LibraryStoreTest, APathStoredTwiceKeepsItsFirstPlaceAndTakesItsLastRecord)
+{
+    // This program stores each path once. A file that holds one twice, in
+    // two chunks, is read as inserts one after another would be: the later
+    // record replaces the earlier one in its place, and the rest keep their
+    // order and are found by their paths.
+    const QString tags = Tags{{u"ARTIST"_s, u"Wykonawca"_s}}.block();
+    const QString laterTags = Tags{{u"ARTIST"_s, u"Wykonawca"_s}, {u"GENRE"_s, u"Jazz"_s}}.block();
+    const auto record = [](const QString &block, const QString &path) {
+        return compactRecord(block, 1, -1, 0xFFFFFFFEu, Texts::utf8, false, path);
+    };
+    const QString twice = u"/m/Żółć.flac"_s;
+    const QStringList order{twice, u"/m/drugi.flac"_s, u"/m/trzeci.flac"_s, u"/m/czwarty.flac"_s};
+    QByteArray payload;
+    {
+        QDataStream out(&payload, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_6_4);
+        out << quint32(6) << quint32(0) << quint32(5) << quint32(2);
+        out << quint32(2) << (record(tags, twice) + record(tags, order.at(1)));
+        out << quint32(3) << (record(tags, order.at(2)) + record(laterTags, twice) + record(tags, order.at(3)));
+    }
+    const auto loaded = LibraryStore::fromPayload(payload);
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_EQ(loaded->keys(), order);
+    for (const QString &path : order) {
+        SCOPED_TRACE(path.toStdString());
+        const auto found = loaded->constFind(path);
+        ASSERT_NE(found, loaded->cend());
+        EXPECT_EQ(found.key(), path);
+        EXPECT_EQ(found->track.url, path);
+        EXPECT_EQ(found->track.info.tags.value(u"GENRE"_s), path == twice ? u"Jazz"_s : QString());
+    }
+    EXPECT_FALSE(loaded->contains(u"/m/piąty.flac"_s));
+    // A record added afterwards comes last, and the others stay where they are.
+    LibraryStore::Records more = *loaded;
+    more.insert(u"/m/piąty.flac"_s, LibraryStore::Record());
+    EXPECT_EQ(more.keys(), order + QStringList{u"/m/piąty.flac"_s});
+    EXPECT_EQ(more.value(twice).track.info.tags.value(u"GENRE"_s), u"Jazz"_s);
 }
 
 TEST_F(LibraryStoreTest, AWriteThatFailsAnywhereThrowsItsErrorAndLeavesTheEarlierFile)
