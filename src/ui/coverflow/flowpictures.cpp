@@ -141,10 +141,9 @@ QImage placeholderFace(int side, double dpr)
     gradient.setColorAt(1, QColor(0x0A, 0x84, 0xFF, int(0.4 * 255))); // blue at 0.4
     painter.fillRect(QRect(0, 0, side, side), gradient);
     const double symbol = 55 * dpr;
-    const QPixmap disc = kit::symbolPixmap(u"opticaldisc"_s, 55, QColor(255, 255, 255, int(0.8 * 255)), dpr);
+    const QImage disc = kit::symbolImage(u"opticaldisc"_s, 55, QColor(255, 255, 255, int(0.8 * 255)), dpr);
     if (!disc.isNull())
-        painter.drawPixmap(QRectF((side - symbol) / 2, (side - symbol) / 2, symbol, symbol), disc,
-                           QRectF(disc.rect()));
+        painter.drawImage(QRectF((side - symbol) / 2, (side - symbol) / 2, symbol, symbol), disc, QRectF(disc.rect()));
     return out;
 }
 
@@ -304,12 +303,41 @@ void FlowPictures::setCoverSize(double cover, double dpr)
         return;
     m_side = side;
     m_dpr = dpr;
-    m_shared->generation.fetch_add(1);
-    m_shadow = flowpictures::shadow(side, dpr);
-    m_placeholder =
-        flowpictures::withSideViews(flowpictures::sprite(flowpictures::placeholderFace(side, dpr), m_shadow, dpr));
-    m_pending = flowpictures::withSideViews(flowpictures::sprite(flowpictures::pendingFace(side, dpr), m_shadow, dpr));
-    request();
+    const int generation = m_shared->generation.fetch_add(1) + 1;
+    // The shadow and the two plain faces take a blur and a dozen paintings
+    // at full size, over 10 ms on a slow processor: they are made on a
+    // worker, as the covers are, so that the window's first show and every
+    // step of a resize go on at once. Meanwhile the earlier ones are drawn
+    // scaled, and no cover is begun: each one needs the new shadow.
+    m_facesReady = false;
+    m_queue.clear();
+    ++m_running;
+    std::shared_ptr<Shared> shared = m_shared;
+    ModelTasks::run(this, QThreadPool::globalInstance(), [side, dpr, generation, shared]() -> Faces {
+        // A size already left (the window is still being resized) costs nothing.
+        if (shared->generation.load() != generation)
+            return {};
+        Faces faces;
+        faces.shadow = flowpictures::shadow(side, dpr);
+        faces.placeholder = flowpictures::withSideViews(
+            flowpictures::sprite(flowpictures::placeholderFace(side, dpr), faces.shadow, dpr));
+        faces.pending =
+            flowpictures::withSideViews(flowpictures::sprite(flowpictures::pendingFace(side, dpr), faces.shadow, dpr));
+        return faces;
+    },
+    [this, generation](const ModelTasks::Outcome<Faces> &outcome) {
+        --m_running;
+        if (generation != m_shared->generation.load() || !outcome.value || outcome.value->shadow.isNull()) {
+            startJobs();
+            return;
+        }
+        m_shadow = outcome.value->shadow;
+        m_placeholder = outcome.value->placeholder;
+        m_pending = outcome.value->pending;
+        m_facesReady = true;
+        emit ready();
+        request();
+    });
 }
 
 void FlowPictures::setCentre(int index)
@@ -355,16 +383,20 @@ flowpictures::Sprite FlowPictures::spriteFor(int position) const
 
 bool FlowPictures::isReady(int position) const
 {
-    if (position < 0 || position >= m_items.size() || !m_items[position].artwork.cover)
+    if (position < 0 || position >= m_items.size())
         return true;
+    // Without a picture, or with a broken one, the item shows the placeholder.
+    if (!m_items[position].artwork.cover)
+        return m_facesReady;
     const Entry *entry = entryFor(position);
-    return entry && !entry->pending && (entry->broken || (!entry->sprite.isNull() && entry->side == m_side));
+    return entry && !entry->pending
+           && (entry->broken ? m_facesReady : !entry->sprite.isNull() && entry->side == m_side);
 }
 
 void FlowPictures::request()
 {
     m_queue.clear();
-    if (m_side <= 0 || m_items.isEmpty())
+    if (m_side <= 0 || m_items.isEmpty() || !m_facesReady)
         return;
     // Nearest first, so the centre is made before its neighbours; a few at a
     // time, the next ones starting as those end.

@@ -11,8 +11,8 @@
 // Sprites are made lazily on worker threads, three at a time, for the items
 // around the centre (decoded from the artwork data at the size they are shown
 // at, upright by their orientation tag) and kept within a memory budget, dropping those
-// furthest from the centre first. The shadow, the placeholder and the glow
-// are made once per size.
+// furthest from the centre first. The shadow and the placeholder are made
+// once per size, on a worker as well; the glow once per size.
 
 #include "ui/coverflow/flowalbum.h"
 
@@ -92,7 +92,8 @@ public:
     // A new list of items (a rebuild); sprites of covers that are still shown stay.
     void setItems(const QList<FlowAlbum> &items);
     // The cover size in points and the screen's pixel ratio; a change makes
-    // the sprites again (the old ones are drawn scaled until then).
+    // the sprites again, the placeholder's first, each on a worker (the old
+    // ones are drawn scaled until then).
     void setCoverSize(double cover, double dpr);
     // The centred position: sprites are made for the items around it.
     void setCentre(int index);
@@ -106,6 +107,7 @@ public:
     bool isReady(int position) const;
 
     qint64 bytes() const { return m_bytes; }
+    // The jobs under way: the placeholder's at a new size, and the covers'.
     qsizetype jobsRunning() const { return m_running; }
     int coverPixels() const { return m_side; }
 
@@ -126,6 +128,12 @@ private:
         std::atomic<int> centre{0};
         std::atomic<int> generation{0};
     };
+    // What every cover of one size shares, made once per size.
+    struct Faces {
+        QImage shadow;
+        flowpictures::Sprite placeholder;
+        flowpictures::Sprite pending;
+    };
     void request();
     void startJobs();
     void trim();
@@ -138,6 +146,7 @@ private:
     int m_side = 0;
     double m_dpr = 1;
     QImage m_shadow;
+    bool m_facesReady = false; // the shadow and the two faces are of the current size
     flowpictures::Sprite m_placeholder;
     flowpictures::Sprite m_pending;
     qint64 m_bytes = 0;

@@ -130,16 +130,12 @@ QByteArray svgFor(const QString &symbol, const QColor &color)
 QPalette lightPalette() { return makePalette(false); }
 QPalette darkPalette() { return makePalette(true); }
 
-QPixmap symbolPixmap(const QString &symbol, double size, const QColor &color, double dpr)
+namespace {
+// Draws the symbol over the whole of a cleared square device of `px` pixels.
+void paintSymbol(QPaintDevice &device, const QByteArray &svg, int px, const QColor &color)
 {
-    const QByteArray svg = svgFor(symbol, color);
-    if (svg.isEmpty() || size <= 0)
-        return {};
     QSvgRenderer renderer(svg);
-    const int px = qMax(1, qRound(size * dpr));
-    QPixmap pixmap(px, px);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
+    QPainter painter(&device);
     renderer.render(&painter, QRectF(0, 0, px, px));
     // The opacity applies to the symbol as a whole: parts that overlap in the
     // drawing must not add up to a stronger colour.
@@ -147,9 +143,33 @@ QPixmap symbolPixmap(const QString &symbol, double size, const QColor &color, do
         painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
         painter.fillRect(QRect(0, 0, px, px), QColor(0, 0, 0, color.alpha()));
     }
-    painter.end();
+}
+} // namespace
+
+QPixmap symbolPixmap(const QString &symbol, double size, const QColor &color, double dpr)
+{
+    const QByteArray svg = svgFor(symbol, color);
+    if (svg.isEmpty() || size <= 0)
+        return {};
+    const int px = qMax(1, qRound(size * dpr));
+    QPixmap pixmap(px, px);
+    pixmap.fill(Qt::transparent);
+    paintSymbol(pixmap, svg, px, color);
     pixmap.setDevicePixelRatio(dpr);
     return pixmap;
+}
+
+QImage symbolImage(const QString &symbol, double size, const QColor &color, double dpr)
+{
+    const QByteArray svg = svgFor(symbol, color);
+    if (svg.isEmpty() || size <= 0)
+        return {};
+    const int px = qMax(1, qRound(size * dpr));
+    QImage image(px, px, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    paintSymbol(image, svg, px, color);
+    image.setDevicePixelRatio(dpr);
+    return image;
 }
 
 const QPixmap &cachedSymbolPixmap(const QString &symbol, double size, const QColor &color, double dpr)

@@ -115,9 +115,11 @@ TEST(FlowPictures, spritesAreMadeOnlyAroundTheCentre)
     pictures.setItems(items);
     pictures.setCoverSize(100, 1);
     pictures.setCentre(20);
-    // Three at a time, the others following as those end; those asked for
-    // around the first centre are not kept.
-    EXPECT_EQ(pictures.jobsRunning(), 3);
+    // The placeholder's job first, alone; then three covers at a time, the
+    // others following as those end; those asked for around the first centre
+    // are not kept.
+    EXPECT_EQ(pictures.jobsRunning(), 1);
+    ASSERT_TRUE(waitFor([&] { return pictures.jobsRunning() == 3; }));
     qsizetype most = 0;
     ASSERT_TRUE(waitFor([&] {
         most = std::max(most, pictures.jobsRunning());
@@ -188,6 +190,32 @@ TEST(FlowPictures, aNewCoverSizeMakesTheSpritesAgainAndKeepsTheOldOnesMeanwhile)
     EXPECT_EQ(pictures.spriteFor(1).flat.width(), 100); // drawn scaled until the new one comes
     ASSERT_TRUE(waitFor([&] { return pictures.isReady(1); }));
     EXPECT_EQ(pictures.spriteFor(1).flat.width(), 150);
+}
+
+TEST(FlowPictures, thePlaceholderOfANewSizeIsMadeOnAWorkerAndOnlyTheLastSizeCounts)
+{
+    FlowPictures pictures;
+    // Albums without pictures: every item shows the placeholder.
+    const QList<FlowAlbum> items = FlowAlbum::prepare({track(u"A"_s, u"Bare"_s, u"1"_s, 1),
+                                                       track(u"B"_s, u"Bare"_s, u"1"_s, 1)});
+    pictures.setItems(items);
+    pictures.setCentre(0);
+    // Sizes one after another, as while the window is being resized: each
+    // call returns without painting anything.
+    for (double cover : {100.0, 120.0, 140.0}) {
+        pictures.setCoverSize(cover, 1);
+        EXPECT_FALSE(pictures.isReady(0));
+    }
+    EXPECT_TRUE(pictures.spriteFor(0).isNull()); // nothing to draw yet, not a wrong size
+    ASSERT_TRUE(waitFor([&] { return pictures.isReady(0) && pictures.jobsRunning() == 0; }));
+    EXPECT_EQ(pictures.spriteFor(0).flat.width(), 140);
+    EXPECT_EQ(pictures.spriteFor(1).flat, pictures.spriteFor(0).flat);
+    // A later size keeps the earlier placeholder until its own comes.
+    pictures.setCoverSize(90, 1);
+    EXPECT_FALSE(pictures.isReady(1));
+    EXPECT_EQ(pictures.spriteFor(1).flat.width(), 140);
+    ASSERT_TRUE(waitFor([&] { return pictures.isReady(1); }));
+    EXPECT_EQ(pictures.spriteFor(1).flat.width(), 90);
 }
 
 TEST(FlowPictures, aRebuildKeepsTheSpritesOfCoversStillShown)
