@@ -585,9 +585,9 @@ public:
         new (m_data + m_size) Item(std::move(item));
         ++m_size;
     }
-    // The first slot past the end; up to the capacity, the slots there may be
-    // made in place by anyone, and become items once made() counts them.
-    Item *spare() { return m_data + m_size; }
+    // The slots past the end, up to the capacity, may be made in place by
+    // anyone (see RecordsMadeInPlace); the next `count` of them, made, become
+    // items.
     void made(size_t count) { m_size += count; }
     // Takes out the items at `places` (ascending), keeping the order of the rest.
     void remove(const std::vector<size_t> &places)
@@ -661,7 +661,6 @@ struct Records::Data {
     }
 };
 
-
 // A loaded file's records, made in place: each run of them on a thread of its
 // own, in the slots that are its alone, then taken into the table one run
 // after another, in order. Whatever ends the loading, the records made and
@@ -703,12 +702,10 @@ public:
 
     // Makes run `run`'s slots as empty records, for the thread that fills
     // them; a run that throws meanwhile leaves none of its slots made.
-    Item *make(size_t run)
+    void make(size_t run)
     {
-        Item *first = slot(run, 0);
-        std::uninitialized_value_construct_n(first, count(run));
+        std::uninitialized_value_construct_n(slot(run, 0), count(run));
         m_made[run] = 1;
-        return first;
     }
 
     // The record in slot `i` of a made run, for its thread to fill.
@@ -725,14 +722,14 @@ public:
     }
 
     // Takes the next run into the table, made and filled; `complete` is
-    // given each record first, with its place among all. A path met before keeps its first place and
-    // takes the later record, as an insert does.
+    // given each record first, with its place among all. A path met before
+    // keeps its first place and takes the later record, as an insert does.
     template <typename Complete>
     void take(Complete &&complete)
     {
         Records::Data &d = *m_data;
         const size_t run = m_taken;
-        Item *first = d.items.spare();
+        Item *first = slot(run, 0);
         const size_t n = count(run);
         for (size_t i = 0; i < n; ++i) {
             Item &item = first[i];
