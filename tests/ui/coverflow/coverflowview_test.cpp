@@ -450,7 +450,8 @@ TEST_F(CoverFlowViewTest, screenshotsAtSeveralPositionsSizesAndLanguages)
             tracks.append(track(u"Bez okładki"_s, u"Zażółć gęślą jaźń"_s, u"1"_s, 1, 1));
             tracks.append(track(u"Bez okładki"_s, u"Zażółć gęślą jaźń"_s, u"2"_s, 1, 2));
             tracks.append(track(u"Artist 012"_s, u"Uszkodzona"_s, u"1"_s, 1, 0, QByteArray("broken")));
-            for (QSize size : {QSize(1000, 740), QSize(2000, 1000)}) {
+            // The default size, a 1366 × 768 laptop screen's free area below its panel, and a large screen.
+            for (QSize size : {QSize(1000, 740), QSize(1366, 720), QSize(2000, 1000)}) {
                 CoverFlowView &v = open(tracks, true, size);
                 const int count = int(v.items().size());
                 const QString base = lang + u"-"_s + paletteName + u"-"_s + QString::number(size.width());
