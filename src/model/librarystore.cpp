@@ -1161,9 +1161,9 @@ void Records::insert(const QString &path, const Record &record)
     slot(path, hashOf(path), record);
 }
 
-void Records::emplace(const QString &path, size_t hash, Record &&record)
+void Records::emplace(const QString &path, Record &&record)
 {
-    slot(path, hash, std::move(record));
+    slot(path, hashOf(path), std::move(record));
 }
 
 void Records::insert(const Records &other)

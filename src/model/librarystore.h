@@ -144,10 +144,8 @@ public:
     void reserve(qsizetype count);
     // Adds the record of `path`, or replaces the one it has.
     void insert(const QString &path, const Record &record);
-    // The same with the path's hashOf() worked out already (on the thread
-    // that read the record, say).
-    void emplace(const QString &path, size_t hash, Record &&record);
-    void emplace(const QString &path, Record &&record) { emplace(path, hashOf(path), std::move(record)); }
+    // The same, the record moved in rather than copied.
+    void emplace(const QString &path, Record &&record);
     static size_t hashOf(const QString &path);
     // Every record of `other`, each replacing the one of its path here.
     void insert(const Records &other);
