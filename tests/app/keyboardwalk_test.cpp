@@ -133,6 +133,10 @@ protected:
         key(Qt::Key_F6);
         auto *target = walk.find<QPushButton>(button);
         ASSERT_TRUE(target) << qPrintable(button);
+        // A page may still be looking at what its button works on (the
+        // quality page's check, on a busy machine): Tab passes a disabled
+        // button by, as it does for a person, who waits for it too.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return target->isEnabled(); }, 60'000)) << qPrintable(button);
         ASSERT_TRUE(tabUntil([&](QWidget *w) { return w == target; }));
         walk.grab(picture);
         key(Qt::Key_Return);
