@@ -2,6 +2,8 @@
 // it: bytes that load are saved and loaded again to the same paths; bytes
 // that don't are refused without a crash, a hang or an allocation beyond the
 // fuzzer's bound.
+// Bytes that load are also read as a start reads them, beside the texts it
+// holds already.
 // Each input is also tried with its digest made right (fuzzing::stateFile).
 // With VONTARO_FUZZ_SEEDS set, files saved by the current code are written
 // into that folder first, so that the seeds always have the current form.
@@ -31,6 +33,14 @@ void tryBytes(const QByteArray &bytes)
     const std::optional<QStringList> loaded = Defaults::stringList(pathsKey);
     if (!loaded)
         return;
+    // Read again as a start reads them, beside texts it holds already: the
+    // same paths, whichever texts are offered for them.
+    Defaults::reload();
+    const std::optional<QStringList> beside = Defaults::libraryPaths([&](qsizetype place, QStringView text) {
+        FUZZ_EXPECT(place >= 0 && place < loaded->size() && text == loaded->at(place));
+        return place % 2 == 0 ? loaded->at(place) : u"/inny"_s;
+    });
+    FUZZ_EXPECT(beside == loaded);
     Defaults::setStringList(pathsKey, *loaded);
     Defaults::flush();
     Defaults::reload();

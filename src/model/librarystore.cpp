@@ -630,7 +630,7 @@ struct Records::Data {
         places[at] = tagOf(hash) | quint64(place + 1);
     }
     // The place of `path`'s record (its `hash`), or -1.
-    qsizetype indexOf(const QString &path, size_t hash) const
+    qsizetype indexOf(QStringView path, size_t hash) const
     {
         if (places.empty())
             return -1;
@@ -1067,10 +1067,10 @@ QString defaultFile()
     return AppFolders::applicationSupport() + u"/Library.records"_s;
 }
 
-size_t Records::hashOf(const QString &path)
+size_t Records::hashOf(QStringView path)
 {
     // The process's own seed: the paths come from a file that anyone could have written.
-    return qHash(QStringView(path), QHashSeed::globalSeed());
+    return qHash(path, QHashSeed::globalSeed());
 }
 
 Records::Records() = default;
@@ -1095,7 +1095,7 @@ Records::const_iterator Records::cend() const
     return const_iterator(m_d ? m_d->items.data() + m_d->items.size() : nullptr);
 }
 
-qsizetype Records::indexOf(const QString &path, size_t hash) const
+qsizetype Records::indexOf(QStringView path, size_t hash) const
 {
     return m_d ? m_d->indexOf(path, hash) : -1;
 }
@@ -1111,6 +1111,16 @@ Records::const_iterator Records::constFind(const QString &path, qsizetype hint) 
     if (m_d && hint >= 0 && size_t(hint) < m_d->items.size() && m_d->items[size_t(hint)].key == path)
         return const_iterator(m_d->items.data() + hint);
     return constFind(path);
+}
+
+QString Records::key(QStringView path, qsizetype hint) const
+{
+    if (!m_d)
+        return QString();
+    if (hint >= 0 && size_t(hint) < m_d->items.size() && m_d->items[size_t(hint)].key == path)
+        return m_d->items[size_t(hint)].key;
+    const qsizetype at = indexOf(path, hashOf(path));
+    return at < 0 ? QString() : m_d->items[size_t(at)].key;
 }
 
 Record Records::value(const QString &path) const

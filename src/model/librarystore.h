@@ -136,6 +136,10 @@ public:
     // a library's files are kept in the order of its paths).
     const_iterator constFind(const QString &path, qsizetype hint) const;
     bool contains(const QString &path) const { return constFind(path) != cend(); }
+    // The key spelled as `path`, sharing its text (so that a list of the
+    // same paths need not hold a copy of each), looking first at place
+    // `hint`; a null text when there is none.
+    QString key(QStringView path, qsizetype hint) const;
     // The record of `path`, or an empty one.
     Record value(const QString &path) const;
     QStringList keys() const;
@@ -146,7 +150,7 @@ public:
     void insert(const QString &path, const Record &record);
     // The same, the record moved in rather than copied.
     void emplace(const QString &path, Record &&record);
-    static size_t hashOf(const QString &path);
+    static size_t hashOf(QStringView path);
     // Every record of `other`, each replacing the one of its path here.
     void insert(const Records &other);
     // The record of `path`, added empty when it has none.
@@ -154,7 +158,7 @@ public:
 
 private:
     // The place of `path`'s record (its `hash`), or -1.
-    qsizetype indexOf(const QString &path, size_t hash) const;
+    qsizetype indexOf(QStringView path, size_t hash) const;
     Data &detached();
     // Gives `path` the record, in a detached copy; the one it holds now.
     template <typename Value>

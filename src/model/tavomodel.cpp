@@ -159,7 +159,24 @@ void TavoModel::restoreLibrary(QFuture<StoredRecords> loading)
         // again, on threads this job waits for.
         const ModelTasks::FilePoolWait waiting;
         LibraryPaths split;
-        const std::optional<QStringList> saved = Defaults::stringList(u"libraryPaths"_s);
+        bool recordsDamaged = false;
+        bool recordsTaken = false;
+        const auto takeRecords = [&] {
+            if (std::exchange(recordsTaken, true))
+                return;
+            StoredRecords read = loading.takeResult();
+            split.records = std::move(read.records);
+            split.recordsCurrent = read.current;
+            recordsDamaged = read.damaged;
+        };
+        // The saved paths are the records' own paths, in the same order: each
+        // is held as the record's text rather than made again. The file is
+        // read and its digest checked while the records are still loading;
+        // only then does this wait for them.
+        const std::optional<QStringList> saved = Defaults::libraryPaths([&](qsizetype place, QStringView path) {
+            takeRecords();
+            return split.records.key(path, place);
+        });
         const QStringList stored = saved.value_or(QStringList());
         // Only absolute paths: an empty or relative one would name the working folder.
         const auto isAbsolute = [](const QString &path) { return path.startsWith(u'/'); };
@@ -174,13 +191,6 @@ void TavoModel::restoreLibrary(QFuture<StoredRecords> loading)
         }
         if (absolute == stored.cend() && !fromRecords)
             return split; // nothing to restore: the model stays as it is
-        bool recordsDamaged = false;
-        const auto takeRecords = [&] {
-            StoredRecords read = loading.takeResult();
-            split.records = std::move(read.records);
-            split.recordsCurrent = read.current;
-            recordsDamaged = read.damaged;
-        };
         QStringList candidates;
         if (fromRecords) {
             takeRecords();
@@ -197,31 +207,42 @@ void TavoModel::restoreLibrary(QFuture<StoredRecords> loading)
             std::copy_if(stored.cbegin(), stored.cend(), std::back_inserter(candidates), isAbsolute);
         }
         // One lstat per path, on threads of their own (a library has tens of
-        // thousands), while the records are read; the import takes each
-        // file's kind and stamp from it rather than asking the disk again.
+        // thousands); the import takes each file's kind and stamp from it
+        // rather than asking the disk again.
+        // Each answer goes straight to its path's place, in stretches: a
+        // future's list of results would be one allocation each.
+        const qsizetype count = candidates.size();
+        std::vector<std::optional<LibraryStore::Seen>> looks(static_cast<size_t>(count));
+        std::vector<char> present(static_cast<size_t>(count));
+        constexpr qsizetype stretch = 256;
+        std::vector<qsizetype> starts;
+        for (qsizetype start = 0; start < count; start += stretch)
+            starts.push_back(start);
         QThreadPool checks;
         checks.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
-        QFuture<std::pair<char, std::optional<LibraryStore::Seen>>> looked =
-            QtConcurrent::mapped(&checks, candidates, [](const QString &path) {
-                std::optional<LibraryStore::Seen> seen = LibraryStore::look(path);
+        QtConcurrent::blockingMap(&checks, starts, [&](qsizetype start) {
+            for (qsizetype i = start, end = std::min(count, start + stretch); i < end; ++i) {
+                const QString &path = candidates.at(i);
+                looks[size_t(i)] = LibraryStore::look(path);
                 // A link is there when its target is.
-                const bool present = seen.has_value() || paths::exists(path);
-                return std::pair<char, std::optional<LibraryStore::Seen>>(char(present), seen);
-            });
-        const QList<std::pair<char, std::optional<LibraryStore::Seen>>> seen = looked.results();
-        std::vector<std::optional<LibraryStore::Seen>> presentSeen;
-        presentSeen.reserve(size_t(candidates.size()));
-        for (qsizetype i = 0; i < candidates.size(); ++i) {
-            const auto &[present, item] = seen.at(i);
-            (present ? split.present : split.missing).append(candidates.at(i));
-            if (present)
-                presentSeen.push_back(item);
+                present[size_t(i)] = looks[size_t(i)].has_value() || paths::exists(path);
+            }
+        });
+        if (std::all_of(present.cbegin(), present.cend(), [](char there) { return there != 0; })) {
+            split.present = candidates; // shared, not copied
+        } else {
+            std::vector<std::optional<LibraryStore::Seen>> presentLooks;
+            presentLooks.reserve(size_t(count));
+            for (qsizetype i = 0; i < count; ++i) {
+                (present[size_t(i)] ? split.present : split.missing).append(candidates.at(i));
+                if (present[size_t(i)])
+                    presentLooks.push_back(looks[size_t(i)]);
+            }
+            looks = std::move(presentLooks);
         }
-        split.seen = std::make_shared<const LibraryStore::SeenItems>(split.present, std::move(presentSeen));
-        // Taken last: the saved paths are split while the records are still
-        // being read.
-        if (!fromRecords)
-            takeRecords();
+        split.seen = std::make_shared<const LibraryStore::SeenItems>(split.present, std::move(looks));
+        // Not taken yet when the paths were read earlier, or none were new.
+        takeRecords();
         return split;
     }, [this](const ModelTasks::Outcome<LibraryPaths> &outcome) {
         LibraryPaths split = outcome.value.value_or(LibraryPaths());

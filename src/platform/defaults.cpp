@@ -22,6 +22,7 @@
 #include <unistd.h>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -185,7 +186,8 @@ std::optional<QStringList> parseStreamedPaths(const QByteArray &payload)
 
 // The stored paths; none when the file is cut short, changed or not ours.
 // `streamed` tells whether it was of the earlier form.
-std::optional<QStringList> parsePaths(const QByteArray &bytes, bool *streamed = nullptr)
+std::optional<QStringList> parsePaths(const QByteArray &bytes, bool *streamed = nullptr,
+                                      const KnownText &known = {})
 {
     const bool compact = bytes.startsWith(pathsMagic);
     const qsizetype head = qsizetype(compact ? sizeof pathsMagic - 1 : sizeof streamedPathsMagic - 1);
@@ -197,7 +199,7 @@ std::optional<QStringList> parsePaths(const QByteArray &bytes, bool *streamed = 
     const QByteArray payload = QByteArray::fromRawData(bytes.constData() + head, bytes.size() - head - digestSize);
     if (sha256::of(payload) != bytes.right(digestSize))
         return std::nullopt;
-    return compact ? libraryPathsFromPayload(payload) : parseStreamedPaths(payload);
+    return compact ? libraryPathsFromPayload(payload, known) : parseStreamedPaths(payload);
 }
 
 struct Store {
@@ -364,14 +366,20 @@ struct StoredPaths {
     bool streamed = false;
 };
 
-StoredPaths readPaths()
+StoredPaths readPaths(const KnownText &known = {})
 {
     StoredPaths stored;
-    const statefile::Contents paths = statefile::read(pathsFile(), largestPaths);
-    stored.present = paths.state != statefile::Contents::State::absent;
-    if (paths.state != statefile::Contents::State::read)
+    bool unusable = false;
+    qint64 size = 0;
+    std::optional<posixfile::File> opened = statefile::openRegular(pathsFile(), largestPaths, &size, &unusable);
+    stored.present = opened || unusable;
+    if (!opened)
         return stored;
-    stored.list = parsePaths(paths.bytes, &stored.streamed);
+    // Mapped where it can be held unchanged meanwhile: megabytes of paths,
+    // each then copied once, into its own text, or not at all when known.
+    const statefile::FileBytes read(*opened, size);
+    if (read.data() || size == 0)
+        stored.list = parsePaths(QByteArray::fromRawData(read.data(), qsizetype(size)), &stored.streamed, known);
     if (!stored.list)
         qCWarning(settingsLog, "%s is damaged and not used", qUtf8Printable(pathsFile()));
     return stored;
@@ -427,7 +435,7 @@ void loadLocked(Store &s)
 }
 
 // Settings and paths both read.
-void loadPathsLocked(Store &s, std::unique_lock<std::mutex> &lock)
+void loadPathsLocked(Store &s, std::unique_lock<std::mutex> &lock, const KnownText &known = {})
 {
     loadLocked(s);
     while (!s.pathsLoaded) {
@@ -440,7 +448,7 @@ void loadPathsLocked(Store &s, std::unique_lock<std::mutex> &lock)
         lock.unlock();
         StoredPaths stored;
         try {
-            stored = readPaths();
+            stored = readPaths(known);
         } catch (...) {
             lock.lock();
             s.pathsLoading = false;
@@ -498,9 +506,19 @@ void put(const QString &key, const QVariant &value)
     markDirtyLocked(s, key);
 }
 
+std::optional<QStringList> stringListOf(const QVariant &v)
+{
+    if (v.typeId() == QMetaType::QStringList || v.typeId() == QMetaType::QVariantList)
+        return v.toStringList();
+    // QSettings gives a one-element list back as a plain string.
+    if (v.typeId() == QMetaType::QString)
+        return QStringList{v.toString()};
+    return std::nullopt;
+}
+
 } // namespace
 
-std::optional<QStringList> libraryPathsFromPayload(const QByteArray &payload)
+std::optional<QStringList> libraryPathsFromPayload(const QByteArray &payload, const KnownText &known)
 {
     const uchar *at = reinterpret_cast<const uchar *>(payload.constData());
     const uchar *const end = at + payload.size();
@@ -513,8 +531,11 @@ std::optional<QStringList> libraryPathsFromPayload(const QByteArray &payload)
         return std::nullopt;
     QStringList paths;
     paths.reserve(qsizetype(count));
-    // Tens of thousands of texts, as many bytes as the payload, and a header each.
-    allocator::makeRoom(size_t(end - at) + size_t(count) * 24);
+    // Tens of thousands of texts, as many bytes as the payload, and a header
+    // each, unless the caller holds them already.
+    if (!known)
+        allocator::makeRoom(size_t(end - at) + size_t(count) * 24);
+    std::u16string spelled; // a known path's text, taken out of the file's byte order
     for (quint32 p = 0; p < count; ++p) {
         if (end - at < 4)
             return std::nullopt;
@@ -522,10 +543,18 @@ std::optional<QStringList> libraryPathsFromPayload(const QByteArray &payload)
         at += 4;
         if (units > quint64(end - at) / 2)
             return std::nullopt;
-        QString path(qsizetype(units), Qt::Uninitialized);
-        qFromLittleEndian<char16_t>(at, qsizetype(units), path.data());
+        if (known) {
+            spelled.resize(units);
+            qFromLittleEndian<char16_t>(at, qsizetype(units), spelled.data());
+            const QStringView text(spelled.data(), qsizetype(units));
+            QString held = known(qsizetype(p), text);
+            paths.append(!held.isNull() && held == text ? std::move(held) : text.toString());
+        } else {
+            QString path(qsizetype(units), Qt::Uninitialized);
+            qFromLittleEndian<char16_t>(at, qsizetype(units), path.data());
+            paths.append(std::move(path));
+        }
         at += 2 * size_t(units);
-        paths.append(std::move(path));
     }
     if (at != end)
         return std::nullopt;
@@ -573,17 +602,23 @@ std::optional<bool> boolean(const QString &key)
     return std::nullopt;
 }
 
+std::optional<QStringList> libraryPaths(const KnownText &known)
+{
+    Store &s = store();
+    std::unique_lock lock(s.mutex);
+    loadPathsLocked(s, lock, known);
+    const auto it = s.values.constFind(libraryPathsKey);
+    if (it == s.values.constEnd())
+        return std::nullopt;
+    const QVariant value = *it;
+    lock.unlock();
+    return stringListOf(value);
+}
+
 std::optional<QStringList> stringList(const QString &key)
 {
-    auto v = get(key);
-    if (!v)
-        return std::nullopt;
-    if (v->typeId() == QMetaType::QStringList || v->typeId() == QMetaType::QVariantList)
-        return v->toStringList();
-    // QSettings gives a one-element list back as a plain string.
-    if (v->typeId() == QMetaType::QString)
-        return QStringList{v->toString()};
-    return std::nullopt;
+    const auto v = get(key);
+    return v ? stringListOf(*v) : std::nullopt;
 }
 
 std::optional<QMap<QString, QString>> stringMap(const QString &key)

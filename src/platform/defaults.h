@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <functional>
 #include <optional>
 
 namespace Defaults {
@@ -37,11 +38,23 @@ bool contains(const QString &key);
 // paths, while not yet read, are not read for it (their file is looked for).
 bool mayContain(const QString &key);
 
+// A text the caller holds already, spelled as `text`, for the path at
+// `place` of the library's paths; a null text when it holds none.
+using KnownText = std::function<QString(qsizetype place, QStringView text)>;
+
+// stringList(u"libraryPaths"), except that when their file is read now, a
+// path `known` gives is held as that text, shared, not made again: a start
+// finds the same tens of thousands of paths among the library's records.
+// `known` is asked on this thread, outside the store's lock, once the file's
+// digest has been checked, and may wait for what it looks in; a text it
+// gives that is not spelled as the path is not taken.
+std::optional<QStringList> libraryPaths(const KnownText &known);
+
 // The library's paths that the payload of their file (what lies between its
 // magic text and its digest) holds in the compact form; none when it is not
 // one. The bytes are not trusted: a count is checked against the bytes left
-// before anything is made for it.
-std::optional<QStringList> libraryPathsFromPayload(const QByteArray &payload);
+// before anything is made for it. `known` as for libraryPaths().
+std::optional<QStringList> libraryPathsFromPayload(const QByteArray &payload, const KnownText &known = {});
 // Whether the library's paths, once read, were found in their file but
 // damaged (so that stringList gives none for them).
 bool libraryPathsDamaged();

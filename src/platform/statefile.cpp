@@ -126,10 +126,10 @@ std::optional<posixfile::File> openChecked(const QString &path, qint64 limit, qi
 
 } // namespace
 
-std::optional<posixfile::File> openRegular(const QString &path, qint64 limit, qint64 *size)
+std::optional<posixfile::File> openRegular(const QString &path, qint64 limit, qint64 *size, bool *unusable)
 {
-    bool unusable = false;
-    return openChecked(path, limit, size, &unusable);
+    bool refused = false;
+    return openChecked(path, limit, size, unusable ? unusable : &refused);
 }
 
 namespace {

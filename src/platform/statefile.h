@@ -34,8 +34,9 @@ struct Contents {
 Contents read(const QString &path, qint64 limit);
 
 // The same checks, giving the open file instead of its bytes (to be mapped, say);
-// none when absent or unusable (logged as above).
-std::optional<posixfile::File> openRegular(const QString &path, qint64 limit, qint64 *size = nullptr);
+// none when absent or unusable (logged as above; `unusable` tells which).
+std::optional<posixfile::File> openRegular(const QString &path, qint64 limit, qint64 *size = nullptr,
+                                           bool *unusable = nullptr);
 
 // The bytes of a file openRegular gave, in memory for as long as this lives
 // and given back page by page as the reader is done with them. Mapped from the

@@ -1813,7 +1813,15 @@ TEST(LibraryStoreRecords, BehaveAsAMapOfPathsToRecordsSharedUntilChanged)
     for (const qsizetype hint : {qsizetype(12), qsizetype(13), qsizetype(-1), qsizetype(5002), qsizetype(1) << 40}) {
         EXPECT_EQ(records.constFind(paths[12], hint), records.constFind(paths[12])) << hint;
         EXPECT_EQ(records.constFind(u"/m/brak.flac"_s, hint), records.cend()) << hint;
+        // The key itself, its text shared, for a spelling of the path held elsewhere.
+        const QString spelled(paths[12].constData(), paths[12].size());
+        const QString key = records.key(spelled, hint);
+        EXPECT_EQ(key, paths[12]) << hint;
+        EXPECT_EQ(key.constData(), records.constFind(paths[12]).key().constData()) << hint;
+        EXPECT_TRUE(records.key(u"/m/brak.flac", hint).isNull()) << hint;
+        EXPECT_TRUE(records.key(u"/m/Płyta/2.flac", hint).isNull()) << hint; // without its NUL
     }
+    EXPECT_TRUE(empty.key(paths[12], 12).isNull());
     EXPECT_FALSE(records.contains(u"/m/Płyta/1.flac"_s)); // spelled with "p"
     EXPECT_FALSE(records.contains(u"/m/Płyta/2.flac"_s)); // without its NUL
     EXPECT_EQ(before.size(), 5000);

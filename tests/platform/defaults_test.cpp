@@ -466,6 +466,48 @@ TEST_F(DefaultsFilesTest, AnEqualListIsSharedInPlaceOfTheOneReadAndNothingIsWrit
     EXPECT_EQ(Defaults::stringList(u"libraryPaths"_s), other);
 }
 
+// A start finds its saved paths among the library's records: each one the
+// caller already holds is kept as the caller's text, not made again. A text
+// that is not spelled as the path is never taken, and once the paths are
+// read nobody is asked again.
+TEST_F(DefaultsFilesTest, APathTheCallerHoldsIsKeptAsItsTextWhenTheFileIsRead)
+{
+    QStringList saved = manyPaths(600);
+    saved.insert(3, QString()); // an empty path keeps its place and stays empty
+    Defaults::setStringList(u"libraryPaths"_s, saved);
+    Defaults::flush();
+    Defaults::reload();
+
+    QStringList held; // equal texts of the caller's own
+    for (const QString &path : saved)
+        held.append(QString(path.constData(), path.size()));
+    QList<qsizetype> asked;
+    const auto known = [&](qsizetype place, QStringView text) -> QString {
+        asked.append(place);
+        EXPECT_EQ(text, saved.at(place));
+        if (place % 3 == 1)
+            return u"/home/ja/Muzyka/inny.flac"_s; // not this path's text
+        if (place % 3 == 2)
+            return QString(); // not held
+        return held.at(place);
+    };
+    const std::optional<QStringList> read = Defaults::libraryPaths(known);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(*read, saved);
+    ASSERT_EQ(asked.size(), saved.size());
+    for (qsizetype i = 0; i < saved.size(); ++i) {
+        EXPECT_EQ(asked.at(i), i);
+        const bool shared = !held.at(i).isEmpty() && read->at(i).constData() == held.at(i).constData();
+        EXPECT_EQ(shared, i % 3 == 0 && i != 3) << i;
+    }
+
+    // Read already: the same list, and nobody is asked.
+    asked.clear();
+    EXPECT_EQ(Defaults::libraryPaths(known), saved);
+    EXPECT_TRUE(asked.isEmpty());
+    EXPECT_EQ(Defaults::stringList(u"libraryPaths"_s), saved);
+}
+
 // A start reads the paths on a worker while the window reads and changes
 // other settings: every thread gets the stored paths, whether they are being
 // read, read already or reloaded meanwhile, and no setting is lost.
