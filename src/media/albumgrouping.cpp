@@ -10,6 +10,7 @@
 #include <QThreadPool>
 #include <algorithm>
 #include <memory>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -228,6 +229,47 @@ void inParts(qsizetype parts, const Work &work)
     pool.waitForDone();
 }
 
+// A block of items each made by the stretch of work that fills it, on that
+// stretch's thread: made at once beforehand, a big library's 50,000 of them
+// had one thread fault in megabytes of fresh pages while the others waited.
+// Each stretch makes its items in order; only what was made is let go.
+template <typename T>
+class MadeInStretches
+{
+public:
+    MadeInStretches(size_t count, size_t stretches)
+        : m_items(std::allocator<T>().allocate(count)), m_count(count), m_made(stretches)
+    {
+    }
+    MadeInStretches(const MadeInStretches &) = delete;
+    MadeInStretches &operator=(const MadeInStretches &) = delete;
+    ~MadeInStretches()
+    {
+        for (const auto &[first, end] : m_made)
+            std::destroy(m_items + first, m_items + end);
+        std::allocator<T>().deallocate(m_items, m_count);
+    }
+
+    // Makes item `i`, the next one of `stretch`.
+    void make(size_t stretch, size_t i, T &&value)
+    {
+        new (m_items + i) T(std::move(value));
+        auto &[first, end] = m_made[stretch];
+        if (first == end)
+            first = i;
+        end = i + 1;
+    }
+    T &operator[](size_t i) { return m_items[i]; }
+    const T &operator[](size_t i) const { return m_items[i]; }
+    const T *begin() const { return m_items; }
+    const T *end() const { return m_items + m_count; }
+
+private:
+    T *m_items;
+    size_t m_count;
+    std::vector<std::pair<size_t, size_t>> m_made; // of each stretch, [first, end)
+};
+
 } // namespace
 
 QList<Album> albums(const QList<Track> &tracks, std::vector<std::vector<qsizetype>> *trackIndices)
@@ -238,6 +280,9 @@ QList<Album> albums(const QList<Track> &tracks, std::vector<std::vector<qsizetyp
         const TitleFacts *title = nullptr;
         const QString *artistKey = nullptr;
         Description description;
+        // The track's candidate for a merge (-1: none), then its group:
+        // kept here, where the describing threads have made the pages already.
+        qsizetype slot = -1;
     };
     struct Memos {
         explicit Memos(qsizetype expected)
@@ -251,12 +296,13 @@ QList<Album> albums(const QList<Track> &tracks, std::vector<std::vector<qsizetyp
     };
     // The facts, the memos' texts and the table of groups, in many blocks.
     allocator::makeRoom(size_t(n) * 256);
-    std::vector<Facts> facts(static_cast<size_t>(n));
     // Each stretch of tracks is described with memos of its own; a big
     // library's stretches are described on several threads (the folders and
     // titles, being read in path order, rarely span two stretches).
     constexpr qsizetype stretchSize = 2048;
     const qsizetype parts = std::clamp<qsizetype>(n / stretchSize, 1, std::max(1, QThread::idealThreadCount()));
+    auto madeFacts = std::make_unique<MadeInStretches<Facts>>(size_t(n), size_t(parts));
+    MadeInStretches<Facts> &facts = *madeFacts;
     std::vector<std::unique_ptr<Memos>> memos(static_cast<size_t>(parts));
     auto describeStretch = [&](qsizetype part) {
         const qsizetype begin = n * part / parts, end = n * (part + 1) / parts;
@@ -274,7 +320,7 @@ QList<Album> albums(const QList<Track> &tracks, std::vector<std::vector<qsizetyp
             QString key = previous && previous->folder == &f && previous->title == &t && previous->artistKey == &a
                               ? previous->description.key
                               : keyOf(f, t, a);
-            facts[size_t(i)] = {&f, &t, &a, describeWith(track, f, t, std::move(key))};
+            facts.make(size_t(part), size_t(i), {&f, &t, &a, describeWith(track, f, t, std::move(key))});
         }
     };
     inParts(parts, describeStretch);
@@ -284,32 +330,61 @@ QList<Album> albums(const QList<Track> &tracks, std::vector<std::vector<qsizetyp
     // Whether the members span several folders, releases or discs is all
     // that is asked: a set of each per album cost a new process more in
     // fresh pages than the rest of the grouping.
-    struct Candidates {
-        std::vector<qsizetype> members;
+    struct Candidate {
+        QString key; // release, artist and title, joined by NUL
+        qsizetype count = 0;
         OneOrMore<QString> folders;
         OneOrMore<QString> releases;
         OneOrMore<qint64> discs;
     };
-    QHash<QString, Candidates> candidates;
+    std::vector<Candidate> candidates;
+    QHash<QString, qsizetype> candidateIndex;
+    // The members of every candidate, and then of every group, lie in one
+    // block in track order: a list of each, grown track by track, cost one
+    // thread thousands of fresh blocks. Written before it is read.
+    const auto ordered = std::make_unique_for_overwrite<qsizetype[]>(size_t(n));
     // Tagged tracks mostly follow one of the same folder, title and artist,
-    // and join its candidate without the key being made and looked up again
-    // (the pointer holds until the next insertion, which replaces it).
-    Candidates *last = nullptr;
+    // and join its candidate without the key being made and looked up again.
+    qsizetype last = -1;
     const Facts *lastFacts = nullptr;
     for (qsizetype i = 0; i < n; ++i) {
-        if (tracks[i].info.discNumber <= 0)
+        const qint64 &disc = tracks[i].info.discNumber;
+        if (disc <= 0)
             continue;
         const Facts &f = facts[size_t(i)];
-        if (!last || f.folder != lastFacts->folder || f.title != lastFacts->title
+        if (last < 0 || f.folder != lastFacts->folder || f.title != lastFacts->title
             || f.artistKey != lastFacts->artistKey) {
-            last = &candidates[f.folder->releaseKey + nul + *f.artistKey + nul + f.title->strippedKey];
-            last->folders.add(f.folder->folderKey);
-            last->releases.add(f.folder->releaseKey);
+            const QString key = f.folder->releaseKey + nul + *f.artistKey + nul + f.title->strippedKey;
+            const auto found = candidateIndex.constFind(key);
+            if (found == candidateIndex.constEnd()) {
+                last = qsizetype(candidates.size());
+                candidateIndex.insert(key, last);
+                candidates.push_back({key, 0, {}, {}, {}});
+            } else {
+                last = *found;
+            }
+            candidates[size_t(last)].folders.add(f.folder->folderKey);
+            candidates[size_t(last)].releases.add(f.folder->releaseKey);
         }
         lastFacts = &f;
-        last->members.push_back(i);
-        last->discs.add(tracks[i].info.discNumber);
+        facts[size_t(i)].slot = last;
+        ++candidates[size_t(last)].count;
+        candidates[size_t(last)].discs.add(disc);
     }
+    // Candidate c's members are ordered[firstMember[c]] up to firstMember[c + 1].
+    std::vector<qsizetype> firstMember(candidates.size() + 1, 0);
+    for (size_t c = 0; c < candidates.size(); ++c)
+        firstMember[c + 1] = firstMember[c] + candidates[c].count;
+    {
+        std::vector<qsizetype> next(firstMember.cbegin(), firstMember.cend() - 1);
+        for (qsizetype i = 0; i < n; ++i) {
+            if (const qsizetype c = facts[size_t(i)].slot; c >= 0)
+                ordered[size_t(next[size_t(c)]++)] = i;
+        }
+    }
+    const auto membersOf = [&](size_t c) {
+        return std::span<const qsizetype>(ordered.get() + firstMember[c], size_t(candidates[c].count));
+    };
     // Disc folders of one release always stay one album: a merge that would take
     // only some of a release's tracks (one artist of a compilation without an
     // album-artist tag) would split the release in two. A merge that takes all
@@ -319,9 +394,9 @@ QList<Album> albums(const QList<Track> &tracks, std::vector<std::vector<qsizetyp
         if (f.folder->disc)
             ++releaseSizes[f.description.key];
     }
-    auto splitsARelease = [&](const Candidates &c) {
+    auto splitsARelease = [&](size_t c) {
         QHash<QString, qsizetype> taken;
-        for (qsizetype i : c.members) {
+        for (qsizetype i : membersOf(c)) {
             const Facts &f = facts[size_t(i)];
             if (f.folder->disc)
                 ++taken[f.description.key];
@@ -332,19 +407,22 @@ QList<Album> albums(const QList<Track> &tracks, std::vector<std::vector<qsizetyp
         }
         return false;
     };
-    for (auto it = candidates.cbegin(); it != candidates.cend(); ++it) {
-        const Candidates &c = it.value();
-        if (c.folders.more && !c.releases.more && c.discs.more && !splitsARelease(c)) {
-            const QString key = u"tagged"_s + nul + it.key();
-            for (qsizetype i : c.members)
+    for (size_t c = 0; c < candidates.size(); ++c) {
+        const Candidate &candidate = candidates[c];
+        if (candidate.folders.more && !candidate.releases.more && candidate.discs.more && !splitsARelease(c)) {
+            const QString key = u"tagged"_s + nul + candidate.key;
+            for (qsizetype i : membersOf(c))
                 facts[size_t(i)].description.key = key;
         }
     }
 
-    // Groups in order of first appearance, members in input order.
+    // Groups in order of first appearance, members in input order: each
+    // track's group first, then each group's members, made beside the rest
+    // of its album below. The table is not made room for beforehand: room
+    // for every track spread the albums, ten times fewer, over a fresh
+    // block for each part of it.
     QHash<QString, qsizetype> groupOf;
-    groupOf.reserve(n);
-    std::vector<std::vector<qsizetype>> groups;
+    std::vector<qsizetype> groupSizes;
     const QString *lastKey = nullptr;
     qsizetype lastGroup = -1;
     for (qsizetype i = 0; i < n; ++i) {
@@ -352,34 +430,37 @@ QList<Album> albums(const QList<Track> &tracks, std::vector<std::vector<qsizetyp
         if (!lastKey || *lastKey != key) {
             auto it = groupOf.constFind(key);
             if (it == groupOf.constEnd()) {
-                lastGroup = qsizetype(groups.size());
+                lastGroup = qsizetype(groupSizes.size());
                 groupOf.insert(key, lastGroup);
-                groups.emplace_back();
+                groupSizes.push_back(0);
             } else {
                 lastGroup = *it;
             }
             lastKey = &key;
         }
-        groups[size_t(lastGroup)].push_back(i);
+        facts[size_t(i)].slot = lastGroup;
+        ++groupSizes[size_t(lastGroup)];
     }
+    // Group g's tracks are ordered[firstInGroup[g]] up to firstInGroup[g + 1].
+    std::vector<qsizetype> firstInGroup(groupSizes.size() + 1, 0);
+    for (size_t g = 0; g < groupSizes.size(); ++g)
+        firstInGroup[g + 1] = firstInGroup[g] + groupSizes[g];
+    {
+        std::vector<qsizetype> next(firstInGroup.cbegin(), firstInGroup.cend() - 1);
+        for (qsizetype i = 0; i < n; ++i)
+            ordered[size_t(next[size_t(facts[size_t(i)].slot)]++)] = i;
+    }
+    std::vector<std::vector<qsizetype>> groups(groupSizes.size());
 
     // The albums are made side by side in stretches of groups, as the tracks
     // were described: a new process's first grouping of a big library spends
     // most of its time getting fresh pages for the albums' copies of the tracks.
     QList<Album> result(qsizetype(groups.size()));
     Album *const made = result.data();
-    // File names break ties of disc and track number; each is found once, as a
-    // view into the track's own path (a track is in one group only, so no two
-    // threads find the same one).
-    std::vector<QStringView> names(static_cast<size_t>(n));
-    auto fileName = [&](qsizetype i) {
-        QStringView &name = names[size_t(i)];
-        if (name.isNull())
-            name = nameOf(tracks[i].url);
-        return name;
-    };
     auto makeAlbum = [&](size_t g) {
         std::vector<qsizetype> &members = groups[g];
+        members.assign(ordered.get() + firstInGroup[g], ordered.get() + firstInGroup[g + 1]);
+        // File names break ties of disc and track number, as views into the tracks' own paths.
         std::stable_sort(members.begin(), members.end(), [&](qsizetype a, qsizetype b) {
             const qint64 discA = facts[size_t(a)].description.disc, discB = facts[size_t(b)].description.disc;
             if (discA != discB)
@@ -387,7 +468,7 @@ QList<Album> albums(const QList<Track> &tracks, std::vector<std::vector<qsizetyp
             const qint64 trackA = tracks[a].info.trackNumber, trackB = tracks[b].info.trackNumber;
             if (trackA != trackB)
                 return trackA < trackB;
-            return text::finderLess(fileName(a), fileName(b));
+            return text::finderLess(nameOf(tracks[a].url), nameOf(tracks[b].url));
         });
 
         const qsizetype first = members.front();
@@ -410,9 +491,7 @@ QList<Album> albums(const QList<Track> &tracks, std::vector<std::vector<qsizetyp
     inParts(parts, [&](qsizetype part) {
         const size_t begin = groupCount * size_t(part) / size_t(parts);
         const size_t end = groupCount * size_t(part + 1) / size_t(parts);
-        size_t copies = 0;
-        for (size_t g = begin; g < end; ++g)
-            copies += groups[g].size();
+        const size_t copies = size_t(firstInGroup[end] - firstInGroup[begin]);
         allocator::makeRoom(copies * sizeof(Track) + (end - begin) * 64);
         for (size_t g = begin; g < end; ++g)
             makeAlbum(g);
@@ -423,8 +502,8 @@ QList<Album> albums(const QList<Track> &tracks, std::vector<std::vector<qsizetyp
     // library that takes this thread milliseconds, which the lists made
     // from the albums would wait for.
     if (n > stretchSize) {
-        auto described = std::make_shared<std::pair<std::vector<Facts>, std::vector<std::unique_ptr<Memos>>>>(
-            std::move(facts), std::move(memos));
+        using Described = std::pair<std::unique_ptr<MadeInStretches<Facts>>, std::vector<std::unique_ptr<Memos>>>;
+        auto described = std::make_shared<Described>(std::move(madeFacts), std::move(memos));
         QThreadPool::globalInstance()->start([described = std::move(described)]() mutable { described.reset(); });
     }
     return result;
