@@ -208,9 +208,9 @@ void TavoModel::restoreLibrary(QFuture<StoredRecords> loading)
         }
         // One lstat per path, on threads of their own (a library has tens of
         // thousands); the import takes each file's kind and stamp from it
-        // rather than asking the disk again.
-        // Each answer goes straight to its path's place, in stretches: a
-        // future's list of results would be one allocation each.
+        // rather than asking the disk again. Each answer goes straight to its
+        // path's place, a stretch of paths at a time: a future's list of
+        // results would make each one a block of its own.
         const qsizetype count = candidates.size();
         std::vector<std::optional<LibraryStore::Seen>> looks(static_cast<size_t>(count));
         std::vector<char> present(static_cast<size_t>(count));

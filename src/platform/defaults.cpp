@@ -468,19 +468,20 @@ void loadPathsLocked(Store &s, std::unique_lock<std::mutex> &lock, const KnownTe
 }
 
 // Reads the settings, and the paths too when `key` is theirs.
-void loadForLocked(Store &s, std::unique_lock<std::mutex> &lock, const QString &key)
+void loadForLocked(Store &s, std::unique_lock<std::mutex> &lock, const QString &key, const KnownText &known)
 {
     if (key == libraryPathsKey)
-        loadPathsLocked(s, lock);
+        loadPathsLocked(s, lock, known);
     else
         loadLocked(s);
 }
 
-std::optional<QVariant> get(const QString &key)
+// `known` as for libraryPaths().
+std::optional<QVariant> get(const QString &key, const KnownText &known = {})
 {
     Store &s = store();
     std::unique_lock lock(s.mutex);
-    loadForLocked(s, lock, key);
+    loadForLocked(s, lock, key, known);
     auto it = s.values.constFind(key);
     if (it == s.values.constEnd())
         return std::nullopt;
@@ -604,15 +605,8 @@ std::optional<bool> boolean(const QString &key)
 
 std::optional<QStringList> libraryPaths(const KnownText &known)
 {
-    Store &s = store();
-    std::unique_lock lock(s.mutex);
-    loadPathsLocked(s, lock, known);
-    const auto it = s.values.constFind(libraryPathsKey);
-    if (it == s.values.constEnd())
-        return std::nullopt;
-    const QVariant value = *it;
-    lock.unlock();
-    return stringListOf(value);
+    const auto v = get(libraryPathsKey, known);
+    return v ? stringListOf(*v) : std::nullopt;
 }
 
 std::optional<QStringList> stringList(const QString &key)
