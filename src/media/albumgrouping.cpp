@@ -10,6 +10,7 @@
 #include <QThreadPool>
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <span>
 #include <unordered_map>
 #include <vector>

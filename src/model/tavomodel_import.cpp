@@ -227,11 +227,11 @@ void TavoModel::startImport(const QStringList &urls, bool fromDevice, bool enque
         // the tens of thousands saved) and what was seen of them go.
         chosen = urls = QStringList();
         seen.reset();
-        // The readers' buffers and the records' temporaries are free now, and
-        // stay with their heaps: handing them back here, before the albums
-        // and lists are made, cost a 50,000-track import a tenth of its
-        // processor time (every page of it faulted in again) and lowered
-        // neither its peak nor what it holds once done.
+        // The readers' buffers and the records' temporaries are free now, but
+        // spread over the heaps of every thread that read; what follows (the
+        // albums, the lists, the save) runs on others.
+        if (outcome->found.size() >= bigScan)
+            allocator::giveBackFreed();
         // A first import's list is the found one itself, not a copy of it.
         outcome->combined = outcome->base.isEmpty() ? outcome->found : outcome->base + outcome->found;
         // What is saved is worked out beside the lists: neither reads what
@@ -250,8 +250,8 @@ void TavoModel::startImport(const QStringList &urls, bool fromDevice, bool enque
         }
         outcome->lists = prepareLists(outcome->combined, inputs);
         saving.waitForFinished();
-        // The temporaries of the reading, the albums, the lists and the save
-        // are handed back once, before the window takes what they made.
+        // And again for the temporaries of the albums, the lists and the
+        // save, before the window takes what they made.
         if (outcome->found.size() >= bigScan)
             allocator::giveBackFreed();
         ModelTasks::post([guard, fromDevice, enqueue, outcome]() mutable {
