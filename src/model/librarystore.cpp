@@ -1100,13 +1100,13 @@ qsizetype Records::indexOf(QStringView path, size_t hash) const
     return m_d ? m_d->indexOf(path, hash) : -1;
 }
 
-Records::const_iterator Records::constFind(const QString &path) const
+Records::const_iterator Records::constFind(QStringView path) const
 {
     const qsizetype at = indexOf(path, hashOf(path));
     return at < 0 ? cend() : const_iterator(m_d->items.data() + at);
 }
 
-Records::const_iterator Records::constFind(const QString &path, qsizetype hint) const
+Records::const_iterator Records::constFind(QStringView path, qsizetype hint) const
 {
     if (m_d && hint >= 0 && size_t(hint) < m_d->items.size() && m_d->items[size_t(hint)].key == path)
         return const_iterator(m_d->items.data() + hint);
@@ -1115,12 +1115,8 @@ Records::const_iterator Records::constFind(const QString &path, qsizetype hint) 
 
 QString Records::key(QStringView path, qsizetype hint) const
 {
-    if (!m_d)
-        return QString();
-    if (hint >= 0 && size_t(hint) < m_d->items.size() && m_d->items[size_t(hint)].key == path)
-        return m_d->items[size_t(hint)].key;
-    const qsizetype at = indexOf(path, hashOf(path));
-    return at < 0 ? QString() : m_d->items[size_t(at)].key;
+    const auto found = constFind(path, hint);
+    return found == cend() ? QString() : found.key();
 }
 
 Record Records::value(const QString &path) const

@@ -131,10 +131,10 @@ public:
     const_iterator begin() const { return cbegin(); }
     const_iterator end() const { return cend(); }
     const_iterator constEnd() const { return cend(); }
-    const_iterator constFind(const QString &path) const;
+    const_iterator constFind(QStringView path) const;
     // The same, looking first at the record in place `hint` (the records of
     // a library's files are kept in the order of its paths).
-    const_iterator constFind(const QString &path, qsizetype hint) const;
+    const_iterator constFind(QStringView path, qsizetype hint) const;
     bool contains(const QString &path) const { return constFind(path) != cend(); }
     // The key spelled as `path`, sharing its text (so that a list of the
     // same paths need not hold a copy of each), looking first at place
