@@ -9,7 +9,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -75,21 +77,40 @@ void strokeCircle(QPainter &painter, const QRectF &box, const QColor &fill, cons
     painter.drawEllipse(box);
 }
 
-// Three passes of a box blur, close to a Gaussian of deviation sigma, over one
-// channel of w × h values. Rows are summed along, columns by a running sum per
-// column moved down a row at a time, so both walk memory in order.
-void blur(std::vector<float> &values, int w, int h, double sigma)
+// The radii of three box blurs in a row that come closest to a Gaussian of
+// deviation sigma (their variances add up): the odd width just below the
+// ideal one for the first passes, two more for the rest.
+std::array<int, 3> boxRadii(double sigma)
 {
-    const int radius = std::max(1, int(std::lround((std::sqrt(4 * sigma * sigma + 1) - 1) / 2)));
-    const float scale = 1.0f / float(2 * radius + 1);
+    constexpr int passes = 3;
+    const double variance = sigma * sigma;
+    int narrow = int(std::floor(std::sqrt(12 * variance / passes + 1)));
+    if (narrow % 2 == 0)
+        --narrow;
+    narrow = std::max(narrow, 1);
+    const long narrowPasses =
+        std::lround((12 * variance - passes * narrow * narrow - 4 * passes * narrow - 3 * passes) / (-4.0 * narrow - 4));
+    std::array<int, 3> radii{};
+    for (int i = 0; i < passes; ++i)
+        radii[size_t(i)] = ((i < narrowPasses ? narrow : narrow + 2) - 1) / 2;
+    return radii;
+}
+
+// Blurs w × h values in place by box blurs of those radii, taking what lies
+// outside as nothing. Rows are summed along; columns by a running sum per
+// column moved down a row at a time, which keeps the rows it has still to
+// take away, so both walk memory in order and need no second field.
+void blur(float *values, int w, int h, const std::array<int, 3> &radii)
+{
     const size_t width = size_t(w);
     std::vector<float> line(width);
     std::vector<float> sums(width);
-    std::vector<float> out(values.size());
-    auto row = [&](std::vector<float> &of, int y) { return of.data() + size_t(y) * width; };
-    for (int round = 0; round < 3; ++round) {
+    std::vector<float> kept;
+    auto row = [&](int y) { return values + size_t(y) * width; };
+    for (const int radius : radii) {
+        const float scale = 1.0f / float(2 * radius + 1);
         for (int y = 0; y < h; ++y) {
-            float *along = row(values, y);
+            float *along = row(y);
             float sum = 0;
             for (int i = 0; i <= radius && i < w; ++i)
                 sum += along[i];
@@ -102,46 +123,114 @@ void blur(std::vector<float> &values, int w, int h, double sigma)
             }
             std::copy(line.begin(), line.end(), along);
         }
+        const size_t keptRows = size_t(radius) + 1;
+        kept.resize(keptRows * width);
         std::fill(sums.begin(), sums.end(), 0.0f);
         for (int y = 0; y <= radius && y < h; ++y) {
-            const float *add = row(values, y);
+            const float *add = row(y);
             for (size_t x = 0; x < width; ++x)
                 sums[x] += add[x];
         }
         for (int y = 0; y < h; ++y) {
-            float *target = row(out, y);
+            float *target = row(y);
+            std::copy(target, target + width, kept.data() + size_t(y) % keptRows * width);
             for (size_t x = 0; x < width; ++x)
                 target[x] = sums[x] * scale;
             if (y + radius + 1 < h) {
-                const float *add = row(values, y + radius + 1);
+                const float *add = row(y + radius + 1);
                 for (size_t x = 0; x < width; ++x)
                     sums[x] += add[x];
             }
             if (y - radius >= 0) {
-                const float *drop = row(values, y - radius);
+                const float *drop = kept.data() + size_t(y - radius) % keptRows * width;
                 for (size_t x = 0; x < width; ++x)
                     sums[x] -= drop[x];
             }
         }
-        values.swap(out);
     }
 }
 
-// The opacity of `picture` (premultiplied) placed at `place` in a w × h field,
-// moved by `shift`, blurred to `sigma`: how a shadow of it falls.
-std::vector<float> fallenShadow(const QImage &picture, QPoint place, int w, int h, QPoint shift, double sigma)
+// Writes into `field` (w × h) the opacity of `picture` (premultiplied) placed
+// at `place`.
+void placeOpacity(float *field, int w, int h, const QImage &picture, QPoint place)
 {
-    std::vector<float> alpha(size_t(w) * size_t(h), 0.0f);
-    const QRect into = QRect(place + shift, picture.size()).intersected(QRect(0, 0, w, h));
+    std::fill(field, field + size_t(w) * size_t(h), 0.0f);
+    const QRect into = QRect(place, picture.size()).intersected(QRect(0, 0, w, h));
     for (int y = into.top(); y <= into.bottom(); ++y) {
-        const QRgb *source = reinterpret_cast<const QRgb *>(picture.constScanLine(y - place.y() - shift.y()));
-        float *target = alpha.data() + size_t(y) * size_t(w);
+        const QRgb *source = reinterpret_cast<const QRgb *>(picture.constScanLine(y - place.y()));
+        float *target = field + size_t(y) * size_t(w);
         for (int x = into.left(); x <= into.right(); ++x)
-            target[x] = float(qAlpha(source[x - place.x() - shift.x()])) / 255.0f;
+            target[x] = float(qAlpha(source[x - place.x()])) / 255.0f;
     }
-    blur(alpha, w, h, sigma);
-    return alpha;
 }
+
+// How a shadow of `picture` at `place`, blurred to a wide sigma, falls over a
+// w × h field, worked out on a grid of cells `step` pixels a side: each cell
+// holds the mean opacity of its pixels, the grid is blurred by what sigma
+// leaves once the cells' own spread is taken away, and a pixel reads the four
+// cells round it. A wide blur is smooth at that scale, and the grid holds a
+// ninth of the field's values or fewer.
+class CoarseShadow
+{
+public:
+    CoarseShadow(const QImage &picture, QPoint place, int w, int h, double sigma)
+        : m_step(std::max(1, int(sigma / 3))), m_columns((w + m_step - 1) / m_step), m_rows((h + m_step - 1) / m_step),
+          m_cells(size_t(m_columns) * size_t(m_rows), 0.0f)
+    {
+        const QRect into = QRect(place, picture.size()).intersected(QRect(0, 0, w, h));
+        const float share = 1.0f / (255.0f * float(m_step * m_step));
+        for (int y = into.top(); y <= into.bottom(); ++y) {
+            const QRgb *source = reinterpret_cast<const QRgb *>(picture.constScanLine(y - place.y()));
+            float *cells = m_cells.data() + size_t(y / m_step) * size_t(m_columns);
+            for (int x = into.left(); x <= into.right(); ++x)
+                cells[x / m_step] += float(qAlpha(source[x - place.x()])) * share;
+        }
+        // A cell spreads its pixels by the variance of a box as wide, reading
+        // between cells by that of a tent twice as wide.
+        const double spread = (m_step * m_step - 1) / 12.0 + m_step * m_step / 6.0;
+        blur(m_cells.data(), m_columns, m_rows, boxRadii(std::sqrt(std::max(sigma * sigma - spread, 0.0)) / m_step));
+        for (int x = 0; x < w; ++x)
+            m_across.push_back(between(x, m_columns));
+    }
+
+    // The shadow along row y, one value a pixel.
+    void row(int y, std::vector<float> &values)
+    {
+        const Between down = between(y, m_rows);
+        const float *upper = m_cells.data() + size_t(down.first) * size_t(m_columns);
+        const float *lower = m_cells.data() + size_t(down.second) * size_t(m_columns);
+        m_line.resize(size_t(m_columns));
+        for (size_t i = 0; i < m_line.size(); ++i)
+            m_line[i] = upper[i] + (lower[i] - upper[i]) * down.weight;
+        values.resize(m_across.size());
+        for (size_t x = 0; x < m_across.size(); ++x) {
+            const Between &across = m_across[x];
+            values[x] = m_line[size_t(across.first)] +
+                        (m_line[size_t(across.second)] - m_line[size_t(across.first)]) * across.weight;
+        }
+    }
+
+private:
+    // The two cells a pixel lies between, and how far towards the second.
+    struct Between {
+        int first;
+        int second;
+        float weight;
+    };
+    Between between(int pixel, int cells) const
+    {
+        const double at = (pixel - (m_step - 1) / 2.0) / m_step; // cell centres fall on whole numbers
+        const int before = int(std::floor(at));
+        return Between{std::clamp(before, 0, cells - 1), std::clamp(before + 1, 0, cells - 1), float(at - before)};
+    }
+
+    int m_step;
+    int m_columns;
+    int m_rows;
+    std::vector<float> m_cells;
+    std::vector<Between> m_across;
+    std::vector<float> m_line;
+};
 
 struct Painting {
     const IPodProfile &profile;
@@ -492,6 +581,11 @@ void IPodIllustration::refreshAccessibleName()
     setAccessibleName(accessibleText(m_profile, m_finish));
 }
 
+void IPodIllustration::gaussianBlur(float *values, int w, int h, double sigma)
+{
+    blur(values, w, h, boxRadii(sigma));
+}
+
 void IPodIllustration::setGlow(const QColor &color, double blurRadius, QPointF offset)
 {
     m_glow = Glow{color, blurRadius, offset};
@@ -546,28 +640,40 @@ void IPodIllustration::prepare(QPointF origin, const QSizeF &size, double device
     const BackdropKey backdropKey{placement, QSize(w, h), m_glow};
     if (backdropKey == m_backdropKey || w <= 0 || h <= 0)
         return;
-    const std::vector<float> shadow = fallenShadow(m_case, place, w, h, QPoint(0, int(std::lround(shadowOffset * dpr))),
-                                                   shadowRadius / 2 * dpr);
-    std::vector<float> glow;
+    QImage backdrop(w, h, QImage::Format_ARGB32_Premultiplied);
+    if (backdrop.isNull())
+        return;
+    // The shadow's opacity is worked out in the backdrop's own pixels, a float
+    // in each, which the pixel's colour then takes the place of: the drawing
+    // takes no memory beyond what it keeps.
+    static_assert(sizeof(float) == sizeof(QRgb));
+    Q_ASSERT(backdrop.bytesPerLine() == qsizetype(w) * qsizetype(sizeof(QRgb)));
+    auto *shadow = reinterpret_cast<float *>(backdrop.bits());
+    placeOpacity(shadow, w, h, m_case, place + QPoint(0, int(std::lround(shadowOffset * dpr))));
+    gaussianBlur(shadow, w, h, shadowRadius / 2 * dpr);
+    std::optional<CoarseShadow> glow;
     float glowRgba[4] = {0, 0, 0, 0};
     if (m_glow) {
         // A drop shadow's blur of radius r spreads about as far as a Gaussian
         // of deviation 0.35 r.
-        glow = fallenShadow(m_case, place, w, h, (m_glow->offset * dpr).toPoint(), 0.35 * m_glow->blurRadius * dpr);
+        glow.emplace(m_case, place + (m_glow->offset * dpr).toPoint(), w, h, 0.35 * m_glow->blurRadius * dpr);
         const QColor c = m_glow->color;
         glowRgba[3] = c.alphaF();
         glowRgba[0] = c.redF() * glowRgba[3];
         glowRgba[1] = c.greenF() * glowRgba[3];
         glowRgba[2] = c.blueF() * glowRgba[3];
     }
-    QImage backdrop(w, h, QImage::Format_ARGB32_Premultiplied);
+    std::vector<float> glowRow(size_t(w), 0.0f);
     for (int y = 0; y < h; ++y) {
         QRgb *line = reinterpret_cast<QRgb *>(backdrop.scanLine(y));
-        const size_t at = size_t(y) * size_t(w);
+        if (glow)
+            glow->row(y, glowRow);
         for (int x = 0; x < w; ++x) {
+            float fallen;
+            std::memcpy(&fallen, line + x, sizeof fallen);
             // The shadow over the glow, premultiplied.
-            const float s = shadow[at + size_t(x)] * float(shadowOpacity);
-            const float g = glow.empty() ? 0.0f : glow[at + size_t(x)] * (1.0f - s);
+            const float s = fallen * float(shadowOpacity);
+            const float g = glowRow[size_t(x)] * (1.0f - s);
             auto channel = [](float v) { return std::clamp(int(v * 255.0f + 0.5f), 0, 255); };
             line[x] = qRgba(channel(glowRgba[0] * g), channel(glowRgba[1] * g), channel(glowRgba[2] * g),
                             channel(s + glowRgba[3] * g));

@@ -54,6 +54,11 @@ public:
     static QString finishInForce(const IPodProfile &profile, const std::optional<QString> &finish);
     static QColor bodyColor(const QString &finish);
 
+    // Blurs w × h values in place, close to a Gaussian of deviation sigma
+    // (three box blurs in a row), taking what lies outside as nothing: how the
+    // shadow and the glow fall.
+    static void gaussianBlur(float *values, int w, int h, double sigma);
+
     struct WheelColors {
         QColor ring;
         QColor centre;

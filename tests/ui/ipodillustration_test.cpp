@@ -141,6 +141,58 @@ TEST(IPodIllustrationSize, theWidgetSpansTheOfferedWidth)
     EXPECT_EQ(wide.sizeHint(), QSize(140, 100));
 }
 
+TEST(IPodIllustrationShadow, theBlurSpreadsEveryValueAlikeAndLosesNothing)
+{
+    // A blurred field is the spread of a single value (its blur, in a field
+    // wide enough to hold it) laid at every value, wherever it lies; that
+    // spread is symmetric, sums to the value and is about as wide as asked.
+    for (const double sigma : {1.2, 3.5, 7.0, 11.2}) {
+        SCOPED_TRACE(sigma);
+        const int reach = int(std::ceil(3.5 * sigma)) + 3;
+        const int side = 2 * reach + 1;
+        std::vector<float> spread(size_t(side) * size_t(side), 0.0f);
+        spread[size_t(reach) * size_t(side) + size_t(reach)] = 1.0f;
+        IPodIllustration::gaussianBlur(spread.data(), side, side, sigma);
+        auto at = [&](int x, int y) {
+            return std::abs(x) > reach || std::abs(y) > reach
+                       ? 0.0
+                       : double(spread[size_t(y + reach) * size_t(side) + size_t(x + reach)]);
+        };
+        double sum = 0, variance = 0;
+        for (int y = -reach; y <= reach; ++y) {
+            for (int x = -reach; x <= reach; ++x) {
+                sum += at(x, y);
+                variance += at(x, y) * x * x;
+                EXPECT_NEAR(at(x, y), at(-x, y), 1e-6);
+                EXPECT_NEAR(at(x, y), at(x, -y), 1e-6);
+                EXPECT_NEAR(at(x, y), at(y, x), 1e-6);
+            }
+        }
+        EXPECT_NEAR(at(reach, 0), 0.0, 1e-6) << "it reaches further than the test thinks";
+        EXPECT_NEAR(sum, 1.0, 1e-4);
+        EXPECT_NEAR(std::sqrt(variance), sigma, 0.1 * sigma);
+
+        // Values in the middle of a field with room round them for the spread.
+        const int w = side + 12, h = side + 6;
+        const QRect held(reach, reach, w - side + 1, h - side + 1);
+        std::vector<float> field(size_t(w) * size_t(h), 0.0f);
+        for (int y = held.top(); y <= held.bottom(); ++y)
+            for (int x = held.left(); x <= held.right(); ++x)
+                field[size_t(y) * size_t(w) + size_t(x)] = float((x * 7919 + y * 104729) % 101) / 100.0f;
+        std::vector<float> blurred = field;
+        IPodIllustration::gaussianBlur(blurred.data(), w, h, sigma);
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                double expected = 0;
+                for (int v = held.top(); v <= held.bottom(); ++v)
+                    for (int u = held.left(); u <= held.right(); ++u)
+                        expected += double(field[size_t(v) * size_t(w) + size_t(u)]) * at(x - u, y - v);
+                ASSERT_NEAR(blurred[size_t(y) * size_t(w) + size_t(x)], expected, 1e-5) << x << " " << y;
+            }
+        }
+    }
+}
+
 TEST(IPodIllustrationColors, caseColorOfEachFinish)
 {
     const struct {
@@ -521,6 +573,30 @@ TEST(IPodIllustrationRender, aGlowTintsTheRoomAroundTheCaseAndOutlivesAChangeOfF
     }
     const QPoint caseCorner = (origin + QPointF(0.05 * size.width(), 0.05 * size.width())).toPoint();
     EXPECT_TRUE(colorNear(with.pixel(caseCorner), IPodIllustration::bodyColor(u"black"_s), 8));
+    // The case is symmetric, and so is what it casts; both fade away from it
+    // (the glow once clear of the grey shadow laid over it).
+    const double middle = origin.x() + size.width() / 2;
+    for (const double down : {0.3, 0.7, 1.0}) {
+        const int y = int(origin.y() + down * size.height());
+        int previousGlow = 256, previousShade = 256;
+        for (int away = 1; away <= 38; away += 3) {
+            SCOPED_TRACE(QString(u"%1 %2"_s.arg(y).arg(away)).toStdString());
+            const int left = int(std::floor(origin.x())) - away;
+            const int right = int(std::ceil(origin.x() + size.width())) - 1 + away;
+            const int mirrored = int(std::lround(2 * middle)) - 1 - left;
+            EXPECT_LE(std::abs(right - mirrored), 1);
+            EXPECT_LE(std::abs(blueness(with.pixelColor(left, y)) - blueness(with.pixelColor(mirrored, y))), 3);
+            EXPECT_LE(std::abs(without.pixelColor(left, y).lightness() - without.pixelColor(mirrored, y).lightness()),
+                      2);
+            if (away > 12) {
+                EXPECT_LE(blueness(with.pixelColor(left, y)), previousGlow);
+            }
+            EXPECT_LE(255 - without.pixelColor(left, y).lightness(), previousShade);
+            previousGlow = blueness(with.pixelColor(left, y));
+            previousShade = 255 - without.pixelColor(left, y).lightness();
+        }
+        EXPECT_LE(previousShade, 1) << "the shadow reaches no further than its blur";
+    }
 
     glowing->setFinish(u"silver"_s);
     with = grabbed(*glowing);
