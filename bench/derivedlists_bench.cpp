@@ -4,6 +4,7 @@
 // filters, the sort mode or the library itself must stay well inside a frame
 // of interaction.
 
+#include "model/modeltasks.h"
 #include "model/tavomodel.h"
 #include "platform/allocator.h"
 
@@ -166,7 +167,7 @@ void BM_FirstReadAfterAlbumRemoved(benchmark::State &state)
         // What the last read let go of is freed between two of the user's
         // actions, as the event loop would.
         QCoreApplication::sendPostedEvents();
-        QThreadPool::globalInstance()->waitForDone();
+        ModelTasks::filePool()->waitForDone();
         QList<Track> without = model.tracks();
         const qsizetype at = (step++ * 7919 * 12) % (without.size() - 12);
         without.remove(at - at % 12, 12);
@@ -194,7 +195,7 @@ void BM_ForgetAlbum(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         QCoreApplication::sendPostedEvents();
-        QThreadPool::globalInstance()->waitForDone();
+        ModelTasks::filePool()->waitForDone();
         const QList<Album> shown = model.albums();
         const Album album = shown.at((step++ * 7919) % shown.size());
         state.ResumeTiming();

@@ -2,6 +2,7 @@
 
 #include "localization/applocalizer.h"
 #include "platform/icons.h"
+#include "platform/workerpool.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -202,7 +203,7 @@ void ThemeImageLoader::setUrl(const std::optional<QUrl> &url)
     } else if (url->isLocalFile()) {
         m_state = State::loading;
         const quint64 generation = m_generation;
-        whenDone(QtConcurrent::run(&ThemeImageLoader::readFile, url->toLocalFile()), generation);
+        whenDone(QtConcurrent::run(workerPool(), &ThemeImageLoader::readFile, url->toLocalFile()), generation);
     } else {
         m_state = State::loading;
         startDownload(*url);
@@ -244,7 +245,7 @@ void ThemeImageLoader::startDownload(const QUrl &url)
             finish(generation, {});
             return;
         }
-        whenDone(QtConcurrent::run([bytes] { return QImage::fromData(bytes); }), generation);
+        whenDone(QtConcurrent::run(workerPool(), [bytes] { return QImage::fromData(bytes); }), generation);
     });
     m_clock.start();
     m_spinner.start();

@@ -3,6 +3,7 @@
 #include "platform/allocator.h"
 #include "platform/paths.h"
 #include "platform/text.h"
+#include "platform/workerpool.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -505,7 +506,7 @@ QList<Album> albums(const QList<Track> &tracks, std::vector<std::vector<qsizetyp
     if (n > stretchSize) {
         using Described = std::pair<std::unique_ptr<MadeInStretches<Facts>>, std::vector<std::unique_ptr<Memos>>>;
         auto described = std::make_shared<Described>(std::move(madeFacts), std::move(memos));
-        QThreadPool::globalInstance()->start([described = std::move(described)]() mutable { described.reset(); });
+        workerPool()->start([described = std::move(described)]() mutable { described.reset(); });
     }
     return result;
 }

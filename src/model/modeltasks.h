@@ -7,6 +7,7 @@
 // never once the model is gone.
 
 #include "platform/errors.h"
+#include "platform/workerpool.h"
 
 #include <QCoreApplication>
 #include <QFuture>
@@ -39,7 +40,7 @@ struct Outcome {
 struct Done {};
 
 // Requests that may wait 25 or 35 seconds for a server get threads of their
-// own, so they never hold up file work in the global pool.
+// own, so they never hold up file work.
 inline QThreadPool *networkPool()
 {
     static QThreadPool *pool = [] {
@@ -50,14 +51,13 @@ inline QThreadPool *networkPool()
     return pool;
 }
 
-inline QThreadPool *filePool() { return QThreadPool::globalInstance(); }
+inline QThreadPool *filePool() { return workerPool(); }
 
 // Held by a job of the file pool while it waits for threads of its own (the
 // import reading its files on every core): the file pool may start another
-// thread in its place meanwhile. Qt scales a large picture (a cover's
-// preview) on the file pool and waits for it; were every thread of the file
-// pool waiting on such threads (a single core gives it one), neither would
-// ever go on. Elsewhere it does nothing.
+// thread in its place meanwhile, so that jobs queued behind a waiting one
+// still go on when the pool has a single thread (as on a single core).
+// Elsewhere it does nothing.
 class FilePoolWait
 {
 public:
@@ -108,7 +108,7 @@ template <typename T>
 void release(std::shared_ptr<T> held)
 {
     if (held)
-        QThreadPool::globalInstance()->start([held = std::move(held)]() mutable { held.reset(); });
+        filePool()->start([held = std::move(held)]() mutable { held.reset(); });
 }
 
 // Runs f on the main thread, through the event loop, unless the application is gone.

@@ -14,6 +14,7 @@
 #include "device/storage.h"
 #include "localization/applocalizer.h"
 #include "model/devicecontent.h"
+#include "model/modeltasks.h"
 #include "platform/appfolders.h"
 #include "platform/errors.h"
 #include "platform/mountmonitor.h"
@@ -87,7 +88,7 @@ void TavoModel::refresh()
     // marker is looked at: the capacity is not read again on every refresh.
     const std::optional<Device> testFolder =
         m_device && !m_device->isVolume ? m_device : std::optional<Device>();
-    const QFuture<Discovery> found = QtConcurrent::run([discovery, testFolder]() -> Discovery {
+    const QFuture<Discovery> found = QtConcurrent::run(ModelTasks::filePool(), [discovery, testFolder]() -> Discovery {
         Discovery result;
         // A failing discovery finds nothing rather than leaving the refresh
         // under way for ever.
@@ -191,7 +192,7 @@ void TavoModel::loadDeviceContent()
 
     removeLeftoverPartials();
     const QString root = m_device->root;
-    const QFuture<DeviceContent> reading = QtConcurrent::run([root]() -> DeviceContent {
+    const QFuture<DeviceContent> reading = QtConcurrent::run(ModelTasks::filePool(), [root]() -> DeviceContent {
         try {
             return DeviceContentReader::read(root);
         } catch (...) {
@@ -227,7 +228,7 @@ void TavoModel::removeLeftoverPartials()
     m_partialsRemovedFrom = root;
     // A transfer cut short by a device that went away leaves its partial file
     // (up to a whole track) where no later write may look again.
-    const QFuture<Storage::StaleRemoval> removing = QtConcurrent::run([root] {
+    const QFuture<Storage::StaleRemoval> removing = QtConcurrent::run(ModelTasks::filePool(), [root] {
         try {
             return Storage::removeStalePartialsOnDevice(DeviceCheck(root));
         } catch (...) {
@@ -259,7 +260,7 @@ void TavoModel::chooseDevice()
 void TavoModel::inspectChosenFolder(const QString &folder)
 {
     using Inspection = std::variant<Device, QString>; // the device, or why it was refused
-    const QFuture<Inspection> inspection = QtConcurrent::run([folder]() -> Inspection {
+    const QFuture<Inspection> inspection = QtConcurrent::run(ModelTasks::filePool(), [folder]() -> Inspection {
         try {
             return Device::inspect(folder);
         } catch (const std::exception &error) {

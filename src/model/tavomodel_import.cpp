@@ -190,7 +190,7 @@ void TavoModel::startImport(const QStringList &urls, bool fromDevice, bool enque
     // attached to the future: in this Qt one bound to the model asserts when
     // the model goes first, one attached as the job ends can run ahead of the
     // queued steps, and attaching one races with the job's own end.
-    m_importScan = QtConcurrent::run(QThreadPool::globalInstance(),
+    m_importScan = QtConcurrent::run(ModelTasks::filePool(),
                                      [urls = QStringList(urls), missing, stored, seen, fromDevice, base, overrides,
                                       post, guard, enqueue, outcome, inputs, deviceRoot]() mutable {
         // The paths the side holds, worked out here: tens of thousands of them.
@@ -238,7 +238,7 @@ void TavoModel::startImport(const QStringList &urls, bool fromDevice, bool enque
         // the other makes, and a start waits for both.
         QFuture<void> saving;
         if (!fromDevice) {
-            saving = QtConcurrent::run(QThreadPool::globalInstance(), [outcome, guard] {
+            saving = QtConcurrent::run(ModelTasks::filePool(), [outcome, guard] {
                 outcome->prepareSave();
                 // Written while the lists are made: at tens of thousands of
                 // tracks each takes tens of milliseconds.

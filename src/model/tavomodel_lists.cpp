@@ -94,7 +94,7 @@ void inStretches(qsizetype count, Work work)
     std::vector<qsizetype> starts;
     for (qsizetype start = 0; start < count; start += stretch)
         starts.push_back(start);
-    QtConcurrent::blockingMap(QThreadPool::globalInstance(), starts,
+    QtConcurrent::blockingMap(ModelTasks::filePool(), starts,
                               [&](qsizetype start) { work(start, std::min(count, start + stretch)); });
 }
 
@@ -333,7 +333,7 @@ struct ListCache {
                 shown.push_back(i);
         }
         // Copied on several threads: at 50,000 tracks, one alone takes tens of milliseconds.
-        filtered = listMadeInPlace<Track>(qsizetype(shown.size()), QThreadPool::globalInstance(),
+        filtered = listMadeInPlace<Track>(qsizetype(shown.size()), ModelTasks::filePool(),
                                           [&](qsizetype k) { return source.at(shown[size_t(k)]); });
         filteredKind = kind;
     }
@@ -837,7 +837,7 @@ void TavoModel::offerPreparedLists(std::shared_ptr<PreparedLists> prepared)
     // The rest is made beside the first paint; whichever cache holds this
     // list when it is done takes it (none, should the list have changed).
     QPointer<TavoModel> guard(this);
-    QThreadPool::globalInstance()->start([guard, tracks, missing] {
+    ModelTasks::filePool()->start([guard, tracks, missing] {
         auto extras = std::make_shared<ListExtras>(tracks, missing);
         ModelTasks::post([guard, extras] {
             if (guard) {

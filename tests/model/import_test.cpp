@@ -1,4 +1,5 @@
 #include "model/importscan.h"
+#include "model/modeltasks.h"
 #include "model/tavomodel.h"
 #include "modeltesting.h"
 
@@ -443,7 +444,7 @@ TEST_F(ImportTest, OrdersAndSearchesMadeAfterAnImportEndsAreThoseMadeWhenAsked)
     auto model = importAndWait({root()});
     ASSERT_EQ(model->tracks().size(), 60);
     // What the worker made is handed over by now.
-    QThreadPool::globalInstance()->waitForDone();
+    ModelTasks::filePool()->waitForDone();
     QCoreApplication::sendPostedEvents();
     auto asked = makeModel();
     asked->setTracks(model->tracks());
@@ -1078,7 +1079,8 @@ TEST_F(ImportTest, AnImportOfManyFoldersEndsWhenTheFilePoolHasASingleThread)
 {
     // As on a computer with one core: the import's own job takes the file
     // pool's only thread while the folders are listed on several.
-    const PoolThreadLimit oneThread(QThreadPool::globalInstance(), 1);
+    const PoolThreadLimit oneThread(ModelTasks::filePool(), 1);
+    const PoolThreadLimit oneForQt(QThreadPool::globalInstance(), 1);
 
     const QString track = untaggedMp3(root() + u"/track.mp3"_s);
     for (int album = 0; album < 40; ++album) {
@@ -1095,8 +1097,10 @@ TEST_F(ImportTest, AnImportOfManyFoldersEndsWhenTheFilePoolHasASingleThread)
 TEST_F(ImportTest, AnImportOfLargeCoversEndsWhenTheFilePoolHasASingleThread)
 {
     // As on a computer with one core: the import's own job takes the file
-    // pool's only thread, and the covers' previews are scaled on it too.
-    const PoolThreadLimit oneThread(QThreadPool::globalInstance(), 1);
+    // pool's only thread, and Qt scales the covers' previews on the only
+    // thread of its own.
+    const PoolThreadLimit oneThread(ModelTasks::filePool(), 1);
+    const PoolThreadLimit oneForQt(QThreadPool::globalInstance(), 1);
 
     QImage photo(1000, 1000, QImage::Format_RGB32);
     for (int y = 0; y < photo.height(); ++y) {

@@ -23,7 +23,7 @@ namespace {
 void drain()
 {
     for (int round = 0; round < 3; ++round) {
-        QThreadPool::globalInstance()->waitForDone();
+        ModelTasks::filePool()->waitForDone();
         ModelTasks::networkPool()->waitForDone();
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();

@@ -91,7 +91,7 @@ inline void drainWork()
 {
     for (int round = 0; round < 5; ++round) {
         ModelTasks::networkPool()->waitForDone(60'000);
-        QThreadPool::globalInstance()->waitForDone(60'000);
+        ModelTasks::filePool()->waitForDone(60'000);
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents(QEventLoop::AllEvents);
     }
@@ -150,7 +150,7 @@ protected:
         // one by itself) ends here, while its server and the application are
         // still there, rather than during the process's teardown.
         ModelTasks::networkPool()->waitForDone(60'000);
-        QThreadPool::globalInstance()->waitForDone(60'000);
+        ModelTasks::filePool()->waitForDone(60'000);
         ServiceBase::reset();
         CoverSearch::shared().resetForTesting();
         DeviceCapacity::setProbe({});

@@ -81,7 +81,7 @@ AppWalk::~AppWalk()
     }
     // Requests and file work still under way end while the server is still there.
     ModelTasks::networkPool()->waitForDone(60'000);
-    QThreadPool::globalInstance()->waitForDone(60'000);
+    ModelTasks::filePool()->waitForDone(60'000);
     settle();
     Defaults::flush();
     ServiceBase::reset();
@@ -124,7 +124,7 @@ void AppWalk::quit()
     EXPECT_EQ(QCoreApplication::exec(), 0) << "closing the main window did not quit";
     m_session.reset();
     ModelTasks::networkPool()->waitForDone(60'000);
-    QThreadPool::globalInstance()->waitForDone(60'000);
+    ModelTasks::filePool()->waitForDone(60'000);
     settle();
     Defaults::flush();
 }

@@ -74,7 +74,7 @@ protected:
         // Requests and file work still under way end here, while the server and
         // the application are still there.
         ModelTasks::networkPool()->waitForDone(60'000);
-        QThreadPool::globalInstance()->waitForDone(60'000);
+        ModelTasks::filePool()->waitForDone(60'000);
         ServiceBase::reset();
         AppFolders::setApplicationSupportOverride(QString());
         Defaults::clear();

@@ -7,6 +7,7 @@
 #include "platform/defaults.h"
 #include "platform/scaledimage.h"
 #include "platform/text.h"
+#include "platform/workerpool.h"
 #include "platform/workspace.h"
 #include "ui/album/clampedtext.h"
 #include "ui/album/coversearchview.h"
@@ -75,7 +76,7 @@ void DetailCover::setArtwork(const CoverSource &source)
     m_decoding = true;
     const int pixels = qCeil(m_side * devicePixelRatioF());
     // Wide pictures still fill the square once cropped, so the bound is generous.
-    QFuture<QImage> future = QtConcurrent::run([source, pixels] {
+    QFuture<QImage> future = QtConcurrent::run(workerPool(), [source, pixels] {
         const QImage decoded = ScaledImage::decode(source.bytesFor(pixels), QSize(pixels * 4, pixels * 4));
         if (decoded.isNull())
             return QImage();

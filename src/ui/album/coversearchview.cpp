@@ -4,6 +4,7 @@
 #include "model/coverlookup.h"
 #include "model/tavomodel.h"
 #include "platform/scaledimage.h"
+#include "platform/workerpool.h"
 #include "platform/workspace.h"
 #include "ui/album/clampedtext.h"
 #include "ui/album/sheetparts.h"
@@ -116,7 +117,7 @@ RemoteThumbnail::RemoteThumbnail(QNetworkAccessManager *network, const QUrl &url
             return;
         }
         const QSize bound = QSize(qMax(width(), minimumCardWidth) * 2, frameHeight * 2);
-        QFuture<QImage> future = QtConcurrent::run([bytes, bound] { return ScaledImage::decode(bytes, bound); });
+        QFuture<QImage> future = QtConcurrent::run(workerPool(), [bytes, bound] { return ScaledImage::decode(bytes, bound); });
         // The watcher belongs to the thumbnail: one that goes first never hears of the result.
         auto *watcher = new QFutureWatcher<QImage>(this);
         connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {

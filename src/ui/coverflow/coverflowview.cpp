@@ -227,7 +227,7 @@ void CoverFlowView::rebuild(const QList<Track> &tracks)
     refreshEmptyPage();
     // The continuation never runs once the view is gone (the window closed).
     ModelTasks::run(
-        this, QThreadPool::globalInstance(), [prepare = m_prepare, tracks] { return prepare(tracks); },
+        this, ModelTasks::filePool(), [prepare = m_prepare, tracks] { return prepare(tracks); },
         [this, generation, centred](const ModelTasks::Outcome<QList<FlowAlbum>> &outcome) {
             // Only the last build started is applied; a newer one or a
             // closing window has moved the generation on.

@@ -313,7 +313,7 @@ void FlowPictures::setCoverSize(double cover, double dpr)
     m_queue.clear();
     ++m_running;
     std::shared_ptr<Shared> shared = m_shared;
-    ModelTasks::run(this, QThreadPool::globalInstance(), [side, dpr, generation, shared]() -> Faces {
+    ModelTasks::run(this, ModelTasks::filePool(), [side, dpr, generation, shared]() -> Faces {
         // A size already left (the window is still being resized) costs nothing.
         if (shared->generation.load() != generation)
             return {};
@@ -441,7 +441,7 @@ void FlowPictures::startJobs()
         // wait behind them: frames of 2 ms of work took 20 ms and more while
         // covers were being made. Inside the pool a job paints on its own
         // thread, and the frame's parts find the pool's other threads free.
-        ModelTasks::run(this, QThreadPool::globalInstance(), [=]() -> Made {
+        ModelTasks::run(this, ModelTasks::filePool(), [=]() -> Made {
             // Work asked for long ago (the stage has flipped far on, or the
             // window changed size) is dropped before it costs anything.
             if (shared->generation.load() != generation ||

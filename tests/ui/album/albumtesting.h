@@ -69,7 +69,7 @@ inline void drainWork()
 {
     for (int round = 0; round < 5; ++round) {
         ModelTasks::networkPool()->waitForDone(60'000);
-        QThreadPool::globalInstance()->waitForDone(60'000);
+        ModelTasks::filePool()->waitForDone(60'000);
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents(QEventLoop::AllEvents);
     }
