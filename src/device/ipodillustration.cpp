@@ -169,7 +169,7 @@ void placeOpacity(float *field, int w, int h, const QImage &picture, QPoint plac
 // holds the mean opacity of its pixels, the grid is blurred by what sigma
 // leaves once the cells' own spread is taken away, and a pixel reads the four
 // cells round it. A wide blur is smooth at that scale, and the grid holds a
-// ninth of the field's values or fewer.
+// fraction of the field's values (a ninth for the glow of 11 pixels).
 class CoarseShadow
 {
 public:

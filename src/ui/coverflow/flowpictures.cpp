@@ -432,15 +432,11 @@ void FlowPictures::startJobs()
         const CoverSource source = entry.source;
         const QImage shadowImage = m_shadow;
         const quintptr key = item.artworkKey;
-        // The sprite is handed back only while this object exists. Jobs run
-        // in Qt's global pool: Qt's raster engine splits big fills, scalings
-        // and conversions into parts it hands to that pool and then waits for
-        // them, unless the painting thread is one of the pool's. Made anywhere
-        // else, every sprite would queue dozens of such parts there, and the
-        // stage's own frame, painted the same way on the main thread, would
-        // wait behind them: frames of 2 ms of work took 20 ms and more while
-        // covers were being made. Inside the pool a job paints on its own
-        // thread, and the frame's parts find the pool's other threads free.
+        // The sprite is handed back only while this object exists. The jobs
+        // run on the application's workers, never on Qt's global pool, where
+        // the raster engine hands the parts of a large fill or scaling and
+        // waits for them: a window's paint would wait behind a whole sprite.
+        // The stage's own frame is drawn in bands too low to be split at all.
         ModelTasks::run(this, ModelTasks::filePool(), [=]() -> Made {
             // Work asked for long ago (the stage has flipped far on, or the
             // window changed size) is dropped before it costs anything.

@@ -166,10 +166,10 @@ void FlowStage::paintStage(QPainter &painter, QSizeF size)
 
     // Qt's raster engine hands a fill of more than about a hundred rows to
     // its global thread pool in parts and waits for them, on this thread
-    // too; the pool is also where covers are made, and on a busy computer
-    // every part waits for a processor besides. A frame of 2 ms of work took
-    // 20 ms by the clock. Drawn in bands too low to be split, a frame never
-    // waits for another thread.
+    // too; while covers are being made, their own scalings' parts are there,
+    // and on a busy computer every part waits for a processor besides. A
+    // frame of 2 ms of work took 20 ms by the clock. Drawn in bands too low to
+    // be split, a frame never waits for another thread.
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const QTransform base = painter.transform();
