@@ -77,14 +77,17 @@ QString callerKey(const QString &stored)
 // QSettings reads and writes its files itself, waiting on a FIFO and following
 // links; it is only ever given a private copy. The real file is read with the
 // checks of statefile::read and replaced through statefile::AtomicFile.
-QString scratchFile(const char *name);
-
+//
+// The copy lies in a folder of its own made for this one read or write and
+// removed with it: a folder kept for the process's life stays behind in the
+// temporary folder whenever the process is killed.
 QMap<QString, QVariant> parseSettings(const QByteArray &bytes)
 {
     QMap<QString, QVariant> values;
-    const QString scratch = scratchFile("read.conf");
-    if (scratch.isEmpty())
+    const QTemporaryDir folder;
+    if (!folder.isValid())
         return values;
+    const QString scratch = folder.filePath(u"read.conf"_s);
     {
         QFile copy(scratch);
         if (!copy.open(QIODevice::WriteOnly | QIODevice::Truncate) || copy.write(bytes) != bytes.size()
@@ -102,10 +105,10 @@ QMap<QString, QVariant> parseSettings(const QByteArray &bytes)
 
 QByteArray formatSettings(const QMap<QString, QVariant> &values)
 {
-    const QString scratch = scratchFile("write.conf");
-    if (scratch.isEmpty())
+    const QTemporaryDir folder;
+    if (!folder.isValid())
         throw TavoError(u"Brak miejsca na pliki tymczasowe."_s);
-    QFile::remove(scratch);
+    const QString scratch = folder.filePath(u"write.conf"_s);
     QSettings::Status status;
     {
         QSettings file(scratch, QSettings::IniFormat);
@@ -232,8 +235,6 @@ struct Store {
     bool postRoutineAdded = false;
     std::vector<QVariant> discarded; // values replaced, for the writer to free
     std::thread thread;
-    // Outlives the writer thread, which the destructor joins first.
-    QTemporaryDir scratch;
 
     ~Store();
 };
@@ -242,12 +243,6 @@ Store &store()
 {
     static Store s;
     return s;
-}
-
-QString scratchFile(const char *name)
-{
-    const QTemporaryDir &dir = store().scratch;
-    return dir.isValid() ? dir.path() + u'/' + QLatin1StringView(name) : QString();
 }
 
 void writeSnapshot(Store &s, std::unique_lock<std::mutex> &lock)

@@ -24,8 +24,8 @@ namespace {
 const QString program = QStringLiteral(VONTARO_BUILD_DIR "/src/vontaro");
 
 // The program as the desktop starts it, with the data home `home` (its
-// library lies in home/Vontaro) and its settings beside it; the runtime
-// folder, and so the socket, is this test's.
+// library lies in home/Vontaro), its settings and its temporary folder beside
+// it; the runtime folder, and so the socket, is this test's.
 std::unique_ptr<QProcess> startProgram(const QString &home, const QString &token = QString())
 {
     auto process = std::make_unique<QProcess>();
@@ -33,6 +33,8 @@ std::unique_ptr<QProcess> startProgram(const QString &home, const QString &token
     environment.insert(u"XDG_DATA_HOME"_s, home + u"/data"_s);
     environment.insert(u"XDG_CONFIG_HOME"_s, home + u"/config"_s);
     environment.insert(u"XDG_CACHE_HOME"_s, home + u"/cache"_s);
+    QDir().mkpath(home + u"/tmp"_s);
+    environment.insert(u"TMPDIR"_s, home + u"/tmp"_s);
     environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
     environment.remove(u"DESKTOP_STARTUP_ID"_s);
     if (token.isEmpty())
@@ -111,6 +113,9 @@ TEST(OneProgram, OfTwoStartsAtOnceExactlyOneGoesOn)
     // next start takes the library over and answers a start after it.
     running->kill();
     ASSERT_TRUE(running->waitForFinished(patience));
+    // Nor does it leave anything in the temporary folder.
+    EXPECT_EQ(QDir(home.filePath(u"tmp"_s)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList());
     std::unique_ptr<QProcess> d = startProgram(home.path());
     ASSERT_TRUE(QTest::qWaitFor([&] { return SingleInstance(folder).claim() == SingleInstance::Claim::otherRunning; }, patience));
     std::unique_ptr<QProcess> e = startProgram(home.path());

@@ -14,6 +14,7 @@
 #include "support/specialfiles.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QFile>
 #include <QSettings>
 #include <QSignalSpy>
@@ -233,7 +234,13 @@ TEST_F(StateFilesTest, NamesThatAreNotUtf8AreLeftOutAndCounted)
 {
     copy(u"tagged.mp3"_s, u"Album/good.mp3"_s);
     const QByteArray folder = QFile::encodeName(dir.path() + u"/Music/Album/"_s);
-    for (const QByteArray &name : {QByteArray("bad\xff\xfe.mp3"), QByteArray("bad\xfe\xff.mp3")}) {
+    const QByteArray names[] = {QByteArray("bad\xff\xfe.mp3"), QByteArray("bad\xfe\xff.mp3")};
+    // Names Qt cannot spell are beyond the temporary folder's own removal.
+    const auto removeBadNames = qScopeGuard([&] {
+        for (const QByteArray &name : names)
+            ::unlink(QByteArray(folder + name).constData());
+    });
+    for (const QByteArray &name : names) {
         const QByteArray target = folder + name;
         ASSERT_TRUE(QFile::copy(QStringLiteral(VONTARO_TEST_DATA_DIR "/audio/tagged.mp3"), dir.path() + u"/tmp.mp3"_s));
         ASSERT_EQ(::rename(QFile::encodeName(dir.path() + u"/tmp.mp3"_s).constData(), target.constData()), 0);

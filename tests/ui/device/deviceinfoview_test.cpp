@@ -104,8 +104,9 @@ protected:
     void saveScreenshot(const QString &name)
     {
         page->resize(1000, 1300);
-        // Let the theme picture and the layout settle before the picture is taken.
-        QTest::qWait(50);
+        // The layouts still to be done are posted events: done before the picture is taken.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
         EXPECT_TRUE(page->grab().save(screenshots() + u"/"_s + name + u".png"_s));
     }
 

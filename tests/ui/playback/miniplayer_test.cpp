@@ -123,8 +123,7 @@ TEST_F(MiniPlayerTest, PositionMovesWithTheTimerWithoutSeekingAndSeeksOnTheUsers
 
     // Every timer tick moves the slider; none of them seeks.
     live->time = 61.5;
-    QTest::qWait(Playback::positionInterval * 3);
-    EXPECT_EQ(player.position(), 61.5);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player.position() == 61.5; }));
     EXPECT_EQ(slider->value(), 6'150);
     EXPECT_EQ(mini.elapsedLabel()->text(), u"1:01"_s);
     EXPECT_EQ(mini.lengthLabel()->text(), u"3:00"_s);
@@ -170,12 +169,11 @@ TEST_F(MiniPlayerTest, ADragSeeksAndTicksNeverMoveTheThumbUnderIt)
 
     // The player moves on meanwhile; the thumb stays where the user holds it.
     live->time = 10;
-    QTest::qWait(Playback::positionInterval * 2);
-    EXPECT_EQ(player.position(), 10);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player.position() == 10; }));
     EXPECT_EQ(slider->value(), dragged);
+    // Let go, the thumb follows the next tick.
     QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(slider->width() / 2, handle.center().y()));
-    QTest::qWait(Playback::positionInterval * 2);
-    EXPECT_EQ(slider->value(), 1'000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return slider->value() == 1'000; }));
 }
 
 TEST_F(MiniPlayerTest, AZeroDurationStillGivesTheSliderARange)

@@ -181,7 +181,9 @@ protected:
 
     void saveScreenshot(const QString &name)
     {
-        QTest::qWait(30);
+        // The layouts still to be done are posted events: done before the picture is taken.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
         EXPECT_TRUE(page->grab().save(screenshots() + u"/"_s + name + u".png"_s));
     }
 
