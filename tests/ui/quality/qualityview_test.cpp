@@ -404,7 +404,7 @@ TEST_F(QualityPage, TheDuplicateCheckRunsFromThePageAndAScopeChangeForgetsIt)
     ASSERT_TRUE(model->openAlbum().has_value());
     EXPECT_EQ(model->openAlbum()->id(), model->albumOf(row.issue.tracks)->id());
     EXPECT_TRUE(model->openAlbum()->title == u"Kopie A"_s || model->openAlbum()->title == u"Kopie B"_s);
-    saveScreenshot(u"quality-duplicates-pl-light"_s);
+    saveScreenshot(u"quality-duplicate-group-pl-light"_s);
 
     // The scope picker switches to the device: the duplicates are forgotten.
     EXPECT_FALSE(button(u"readDevice"_s)->isVisible());
