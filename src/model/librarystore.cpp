@@ -556,7 +556,7 @@ public:
     ~Items()
     {
         std::destroy_n(m_data, m_size);
-        std::allocator<Item>().deallocate(m_data, m_capacity);
+        allocator::releaseTable(m_data, m_capacity * sizeof(Item));
     }
 
     size_t size() const { return m_size; }
@@ -571,10 +571,11 @@ public:
         if (count <= m_capacity)
             return;
         static_assert(std::is_nothrow_move_constructible_v<Item>);
-        Item *fresh = std::allocator<Item>().allocate(count);
+        // A library's table, its largest block, fills in fewer page faults.
+        Item *fresh = static_cast<Item *>(allocator::allocateTable(count * sizeof(Item)));
         std::uninitialized_move_n(m_data, m_size, fresh);
         std::destroy_n(m_data, m_size);
-        std::allocator<Item>().deallocate(m_data, m_capacity);
+        allocator::releaseTable(m_data, m_capacity * sizeof(Item));
         m_data = fresh;
         m_capacity = count;
     }

@@ -3,9 +3,12 @@
 #include <malloc.h>
 #include <stdlib.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <new>
 
 namespace allocator {
 
@@ -57,6 +60,52 @@ void makeRoom(size_t bytes)
 #else
     (void)bytes;
 #endif
+}
+
+namespace {
+
+constexpr size_t hugePage = 2 * 1024 * 1024;
+constexpr size_t smallestTable = 4 * 1024 * 1024;
+
+size_t mappedSize(size_t bytes)
+{
+    return (bytes + hugePage - 1) / hugePage * hugePage;
+}
+
+} // namespace
+
+void *allocateTable(size_t bytes)
+{
+    if (bytes < smallestTable)
+        return ::operator new(bytes);
+    // Huge pages need a mapping aligned to their size: one 2 MB larger is
+    // made, and what lies outside the aligned part is given back at once.
+    const size_t size = mappedSize(bytes);
+    void *mapped = ::mmap(nullptr, size + hugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        throw std::bad_alloc();
+    const auto start = reinterpret_cast<uintptr_t>(mapped);
+    const uintptr_t aligned = (start + hugePage - 1) / hugePage * hugePage;
+    if (aligned > start)
+        ::munmap(mapped, aligned - start);
+    // What the head did not take of the extra 2 MB lies after the block.
+    if (const uintptr_t tail = start + hugePage - aligned; tail > 0)
+        ::munmap(reinterpret_cast<void *>(aligned + size), tail);
+    // Only a request: a system without huge pages gives the usual ones. The
+    // part of the last 2 MB that the block does not fill keeps the usual
+    // pages, so that no more than the block is ever resident.
+    ::madvise(reinterpret_cast<void *>(aligned), bytes / hugePage * hugePage, MADV_HUGEPAGE);
+    return reinterpret_cast<void *>(aligned);
+}
+
+void releaseTable(void *block, size_t bytes)
+{
+    if (!block)
+        return;
+    if (bytes < smallestTable)
+        ::operator delete(block);
+    else
+        ::munmap(block, mappedSize(bytes));
 }
 
 } // namespace allocator

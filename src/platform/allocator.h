@@ -34,4 +34,15 @@ void giveBackFreed();
 // given; this costs one or two system calls.
 void makeRoom(size_t bytes);
 
+// A block for one large table that lives as long as a library (the records of
+// tens of thousands of tracks: 20 MB at 50,000), and its release with the
+// size it was asked for. From 4 MB on it is a mapping of its own in 2 MB
+// pages where the system gives them (transparent huge pages), filled with a
+// page fault per 2 MB instead of one per 4 KB: page faults were the largest
+// part of a start's processor time, and this table a fifth of them. Its last
+// part short of 2 MB has the usual pages. Smaller blocks are the usual ones.
+// Throws std::bad_alloc when there is no memory.
+void *allocateTable(size_t bytes);
+void releaseTable(void *block, size_t bytes);
+
 } // namespace allocator
