@@ -606,7 +606,9 @@ TEST_F(QualityPage, Screenshots)
             saveScreenshot(u"quality-empty-"_s + suffix);
             model->setTracks(tracks);
             ASSERT_TRUE(settle());
-            model->setDuplicateIssues({QualityIssue{u"Duplikaty"_s, u"01"_s, u"Zgodne bajt w bajt (SHA-256)."_s,
+            // The detail as the duplicate check writes it, so that it shows in either language.
+            model->setDuplicateIssues({QualityIssue{u"Duplikaty"_s, u"01"_s,
+                                                    u"Zgodne bajt w bajt (SHA-256). Zajętość dodatkowych kopii: 98 KB."_s,
                                                     tracks.mid(14, 25)}});
             ASSERT_TRUE(settle());
             saveScreenshot(u"quality-"_s + suffix);
