@@ -17,6 +17,8 @@
 // of its own (this program again, with --restore), from its main() until the
 // library is ready (every track published, the model no longer busy), then
 // the time its end takes (the model waits for any records being written).
+// Its processor time counts from the process's start: what loading the
+// program and its libraries took before main() is reported on its own.
 // Whether that run rewrote the records file is reported beside the load
 // average, which is what makes two figures of a busy machine comparable.
 //
@@ -28,6 +30,7 @@
 //   startup_bench --benchmark_filter=Startup
 //   startup_bench --benchmark_filter=Import
 //   startup_bench --benchmark_filter=NewProcess
+//   startup_bench --benchmark_filter=LookAtSavedFiles
 //
 // For a profile of one step, a kept home (VONTARO_BENCH_HOME) can be read
 // again by a process of its own, with XDG_CONFIG_HOME and XDG_DATA_HOME set
@@ -272,6 +275,7 @@ BENCHMARK(BM_ImportMainThreadSteps)->Unit(benchmark::kMillisecond)->UseManualTim
 int restoreChild(int argc, char **argv, qint64 launched)
 {
     const qint64 atMain = monotonicNs();
+    const double atMainCpu = processMs();
     allocator::keepLargeBlocksInHeaps(); // as the application does
     QCoreApplication app(argc, argv);
     auto model = std::make_unique<TavoModel>(noDevices, true);
@@ -293,6 +297,7 @@ int restoreChild(int argc, char **argv, qint64 launched)
     std::printf("figure from_launch_ms %.3f\n", double(readyAt - launched) / 1e6);
     std::printf("figure from_main_ms %.3f\n", double(readyAt - atMain) / 1e6);
     std::printf("figure ready_cpu_ms %.3f\n", readyCpu);
+    std::printf("figure main_cpu_ms %.3f\n", atMainCpu);
     std::printf("figure ready_resident_mb %.1f\n", readyResident);
     std::printf("figure end_ms %.3f\n", double(endedAt - readyAt) / 1e6);
     std::printf("figure tracks %d\n", int(complete ? kTracks : 0));
@@ -383,13 +388,40 @@ void BM_StartupNewProcess(benchmark::State &state)
     state.counters["records_rewritten"] = rewritten;
     state.counters["load_avg"] = load;
     std::fprintf(stderr,
-                 "load average %.2f; ready from main %.1f–%.1f ms with %.0f–%.0f ms of processor time, %.0f–%.0f MB "
-                 "resident; records rewritten %d times\n",
+                 "load average %.2f; ready from main %.1f–%.1f ms with %.0f–%.0f ms of processor time (%.0f–%.0f ms "
+                 "of it before main), %.0f–%.0f MB resident; records rewritten %d times\n",
                  load, ranges.best("from_main_ms"), ranges.worst("from_main_ms"), ranges.best("ready_cpu_ms"),
-                 ranges.worst("ready_cpu_ms"), ranges.best("ready_resident_mb"), ranges.worst("ready_resident_mb"),
-                 rewritten);
+                 ranges.worst("ready_cpu_ms"), ranges.best("main_cpu_ms"), ranges.worst("main_cpu_ms"),
+                 ranges.best("ready_resident_mb"), ranges.worst("ready_resident_mb"), rewritten);
 }
 BENCHMARK(BM_StartupNewProcess)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+// The one look at each saved file that a start makes, to tell the files
+// still there, and those changed since their records were made, from the
+// rest: all 50,000 on one thread, the folders in the system's cache. A
+// start's processor time cannot be less than this.
+void BM_LookAtSavedFiles(benchmark::State &state)
+{
+    const QStringList &files = library().files;
+    qsizetype seen = 0;
+    for (const QString &file : files)
+        seen += LibraryStore::look(file).has_value() ? 1 : 0;
+    if (seen != files.size())
+        state.SkipWithError("a generated file could not be looked at");
+    double load = 0;
+    const double cpuBefore = processSeconds();
+    for (auto _ : state) {
+        load = std::max(load, loadAverage());
+        for (const QString &file : files)
+            benchmark::DoNotOptimize(LibraryStore::look(file));
+    }
+    const double cpuMs = (processSeconds() - cpuBefore) * 1e3 / double(state.iterations());
+    state.counters["files"] = double(files.size());
+    state.counters["cpu_ms_all"] = cpuMs;
+    state.counters["cpu_us_per_file"] = cpuMs * 1e3 / double(files.size());
+    state.counters["load_avg"] = load;
+}
+BENCHMARK(BM_LookAtSavedFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 void BM_ImportNewProcess(benchmark::State &state)
 {
