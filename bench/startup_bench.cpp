@@ -280,17 +280,19 @@ int restoreChild(int argc, char **argv, qint64 launched)
     QCoreApplication app(argc, argv);
     auto model = std::make_unique<TavoModel>(noDevices, true);
     QEventLoop loop;
-    auto ready = [&] { return model->tracks().size() == kTracks && !model->busy(); };
+    // Until the restore has ended, whatever it found: a run on settings that
+    // do not hold the generated library (its folders not given, say) ends
+    // with the tracks it has, which the parent reports, rather than never.
     QObject::connect(model.get(), &TavoModel::busyChanged, &loop, [&] {
-        if (ready())
+        if (!model->busy())
             loop.quit();
     });
-    if (!ready())
+    if (model->busy())
         loop.exec();
     const qint64 readyAt = monotonicNs();
     const double readyCpu = processMs();
     const double readyResident = peakResidentMegabytes();
-    const bool complete = ready();
+    const qsizetype restored = model->tracks().size();
     model.reset();
     Defaults::flush();
     const qint64 endedAt = monotonicNs();
@@ -300,7 +302,7 @@ int restoreChild(int argc, char **argv, qint64 launched)
     std::printf("figure main_cpu_ms %.3f\n", atMainCpu);
     std::printf("figure ready_resident_mb %.1f\n", readyResident);
     std::printf("figure end_ms %.3f\n", double(endedAt - readyAt) / 1e6);
-    std::printf("figure tracks %d\n", int(complete ? kTracks : 0));
+    std::printf("figure tracks %lld\n", static_cast<long long>(restored));
     return 0;
 }
 
