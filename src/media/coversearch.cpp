@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QScopeGuard>
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -202,6 +203,8 @@ QList<CoverCandidate> CoverSearch::decode(const QByteArray &data)
 void CoverSearch::sleepUntil(Clock::time_point until, const std::atomic_bool *cancel)
 {
     std::unique_lock lock(m_mutex);
+    ++m_waits;
+    const auto waited = qScopeGuard([this] { --m_waits; }); // under the lock again, however it ends
     for (;;) {
         if (cancel && cancel->load())
             cancelled();
@@ -332,6 +335,12 @@ void CoverSearch::setTimingForTesting(Timing timing)
 {
     std::lock_guard lock(m_mutex);
     m_timing = timing;
+}
+
+int CoverSearch::waitsForTesting()
+{
+    std::lock_guard lock(m_mutex);
+    return m_waits;
 }
 
 void CoverSearch::setSendObserverForTesting(std::function<void(const QUrl &)> observer)

@@ -99,6 +99,8 @@ public:
     void setTimingForTesting(Timing timing);
     // Called with each search request's address just before it is sent.
     void setSendObserverForTesting(std::function<void(const QUrl &)> observer);
+    // How many callers are waiting for their slot or a retry now.
+    int waitsForTesting();
 
     CoverSearch(const CoverSearch &) = delete;
     CoverSearch &operator=(const CoverSearch &) = delete;
@@ -115,6 +117,7 @@ private:
     std::condition_variable m_wake;
     // Monotonic, so a change of the wall clock never makes a search wait.
     Clock::time_point m_nextRequest = Clock::time_point::min();
+    int m_waits = 0; // callers in sleepUntil, under m_mutex
     QHash<QString, QList<CoverCandidate>> m_cache;
     Timing m_timing;
     std::function<void(const QUrl &)> m_sendObserver;

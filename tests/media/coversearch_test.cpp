@@ -7,6 +7,7 @@
 #include "support/errorcapture.h"
 
 #include <QFile>
+#include <QTest>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -364,7 +365,8 @@ TEST_F(CoverSearchTest, CancellingAWaitForTheNextSlotEndsItPromptly)
     });
     const auto started = std::chrono::steady_clock::now();
     thread->start();
-    QThread::msleep(100);
+    // Cancelled once it waits for its slot, 30 s away.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return search.waitsForTesting() == 1; }, 10'000));
     cancel = true;
     search.wakeWaiters();
     ASSERT_TRUE(thread->wait(10'000));

@@ -350,7 +350,8 @@ TEST_F(QtAudioEngineTest, AReplacedFileNeverActsOnTheNewTrack)
     const QList<Track> queue{first, second, trackAt(flacPath)};
     playback.play(first, queue);
     playback.play(second, queue);
-    QTest::qWait(800);
+    // Until the replaced file, 0.3 s long, would have ended twice over.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return playback.position() >= 0.6 || !playback.playing(); }, 10'000));
     ASSERT_TRUE(playback.current());
     EXPECT_EQ(playback.current()->id, second.id);
     EXPECT_TRUE(playback.playing());
