@@ -429,7 +429,10 @@ TEST_F(DevicesTest, TheWatchdogSpeaksOnlyAfterItsDelay)
     spin(600);
     EXPECT_EQ(model->status(), u"na początku"_s);
 
-    // One that hangs shows it once the delay has passed, and it stays.
+    // One that hangs shows it once the delay has passed, and it stays. The
+    // delay is longer here, so that a busy machine's late turn of the event
+    // loop cannot pass it before the look below.
+    model->setWatchdogDelay(1'500);
     m_fake->hold();
     model->refresh();
     spin(50);
