@@ -26,12 +26,12 @@ void keepLargeBlocksInHeaps();
 void giveBackFreed();
 
 // Makes this thread's heap ready for about `bytes` of small blocks at once
-// (it grows by twice that, 4 to 8 MB, without touching the pages), ahead of
-// a step that fills it with many of them. glibc grows a thread's heap only
-// as far as each block needs, with an mprotect each time that holds up the
-// page faults of every other thread of the process meanwhile: a
-// 50,000-track start made 8,000 of them. A heap keeps the room it was once
-// given; this costs one or two system calls.
+// (it grows by twice that, 4 to 8 MB, and the pages of the first half of
+// `bytes` are made resident together), ahead of a step that fills it with
+// many of them. glibc grows a thread's heap only as far as each block needs,
+// with an mprotect each time that holds up the page faults of every other
+// thread of the process meanwhile: a 50,000-track start made 8,000 of them.
+// A heap keeps the room it was once given; this costs a few system calls.
 void makeRoom(size_t bytes);
 
 // A block for one large table that lives as long as a library (the records of

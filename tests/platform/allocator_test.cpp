@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -58,4 +62,43 @@ TEST(AllocatorTable, ATableIsUsableWholeAndItsReleaseGivesItAllBack)
         }
     }
     allocator::releaseTable(nullptr, 20 * megabyte);
+}
+
+// After makeRoom, the small blocks a step makes next on the same thread find
+// the pages of the first half of the room resident: filling it takes a few
+// page faults, not one per page.
+TEST(AllocatorRoom, TheBlocksThatFollowFindTheFirstHalfOfTheRoomResident)
+{
+#if defined(__SANITIZE_ADDRESS__) || !defined(__GLIBC__)
+    GTEST_SKIP() << "only the C library's own allocator keeps the room";
+#else
+    allocator::keepLargeBlocksInHeaps(); // as the application does, for the room to come from a heap
+    // The page faults this thread has taken so far.
+    const auto threadPageFaults = [] {
+        rusage usage{};
+        ::getrusage(RUSAGE_THREAD, &usage);
+        return usage.ru_minflt + usage.ru_majflt;
+    };
+    long faults = -1;
+    // On a thread of its own, as a step's worker: a heap of its own.
+    std::thread([&] {
+        constexpr size_t room = 4 * megabyte, blockSize = 200;
+        std::vector<char *> blocks;
+        blocks.reserve(room / 2 / blockSize);
+        allocator::makeRoom(room);
+        const long before = threadPageFaults();
+        // Short of the half by a few blocks' headers.
+        for (size_t made = 0; made < blocks.capacity() * 15 / 16; ++made) {
+            blocks.push_back(static_cast<char *>(std::malloc(blockSize)));
+            std::memset(blocks.back(), 0x5A, blockSize);
+        }
+        faults = threadPageFaults() - before;
+        for (char *block : blocks)
+            std::free(block);
+    }).join();
+    // The 2 MB filled are 512 pages; without the room made resident each
+    // takes a fault of its own.
+    EXPECT_GE(faults, 0);
+    EXPECT_LT(faults, 32);
+#endif
 }
