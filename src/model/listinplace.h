@@ -7,7 +7,9 @@
 // one by one, as QList(count) or append() make it, a list of 50,000 tracks
 // keeps one thread busy for tens of milliseconds while the others wait. Here
 // the storage is taken once and each stretch of items is made in place on
-// `pool`'s threads and the caller's.
+// `pool`'s threads and the caller's, its pages made resident together first.
+
+#include "platform/allocator.h"
 
 #include <QArrayDataPointer>
 #include <QList>
@@ -30,7 +32,9 @@ QList<T> listMadeInPlace(qsizetype count, QThreadPool *pool, Make make)
     for (qsizetype start = 0; start < count; start += stretch)
         starts.push_back(start);
     auto makeStretch = [&](qsizetype start) {
-        for (qsizetype i = start, end = std::min(count, start + stretch); i < end; ++i)
+        const qsizetype end = std::min(count, start + stretch);
+        allocator::makeResident(items + start, size_t(end - start) * sizeof(T));
+        for (qsizetype i = start; i < end; ++i)
             new (items + i) T(make(i));
     };
     if (starts.size() == 1)

@@ -59,7 +59,9 @@ void makeRoom(size_t bytes)
         return;
     // Kept, not left out as a block nothing reads: its growing the heap is the point.
     asm volatile("" : : "r"(block) : "memory");
-    const auto start = reinterpret_cast<uintptr_t>(block);
+    // Where the block lay: an address only, once the block is freed.
+    auto start = reinterpret_cast<uintptr_t>(block);
+    asm volatile("" : "+r"(start));
     free(block);
     // The heap has given back the freed block's pages (it keeps the room,
     // not the pages), and the step's small blocks would then come to each
@@ -71,14 +73,20 @@ void makeRoom(size_t bytes)
     // the system cannot (before Linux 5.14, or where the heap gave its end
     // back whole, as the main thread's does) the pages come with their
     // faults, as before. The block's bytes are not touched.
-    static const auto page = uintptr_t(sysconf(_SC_PAGESIZE));
-    const uintptr_t first = (start + page - 1) / page * page;
-    const uintptr_t end = (start + std::min(bytes, size) / 2) / page * page;
-    if (end > first)
-        ::madvise(reinterpret_cast<void *>(first), end - first, MADV_POPULATE_WRITE);
+    makeResident(reinterpret_cast<void *>(start), std::min(bytes, size) / 2);
 #else
     (void)bytes;
 #endif
+}
+
+void makeResident(void *at, size_t bytes)
+{
+    static const auto page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<uintptr_t>(at);
+    const uintptr_t first = (start + page - 1) / page * page;
+    const uintptr_t end = (start + bytes) / page * page;
+    if (end > first)
+        ::madvise(reinterpret_cast<void *>(first), end - first, MADV_POPULATE_WRITE);
 }
 
 namespace {

@@ -34,6 +34,13 @@ void giveBackFreed();
 // A heap keeps the room it was once given; this costs a few system calls.
 void makeRoom(size_t bytes);
 
+// Makes the pages that lie wholly inside [at, at + bytes), memory of this
+// process about to be written through, resident in one system call, where
+// each would otherwise come with a page fault of its own as it is first
+// written (a list of 50,000 tracks is 3,000 pages). Its bytes are not
+// changed. Where the system cannot, the pages come with their faults.
+void makeResident(void *at, size_t bytes);
+
 // A block for one large table that lives as long as a library (the records of
 // tens of thousands of tracks: 20 MB at 50,000), and its release with the
 // size it was asked for. From 4 MB on it is a mapping of its own in 2 MB

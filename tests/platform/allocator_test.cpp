@@ -64,6 +64,32 @@ TEST(AllocatorTable, ATableIsUsableWholeAndItsReleaseGivesItAllBack)
     allocator::releaseTable(nullptr, 20 * megabyte);
 }
 
+// The pages wholly inside the range are resident afterwards, those it only
+// touches are not, and no byte changes.
+TEST(AllocatorResident, ThePagesWhollyInsideTheRangeBecomeResidentUnchanged)
+{
+    const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+    constexpr size_t pages = 16;
+    void *mapping = ::mmap(nullptr, pages * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapping, MAP_FAILED);
+    auto *block = static_cast<unsigned char *>(mapping);
+    block[3 * page + 5] = 0x77; // a page written before
+    allocator::makeResident(block + 100, pages * page - 200);
+    std::vector<unsigned char> resident(pages);
+    ASSERT_EQ(::mincore(block, pages * page, resident.data()), 0);
+    for (size_t p = 0; p < pages; ++p) {
+        SCOPED_TRACE(p);
+        EXPECT_EQ((resident[p] & 1) != 0, p > 0 && p < pages - 1);
+    }
+    for (size_t at = 0; at < pages * page; ++at) {
+        if (block[at] != (at == 3 * page + 5 ? 0x77 : 0)) {
+            ADD_FAILURE() << "byte " << at << " changed";
+            break;
+        }
+    }
+    ::munmap(mapping, pages * page);
+}
+
 // After makeRoom, the small blocks a step makes next on the same thread find
 // the pages of the first half of the room resident: filling it takes a few
 // page faults, not one per page.
