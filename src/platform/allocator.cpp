@@ -12,6 +12,28 @@
 
 namespace allocator {
 
+namespace {
+
+constexpr uintptr_t roundedDown(uintptr_t value, uintptr_t unit)
+{
+    return value / unit * unit;
+}
+
+constexpr uintptr_t roundedUp(uintptr_t value, uintptr_t unit)
+{
+    return roundedDown(value + unit - 1, unit);
+}
+
+constexpr size_t hugePage = 2 * 1024 * 1024;
+constexpr size_t smallestTable = 4 * 1024 * 1024;
+
+size_t mappedSize(size_t bytes)
+{
+    return roundedUp(bytes, hugePage);
+}
+
+} // namespace
+
 void keepLargeBlocksInHeaps()
 {
 #if defined(__GLIBC__)
@@ -57,11 +79,11 @@ void makeRoom(size_t bytes)
     void *block = malloc(size);
     if (!block)
         return;
-    // Kept, not left out as a block nothing reads: its growing the heap is the point.
-    asm volatile("" : : "r"(block) : "memory");
-    // Where the block lay: an address only, once the block is freed.
+    // Where the block lay, kept as an address only once it is freed. Handed
+    // through an empty asm, so that the block is not left out as one nothing
+    // reads: its growing the heap is the point.
     auto start = reinterpret_cast<uintptr_t>(block);
-    asm volatile("" : "+r"(start));
+    asm volatile("" : "+r"(start) : : "memory");
     free(block);
     // The heap has given back the freed block's pages (it keeps the room,
     // not the pages), and the step's small blocks would then come to each
@@ -83,23 +105,11 @@ void makeResident(void *at, size_t bytes)
 {
     static const auto page = uintptr_t(sysconf(_SC_PAGESIZE));
     const auto start = reinterpret_cast<uintptr_t>(at);
-    const uintptr_t first = (start + page - 1) / page * page;
-    const uintptr_t end = (start + bytes) / page * page;
+    const uintptr_t first = roundedUp(start, page);
+    const uintptr_t end = roundedDown(start + bytes, page);
     if (end > first)
         ::madvise(reinterpret_cast<void *>(first), end - first, MADV_POPULATE_WRITE);
 }
-
-namespace {
-
-constexpr size_t hugePage = 2 * 1024 * 1024;
-constexpr size_t smallestTable = 4 * 1024 * 1024;
-
-size_t mappedSize(size_t bytes)
-{
-    return (bytes + hugePage - 1) / hugePage * hugePage;
-}
-
-} // namespace
 
 void *allocateTable(size_t bytes)
 {
@@ -112,7 +122,7 @@ void *allocateTable(size_t bytes)
     if (mapped == MAP_FAILED)
         throw std::bad_alloc();
     const auto start = reinterpret_cast<uintptr_t>(mapped);
-    const uintptr_t aligned = (start + hugePage - 1) / hugePage * hugePage;
+    const uintptr_t aligned = roundedUp(start, hugePage);
     if (aligned > start)
         ::munmap(mapped, aligned - start);
     // What the head did not take of the extra 2 MB lies after the block.
@@ -121,7 +131,7 @@ void *allocateTable(size_t bytes)
     // Only a request: a system without huge pages gives the usual ones. The
     // part of the last 2 MB that the block does not fill keeps the usual
     // pages, so that no more than the block is ever resident.
-    ::madvise(reinterpret_cast<void *>(aligned), bytes / hugePage * hugePage, MADV_HUGEPAGE);
+    ::madvise(reinterpret_cast<void *>(aligned), roundedDown(bytes, hugePage), MADV_HUGEPAGE);
     return reinterpret_cast<void *>(aligned);
 }
 
