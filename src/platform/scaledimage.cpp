@@ -163,7 +163,9 @@ std::optional<QImage> bmp(const QByteArray &bytes, QSize target)
 
     const qint64 stride = ((qint64(width) * bits + 31) / 32) * 4;
     // Cut short: nothing to show (and never a full-size decode of what is there).
-    if (pixelsAt > quint64(size) || stride * height > size - qint64(pixelsAt))
+    // Divided rather than multiplied: a header's width and height, each up to
+    // 2^31, multiply past what 64 bits hold.
+    if (pixelsAt > quint64(size) || height > (size - qint64(pixelsAt)) / stride)
         return QImage();
 
     // A 32-bit picture whose alpha is all zero is an opaque one (as Qt reads it).
