@@ -13,15 +13,6 @@
 #include "platform/scaledimage.h"
 
 #include <QImage>
-#include <QImageReader>
-
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    // Far above what a bound of a few dozen pixels needs, and what the
-    // fuzzer's own memory limit leaves room for.
-    QImageReader::setAllocationLimit(256);
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
