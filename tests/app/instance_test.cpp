@@ -10,6 +10,7 @@
 #include "ui/shell/mainwindow.h"
 
 #include <QApplication>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -101,7 +102,12 @@ TEST(OneProgram, OfTwoStartsAtOnceExactlyOneGoesOn)
     EXPECT_EQ(ended->exitCode(), 0) << "the later start did not reach the first";
     // The other goes on, holding the library.
     EXPECT_FALSE(running->waitForFinished(500));
-    EXPECT_EQ(SingleInstance(folder).claim(), SingleInstance::Claim::otherRunning);
+    QString socketPath;
+    {
+        const SingleInstance probe(folder);
+        EXPECT_EQ(probe.claim(), SingleInstance::Claim::otherRunning);
+        socketPath = probe.socketPath();
+    }
 
     // A third start finds it too.
     std::unique_ptr<QProcess> c = startProgram(home.path());
@@ -117,7 +123,16 @@ TEST(OneProgram, OfTwoStartsAtOnceExactlyOneGoesOn)
     EXPECT_EQ(QDir(home.filePath(u"tmp"_s)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList());
     std::unique_ptr<QProcess> d = startProgram(home.path());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return SingleInstance(folder).claim() == SingleInstance::Claim::otherRunning; }, patience));
+    // It holds the library once it answers on the socket. A look at the lock
+    // itself would take the lock whenever it is free, and the start that
+    // came meanwhile would find it taken, by no program that answers.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            QLocalSocket socket;
+            socket.connectToServer(socketPath);
+            return socket.waitForConnected(1'000);
+        },
+        patience));
     std::unique_ptr<QProcess> e = startProgram(home.path());
     ASSERT_TRUE(QTest::qWaitFor([&] { return finished(*e); }, patience));
     EXPECT_EQ(e->exitCode(), 0);
