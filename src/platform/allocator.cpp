@@ -26,6 +26,7 @@ constexpr uintptr_t roundedUp(uintptr_t value, uintptr_t unit)
 
 constexpr size_t hugePage = 2 * 1024 * 1024;
 constexpr size_t smallestTable = 4 * 1024 * 1024;
+constexpr size_t smallestRoomAsked = 256 * 1024;
 
 size_t mappedSize(size_t bytes)
 {
@@ -73,6 +74,12 @@ void giveBackFreed()
 void makeRoom(size_t bytes)
 {
 #if defined(__GLIBC__)
+    // A step of a few hundred blocks grows the heap a few times at most;
+    // room of 4 MB for it, made and given back on every call, costs more
+    // than that (a grouping of each of a library's thousands of folders in
+    // turn, in a build with AddressSanitizer, took 40 times as long).
+    if (bytes < smallestRoomAsked)
+        return;
     // Below the size that gets pages of its own, so that it comes from the heap.
     constexpr size_t largest = 8 * 1024 * 1024;
     const size_t size = std::clamp(2 * bytes, largest / 2, largest);

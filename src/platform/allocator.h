@@ -32,6 +32,7 @@ void giveBackFreed();
 // with an mprotect each time that holds up the page faults of every other
 // thread of the process meanwhile: a 50,000-track start made 8,000 of them.
 // A heap keeps the room it was once given; this costs a few system calls.
+// Below 256 KB it does nothing: a step that small needs no room made.
 void makeRoom(size_t bytes);
 
 // Makes the pages that lie wholly inside [at, at + bytes), memory of this
