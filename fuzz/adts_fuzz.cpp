@@ -10,18 +10,6 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-bool same(const std::optional<adts::StreamInfo> &a, const std::optional<adts::StreamInfo> &b)
-{
-    if (!a || !b)
-        return !a && !b;
-    return a->sampleRate == b->sampleRate && a->channels == b->channels && a->frames == b->frames
-           && a->duration == b->duration;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const std::optional<adts::StreamInfo> inMemory = adts::parse(data, qint64(size));
@@ -33,6 +21,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_EXPECT(std::isfinite(inMemory->duration) && inMemory->duration > 0);
     }
     const QString path = fuzzing::put(u"track.aac"_s, QByteArrayView(data, qsizetype(size)));
-    FUZZ_EXPECT(same(adts::read(path), inMemory));
+    FUZZ_EXPECT(adts::read(path) == inMemory);
     return 0;
 }

@@ -14,6 +14,8 @@ struct StreamInfo {
     int channels = 0;
     qint64 frames = 0;  // raw data blocks of 1,024 samples each
     double duration = 0; // seconds
+
+    bool operator==(const StreamInfo &) const = default;
 };
 
 // None when the file cannot be read or holds no ADTS frame after an optional

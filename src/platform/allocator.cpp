@@ -27,6 +27,9 @@ constexpr uintptr_t roundedUp(uintptr_t value, uintptr_t unit)
 constexpr size_t hugePage = 2 * 1024 * 1024;
 constexpr size_t smallestTable = 4 * 1024 * 1024;
 constexpr size_t smallestRoomAsked = 256 * 1024;
+// The most room made at once: below the size that gets pages of its own,
+// so that it comes from the heap.
+constexpr size_t largestRoom = 8 * 1024 * 1024;
 
 size_t mappedSize(size_t bytes)
 {
@@ -80,9 +83,7 @@ void makeRoom(size_t bytes)
     // turn, in a build with AddressSanitizer, took 40 times as long).
     if (bytes < smallestRoomAsked)
         return;
-    // Below the size that gets pages of its own, so that it comes from the heap.
-    constexpr size_t largest = 8 * 1024 * 1024;
-    const size_t size = std::clamp(2 * bytes, largest / 2, largest);
+    const size_t size = std::clamp(2 * bytes, largestRoom / 2, largestRoom);
     void *block = malloc(size);
     if (!block)
         return;
