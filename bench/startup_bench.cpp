@@ -18,7 +18,8 @@
 // library is ready (every track published, the model no longer busy), then
 // the time its end takes (the model waits for any records being written).
 // Its processor time counts from the process's start: what loading the
-// program and its libraries took before main() is reported on its own.
+// program and its libraries took before main() is reported on its own, and
+// so are its page faults.
 // Whether that run rewrote the records file is reported beside the load
 // average, which is what makes two figures of a busy machine comparable.
 //
@@ -31,6 +32,7 @@
 //   startup_bench --benchmark_filter=Import
 //   startup_bench --benchmark_filter=NewProcess
 //   startup_bench --benchmark_filter=LookAtSavedFiles
+//   startup_bench --benchmark_filter=FreshPages
 //
 // For a profile of one step, a kept home (VONTARO_BENCH_HOME) can be read
 // again by a process of its own, with XDG_CONFIG_HOME and XDG_DATA_HOME set
@@ -61,6 +63,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <sys/mman.h>
+#include <sys/resource.h>
 
 using namespace Qt::StringLiterals;
 
@@ -78,6 +82,17 @@ qint64 monotonicNs()
 double processMs()
 {
     return processSeconds() * 1e3;
+}
+
+// The page faults this process has taken that needed no reading from disk:
+// each a fresh page written to first, or a page of a file already cached.
+// Pages made resident ahead in one system call count here too, one by one,
+// though they cost a fraction of a fault each (BM_FreshPages).
+long minorPageFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
 }
 
 generated::AudioLibrary &library()
@@ -276,6 +291,7 @@ int restoreChild(int argc, char **argv, qint64 launched)
 {
     const qint64 atMain = monotonicNs();
     const double atMainCpu = processMs();
+    const long atMainFaults = minorPageFaults();
     allocator::keepLargeBlocksInHeaps(); // as the application does
     QCoreApplication app(argc, argv);
     auto model = std::make_unique<TavoModel>(noDevices, true);
@@ -291,6 +307,7 @@ int restoreChild(int argc, char **argv, qint64 launched)
         loop.exec();
     const qint64 readyAt = monotonicNs();
     const double readyCpu = processMs();
+    const long readyFaults = minorPageFaults();
     const double readyResident = peakResidentMegabytes();
     const qsizetype restored = model->tracks().size();
     model.reset();
@@ -300,6 +317,8 @@ int restoreChild(int argc, char **argv, qint64 launched)
     std::printf("figure from_main_ms %.3f\n", double(readyAt - atMain) / 1e6);
     std::printf("figure ready_cpu_ms %.3f\n", readyCpu);
     std::printf("figure main_cpu_ms %.3f\n", atMainCpu);
+    std::printf("figure ready_page_faults %ld\n", readyFaults);
+    std::printf("figure main_page_faults %ld\n", atMainFaults);
     std::printf("figure ready_resident_mb %.1f\n", readyResident);
     std::printf("figure end_ms %.3f\n", double(endedAt - readyAt) / 1e6);
     std::printf("figure tracks %lld\n", static_cast<long long>(restored));
@@ -391,10 +410,13 @@ void BM_StartupNewProcess(benchmark::State &state)
     state.counters["load_avg"] = load;
     std::fprintf(stderr,
                  "load average %.2f; ready from main %.1f–%.1f ms with %.0f–%.0f ms of processor time (%.0f–%.0f ms "
-                 "of it before main), %.0f–%.0f MB resident; records rewritten %d times\n",
+                 "of it before main) and %.0f–%.0f page faults (%.0f–%.0f before main), %.0f–%.0f MB resident; "
+                 "records rewritten %d times\n",
                  load, ranges.best("from_main_ms"), ranges.worst("from_main_ms"), ranges.best("ready_cpu_ms"),
                  ranges.worst("ready_cpu_ms"), ranges.best("main_cpu_ms"), ranges.worst("main_cpu_ms"),
-                 ranges.best("ready_resident_mb"), ranges.worst("ready_resident_mb"), rewritten);
+                 ranges.best("ready_page_faults"), ranges.worst("ready_page_faults"), ranges.best("main_page_faults"),
+                 ranges.worst("main_page_faults"), ranges.best("ready_resident_mb"), ranges.worst("ready_resident_mb"),
+                 rewritten);
 }
 BENCHMARK(BM_StartupNewProcess)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
@@ -424,6 +446,64 @@ void BM_LookAtSavedFiles(benchmark::State &state)
     state.counters["load_avg"] = load;
 }
 BENCHMARK(BM_LookAtSavedFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// What this machine charges for fresh memory, on one thread: the processor
+// time of the first write to each page of a new 64 MB mapping (a page fault
+// each), of making the same pages resident in one system call instead, and
+// of the first write to each 2 MB huge page. A start's processor time is
+// largely its page faults and its looks at files (BM_LookAtSavedFiles), and
+// both cost many times more on some machines (a virtual one, say) than on
+// others: with `ready_page_faults` of BM_StartupNewProcess these tell how much.
+void BM_FreshPages(benchmark::State &state)
+{
+    constexpr size_t bytes = size_t(64) << 20;
+    constexpr size_t hugePage = size_t(2) << 20;
+    const auto page = size_t(sysconf(_SC_PAGESIZE));
+    const auto mapped = [&](size_t size) {
+        void *at = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        return at == MAP_FAILED ? nullptr : static_cast<char *>(at);
+    };
+    double faulted = 0, populated = 0, huge = 0, load = 0;
+    for (auto _ : state) {
+        load = std::max(load, loadAverage());
+        char *at = mapped(bytes);
+        char *again = mapped(bytes);
+        char *wide = mapped(bytes + hugePage);
+        if (!at || !again || !wide) {
+            state.SkipWithError("no memory mapped");
+            break;
+        }
+        madvise(at, bytes, MADV_NOHUGEPAGE);
+        madvise(again, bytes, MADV_NOHUGEPAGE);
+        double before = processSeconds();
+        for (size_t i = 0; i < bytes; i += page)
+            at[i] = 1;
+        faulted += processSeconds() - before;
+        before = processSeconds();
+        if (madvise(again, bytes, MADV_POPULATE_WRITE) != 0)
+            state.SkipWithError("pages cannot be made resident in one call here");
+        populated += processSeconds() - before;
+        // Huge pages need a start aligned to their size.
+        char *aligned = reinterpret_cast<char *>((reinterpret_cast<uintptr_t>(wide) + hugePage - 1) / hugePage * hugePage);
+        madvise(aligned, bytes, MADV_HUGEPAGE);
+        before = processSeconds();
+        for (size_t i = 0; i < bytes; i += page)
+            aligned[i] = 1;
+        huge += processSeconds() - before;
+        munmap(at, bytes);
+        munmap(again, bytes);
+        munmap(wide, bytes + hugePage);
+    }
+    if (state.iterations() == 0)
+        return;
+    const double runs = double(state.iterations());
+    const double pages = double(bytes / page);
+    state.counters["fault_us_per_page"] = faulted * 1e6 / runs / pages;
+    state.counters["populate_us_per_page"] = populated * 1e6 / runs / pages;
+    state.counters["huge_us_per_2mb"] = huge * 1e6 / runs / double(bytes / hugePage);
+    state.counters["load_avg"] = load;
+}
+BENCHMARK(BM_FreshPages)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_ImportNewProcess(benchmark::State &state)
 {
