@@ -2,6 +2,7 @@
 // the library, so this must stay well below a frame budget of interaction.
 
 #include "media/albumgrouping.h"
+#include "machineload.h"
 
 #include <QCoreApplication>
 #include <QList>
@@ -53,11 +54,17 @@ void BM_Albums(benchmark::State &state)
 {
     const QList<Track> tracks = library(int(state.range(0)));
     qsizetype albums = 0;
+    double load = 0;
+    const double cpuBefore = processSeconds();
     for (auto _ : state) {
+        load = std::max(load, loadAverage());
         const QList<Album> result = AlbumGrouping::albums(tracks);
         albums = result.size();
         benchmark::DoNotOptimize(result.constData());
     }
+    // The grouping runs on several threads: their processor time, not only this one's.
+    state.counters["process_cpu_ms"] = (processSeconds() - cpuBefore) * 1e3 / double(state.iterations());
+    state.counters["load_avg"] = load;
     state.counters["albums"] = double(albums);
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }

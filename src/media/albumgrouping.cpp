@@ -5,6 +5,7 @@
 #include "platform/text.h"
 #include "platform/workerpool.h"
 
+#include <QArrayDataPointer>
 #include <QHash>
 #include <QRegularExpression>
 #include <QThread>
@@ -455,15 +456,20 @@ QList<Album> albums(const QList<Track> &tracks, std::vector<std::vector<qsizetyp
     std::vector<std::vector<qsizetype>> groups(groupSizes.size());
 
     // The albums are made side by side in stretches of groups, as the tracks
-    // were described: a new process's first grouping of a big library spends
-    // most of its time getting fresh pages for the albums' copies of the tracks.
+    // were described, each group's stretch of `ordered` sorted where it lies.
+    // Each part copies its groups' tracks in that order into one list of its
+    // own, from its thread's heap, the pages made resident together first,
+    // and each of its albums holds a stretch of that list. A block of copies
+    // for each album had a new process's first grouping of a big library
+    // spend most of its time getting fresh pages for them, and its threads
+    // wait for each other's heaps.
     QList<Album> result(qsizetype(groups.size()));
     Album *const made = result.data();
-    auto makeAlbum = [&](size_t g) {
-        std::vector<qsizetype> &members = groups[g];
-        members.assign(ordered.get() + firstInGroup[g], ordered.get() + firstInGroup[g + 1]);
+    auto makeAlbum = [&](size_t g, Track *copies) {
+        qsizetype *const begin = ordered.get() + firstInGroup[g];
+        qsizetype *const end = ordered.get() + firstInGroup[g + 1];
         // File names break ties of disc and track number, as views into the tracks' own paths.
-        std::stable_sort(members.begin(), members.end(), [&](qsizetype a, qsizetype b) {
+        std::stable_sort(begin, end, [&](qsizetype a, qsizetype b) {
             const qint64 discA = facts[size_t(a)].description.disc, discB = facts[size_t(b)].description.disc;
             if (discA != discB)
                 return discA < discB;
@@ -472,14 +478,16 @@ QList<Album> albums(const QList<Track> &tracks, std::vector<std::vector<qsizetyp
                 return trackA < trackB;
             return text::finderLess(nameOf(tracks[a].url), nameOf(tracks[b].url));
         });
+        if (trackIndices)
+            groups[g].assign(begin, end);
 
-        const qsizetype first = members.front();
+        const qsizetype first = *begin;
         const Description &head = facts[size_t(first)].description;
         Album album;
-        album.tracks.reserve(qsizetype(members.size()));
         bool oneArtist = true, oneTitle = true;
-        for (qsizetype i : members) {
-            album.tracks.append(tracks[i]);
+        for (const qsizetype *at = begin; at != end; ++at) {
+            const qsizetype i = *at;
+            new (copies + (at - begin)) Track(tracks[i]);
             // Distinct values: more than one exists exactly when one differs from the first.
             oneArtist = oneArtist && text::equivalent(tracks[i].artist, tracks[first].artist);
             oneTitle = oneTitle && text::equivalent(facts[size_t(i)].description.title, head.title);
@@ -493,10 +501,17 @@ QList<Album> albums(const QList<Track> &tracks, std::vector<std::vector<qsizetyp
     inParts(parts, [&](qsizetype part) {
         const size_t begin = groupCount * size_t(part) / size_t(parts);
         const size_t end = groupCount * size_t(part + 1) / size_t(parts);
-        const size_t copies = size_t(firstInGroup[end] - firstInGroup[begin]);
-        allocator::makeRoom(copies * sizeof(Track) + (end - begin) * 64);
+        const qsizetype from = firstInGroup[begin], count = firstInGroup[end] - from;
+        if (count == 0)
+            return;
+        QArrayDataPointer<Track> copies(QTypedArrayData<Track>::allocate(count));
+        allocator::makeResident(copies.data(), size_t(count) * sizeof(Track));
         for (size_t g = begin; g < end; ++g)
-            makeAlbum(g);
+            makeAlbum(g, copies.data() + (firstInGroup[g] - from));
+        copies.size = count;
+        const QList<Track> inAlbumOrder(std::move(copies));
+        for (size_t g = begin; g < end; ++g)
+            made[g].tracks = AlbumTracks(inAlbumOrder, firstInGroup[g] - from, firstInGroup[g + 1] - firstInGroup[g]);
     });
     if (trackIndices)
         *trackIndices = std::move(groups);

@@ -13,6 +13,7 @@
 #include <QSet>
 #include <QUuid>
 #include <array>
+#include <initializer_list>
 #include <optional>
 
 // One audio file of the library or of the device. Two tracks are the same
@@ -54,6 +55,63 @@ private:
     CoverSource(const std::optional<Cover> &c, const QString &t) : cover(c), track(t) {}
 };
 
+// The tracks of an album, in its order: a list of their own, or a stretch of
+// a list that the albums grouped together share. A library's grouping then
+// makes its tens of thousands of copies of the tracks in one block, on every
+// processor, rather than a block for each album. Read-only, as Qt's
+// containers are shared: a copy costs nothing, and the list it lies in is
+// kept as long as any copy lives.
+class AlbumTracks
+{
+public:
+    using const_iterator = QList<Track>::const_iterator;
+    using iterator = const_iterator;
+    using value_type = Track;
+    using size_type = qsizetype;
+
+    AlbumTracks() = default;
+    AlbumTracks(QList<Track> tracks) : m_tracks(std::move(tracks)), m_count(m_tracks.size()) {} // NOLINT: a list of tracks is an album's tracks
+    AlbumTracks(std::initializer_list<Track> tracks) : AlbumTracks(QList<Track>(tracks)) {}
+    // The `count` tracks of `list` from place `first` on.
+    AlbumTracks(QList<Track> list, qsizetype first, qsizetype count)
+        : m_tracks(std::move(list)), m_first(first), m_count(count)
+    {
+        Q_ASSERT(first >= 0 && count >= 0 && first + count <= m_tracks.size());
+    }
+
+    qsizetype size() const { return m_count; }
+    qsizetype count() const { return m_count; }
+    bool isEmpty() const { return m_count == 0; }
+    const Track &at(qsizetype i) const
+    {
+        Q_ASSERT(i >= 0 && i < m_count);
+        return m_tracks.at(m_first + i);
+    }
+    const Track &operator[](qsizetype i) const { return at(i); }
+    const Track &first() const { return at(0); }
+    const Track &constFirst() const { return at(0); }
+    const Track &last() const { return at(m_count - 1); }
+    const Track &constLast() const { return at(m_count - 1); }
+    const_iterator begin() const { return m_tracks.cbegin() + m_first; }
+    const_iterator end() const { return begin() + m_count; }
+    const_iterator cbegin() const { return begin(); }
+    const_iterator cend() const { return end(); }
+    const_iterator constBegin() const { return begin(); }
+    const_iterator constEnd() const { return end(); }
+    // The tracks as a list of their own (shared, when they are one already).
+    QList<Track> toList() const
+    {
+        return m_first == 0 && m_count == m_tracks.size() ? m_tracks : m_tracks.sliced(m_first, m_count);
+    }
+    operator QList<Track>() const { return toList(); } // NOLINT: read as the list it is
+
+private:
+    QList<Track> m_tracks;
+    qsizetype m_first = 0;
+    qsizetype m_count = 0;
+};
+Q_DECLARE_TYPEINFO(AlbumTracks, Q_RELOCATABLE_TYPE);
+
 struct AlbumDisc {
     qint64 number = 0;
     QList<Track> tracks;
@@ -63,7 +121,7 @@ Q_DECLARE_TYPEINFO(AlbumDisc, Q_RELOCATABLE_TYPE);
 struct Album {
     QString artist;
     QString title;
-    QList<Track> tracks;
+    AlbumTracks tracks;
     std::optional<QString> groupID;
 
     // groupID, or artist NUL title NUL folder of the first track.

@@ -3,6 +3,7 @@
 
 #include <QHash>
 #include <QStringList>
+#include <QThread>
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <map>
@@ -339,6 +340,12 @@ TEST(AlbumGroupingAlbums, ABigLibrarysAlbumsGiveTheIndicesOfTheirTracks)
     ASSERT_EQ(albums.size(), 500);
     expectIndicesOf(albums, indices, tracks);
     EXPECT_EQ(indices.front(), (std::vector<qsizetype>{11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0}));
+    // Their copies of the tracks lie in a list for each thread that made
+    // them, each album's after the last's: not in a block of their own each.
+    qsizetype lists = 1;
+    for (qsizetype a = 1; a < albums.size(); ++a)
+        lists += &albums.at(a).tracks.first() == &albums.at(a - 1).tracks.last() + 1 ? 0 : 1;
+    EXPECT_LE(lists, std::max(1, QThread::idealThreadCount()));
 }
 
 TEST(AlbumGroupingAlbums, KeepsEveryTrackOnceWithItsData)

@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QStringList>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -121,6 +122,50 @@ TEST(AlbumDiscs, DiscFoldersGiveTheNumberAndOneDiscGivesOneEntry)
     ASSERT_EQ(single.discs().size(), 1);
     EXPECT_EQ(single.discs()[0].tracks.size(), 2);
     EXPECT_TRUE(Album{}.discs().isEmpty());
+}
+
+// An album's tracks may be a stretch of a longer list: they read as those
+// tracks alone, and as a list of their own when one is asked for.
+TEST(AlbumTracks, AStretchReadsAsTheTracksItHolds)
+{
+    QList<Track> list;
+    for (int i = 0; i < 5; ++i) {
+        Track track;
+        track.url = u"/m/%1.flac"_s.arg(i);
+        list.append(track);
+    }
+    const auto urls = [](const auto &tracks) {
+        QStringList seen;
+        for (const Track &track : tracks)
+            seen.append(track.url);
+        return seen;
+    };
+    struct Case {
+        qsizetype first, count;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {0, 5, {u"/m/0.flac"_s, u"/m/1.flac"_s, u"/m/2.flac"_s, u"/m/3.flac"_s, u"/m/4.flac"_s}},
+        {1, 3, {u"/m/1.flac"_s, u"/m/2.flac"_s, u"/m/3.flac"_s}},
+        {4, 1, {u"/m/4.flac"_s}},
+        {5, 0, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.first);
+        const AlbumTracks tracks(list, c.first, c.count);
+        EXPECT_EQ(tracks.size(), c.count);
+        EXPECT_EQ(tracks.isEmpty(), c.count == 0);
+        EXPECT_EQ(urls(tracks), c.expected);
+        EXPECT_EQ(urls(tracks.toList()), c.expected);
+        if (c.count > 0) {
+            EXPECT_EQ(tracks.first().url, c.expected.first());
+            EXPECT_EQ(tracks.last().url, c.expected.last());
+            EXPECT_EQ(tracks.at(c.count - 1).url, c.expected.last());
+        }
+    }
+    // A whole list is that list, not a copy of it.
+    EXPECT_TRUE(AlbumTracks(list).toList().isSharedWith(list));
+    EXPECT_TRUE(AlbumTracks(list, 0, list.size()).toList().isSharedWith(list));
 }
 
 TEST(Sections, RawValuesInSidebarOrder)

@@ -223,7 +223,9 @@ TEST_F(Covers, TheCurrentArtworkIsWrittenToTheDeviceOnTheDeviceSide)
     connectDevice();
     Album album = deviceAlbum();
     const QByteArray art = fixtures::jpeg(800, 800);
-    album.tracks[1].artwork = art;
+    QList<Track> tracks = album.tracks;
+    tracks[1].artwork = art;
+    album.tracks = tracks;
     // The cover it replaces is kept on the computer.
     device.writeFile(u"Music/Band/Album/cover.jpeg"_s, fixtures::jpeg(100, 100));
 
@@ -285,8 +287,11 @@ TEST_F(Covers, NothingHappensWithoutAPicture)
         model->setBusy(c.busy);
         model->setStatus(u"przed"_s);
         Album withArt = album;
-        if (c.busy)
-            withArt.tracks[0].artwork = png();
+        if (c.busy) {
+            QList<Track> tracks = withArt.tracks;
+            tracks[0].artwork = png();
+            withArt.tracks = tracks;
+        }
         model->chooseArtwork(withArt, c.current);
         if (c.busy)
             model->downloadCover(candidate(), withArt);

@@ -71,8 +71,10 @@ TEST(CoverCacheKeys, KeyFollowsTheFirstArtworkBytes)
     EXPECT_TRUE(CoverCache::keyOf(albumWith(QByteArray())).isEmpty());
     EXPECT_EQ(CoverCache::keyOf(albumWith(a)), CoverCache::keyOf(albumWith(a)));
     Album first = albumWith(a), second = albumWith(b);
-    second.tracks.first().url = first.tracks.first().url; // the same album id
-    second.tracks.first().artist = first.tracks.first().artist;
+    QList<Track> tracks = second.tracks;
+    tracks.first().url = first.tracks.first().url; // the same album id
+    tracks.first().artist = first.tracks.first().artist;
+    second.tracks = tracks;
     EXPECT_NE(CoverCache::keyOf(first), CoverCache::keyOf(second)) << "a changed cover is another key";
     EXPECT_EQ(CoverCache::sourceOf(first).bytes(), a);
 }
