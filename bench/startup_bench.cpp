@@ -484,7 +484,8 @@ void BM_FreshPages(benchmark::State &state)
             state.SkipWithError("pages cannot be made resident in one call here");
         populated += processSeconds() - before;
         // Huge pages need a start aligned to their size.
-        char *aligned = reinterpret_cast<char *>((reinterpret_cast<uintptr_t>(wide) + hugePage - 1) / hugePage * hugePage);
+        const uintptr_t start = (reinterpret_cast<uintptr_t>(wide) + hugePage - 1) / hugePage * hugePage;
+        char *aligned = reinterpret_cast<char *>(start);
         madvise(aligned, bytes, MADV_HUGEPAGE);
         before = processSeconds();
         for (size_t i = 0; i < bytes; i += page)

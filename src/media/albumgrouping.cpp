@@ -510,8 +510,10 @@ QList<Album> albums(const QList<Track> &tracks, std::vector<std::vector<qsizetyp
             makeAlbum(g, copies.data() + (firstInGroup[g] - from));
         copies.size = count;
         const QList<Track> inAlbumOrder(std::move(copies));
-        for (size_t g = begin; g < end; ++g)
-            made[g].tracks = AlbumTracks(inAlbumOrder, firstInGroup[g] - from, firstInGroup[g + 1] - firstInGroup[g]);
+        for (size_t g = begin; g < end; ++g) {
+            const qsizetype size = firstInGroup[g + 1] - firstInGroup[g];
+            made[g].tracks = AlbumTracks(inAlbumOrder, firstInGroup[g] - from, size);
+        }
     });
     if (trackIndices)
         *trackIndices = std::move(groups);

@@ -56,9 +56,9 @@ private:
 };
 
 // The tracks of an album, in its order: a list of their own, or a stretch of
-// a list that the albums grouped together share. A library's grouping then
-// makes its tens of thousands of copies of the tracks in one block, on every
-// processor, rather than a block for each album. Read-only, as Qt's
+// a list that albums grouped together share. A library's grouping then makes
+// its tens of thousands of copies of the tracks in a block for each thread
+// that makes them rather than a block for each album. Read-only, as Qt's
 // containers are shared: a copy costs nothing, and the list it lies in is
 // kept as long as any copy lives.
 class AlbumTracks
@@ -70,7 +70,8 @@ public:
     using size_type = qsizetype;
 
     AlbumTracks() = default;
-    AlbumTracks(QList<Track> tracks) : m_tracks(std::move(tracks)), m_count(m_tracks.size()) {} // NOLINT: a list of tracks is an album's tracks
+    // NOLINTNEXTLINE: a list of tracks is an album's tracks
+    AlbumTracks(QList<Track> tracks) : m_tracks(std::move(tracks)), m_count(m_tracks.size()) {}
     AlbumTracks(std::initializer_list<Track> tracks) : AlbumTracks(QList<Track>(tracks)) {}
     // The `count` tracks of `list` from place `first` on.
     AlbumTracks(QList<Track> list, qsizetype first, qsizetype count)
