@@ -237,23 +237,26 @@ void TavoModel::startImport(const QStringList &urls, bool fromDevice, bool enque
         // What is saved is worked out beside the lists: neither reads what
         // the other makes, and a start waits for both.
         QFuture<void> saving;
-        if (!fromDevice) {
-            saving = QtConcurrent::run(ModelTasks::filePool(), [outcome, guard] {
-                outcome->prepareSave();
-                // Written while the lists are made: at tens of thousands of
-                // tracks each takes tens of milliseconds.
-                ModelTasks::post([guard, outcome] {
-                    if (guard)
-                        guard->saveImportEarly(*outcome);
-                });
-            });
-        }
+        if (!fromDevice)
+            saving = QtConcurrent::run(ModelTasks::filePool(), [outcome] { outcome->prepareSave(); });
         outcome->lists = prepareLists(outcome->combined, inputs);
         saving.waitForFinished();
         // And again for the temporaries of the albums, the lists and the
         // save, before the window takes what they made.
         if (outcome->found.size() >= bigScan)
             allocator::giveBackFreed();
+        // The records are written (on the writer's thread, tens of
+        // milliseconds at tens of thousands of tracks) once the lists are
+        // made, not while they are: the chunks of the file and the copies the
+        // albums take would otherwise be held at once, the highest an import
+        // of 50,000 files ever holds (7 MB more). The window does not wait for
+        // the write either way.
+        if (!fromDevice) {
+            ModelTasks::post([guard, outcome] {
+                if (guard)
+                    guard->saveImportEarly(*outcome);
+            });
+        }
         ModelTasks::post([guard, fromDevice, enqueue, outcome]() mutable {
             if (guard)
                 guard->finishImport(fromDevice, enqueue, *outcome);
