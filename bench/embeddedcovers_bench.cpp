@@ -157,6 +157,11 @@ struct CoverLibrary {
 
     CoverLibrary(int albums, bool embedded)
     {
+        // A kept benchmark folder (see isolatedmain.h) keeps the library too,
+        // so that one import can be profiled again in a process of its own
+        // (`embeddedcovers_bench --import-child FOLDER`).
+        if (const char *kept = std::getenv("VONTARO_BENCH_HOME"); kept && *kept)
+            dir.setAutoRemove(false);
         const QStringList sources = {u"tagged.mp3"_s, u"tagged.flac"_s, u"aac.m4a"_s, u"vorbis.ogg"_s,
                                      u"opus.opus"_s};
         for (int album = 0; album < albums && ok; ++album) {

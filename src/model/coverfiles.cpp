@@ -12,6 +12,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 #include <sys/stat.h>
@@ -159,6 +160,8 @@ struct ThreadCovers {
     std::optional<std::pair<QString, std::optional<LibraryStore::Stamp>>> fileStamp;
     // The last embedded picture made or found: its identity and its cover.
     std::optional<std::pair<QByteArray, Cover>> picture;
+    // Its bytes, when they are few enough to keep (see CoverFiles::shared).
+    QByteArray pictureBytes;
 };
 
 ThreadCovers &threadCovers(quint64 owner)
@@ -408,10 +411,18 @@ std::optional<Cover> CoverFiles::imageIn(const QString &folder, const QString &n
 
 std::optional<Cover> CoverFiles::shared(const QByteArray &picture, Pending *pending)
 {
-    const QByteArray identity = Cover::identityOf(picture);
     // The tracks of an album mostly carry one picture and come one after
-    // another on a thread: the last picture it met is asked first.
-    std::optional<std::pair<QByteArray, Cover>> &last = threadCovers(m_state->id).picture;
+    // another on a thread: the last picture it met is asked first, by its
+    // bytes while the thread keeps them. Comparing them once costs a third of
+    // working out the identity (two passes of a hash), and at 20,000 tracks
+    // with their covers embedded nine pictures in ten are the last one again.
+    ThreadCovers &mine = threadCovers(m_state->id);
+    std::optional<std::pair<QByteArray, Cover>> &last = mine.picture;
+    if (last && !mine.pictureBytes.isNull() && mine.pictureBytes.size() == picture.size()
+        && (mine.pictureBytes.isSharedWith(picture)
+            || std::memcmp(mine.pictureBytes.constData(), picture.constData(), size_t(picture.size())) == 0))
+        return last->second;
+    const QByteArray identity = Cover::identityOf(picture);
     if (last && last->first == identity)
         return last->second;
     std::optional<Cover> cover = once(m_state->mutex, m_state->pictures, identity, pending,
@@ -420,8 +431,13 @@ std::optional<Cover> CoverFiles::shared(const QByteArray &picture, Pending *pend
                                           m_state->spillPreview(made);
                                           return made;
                                       });
-    if (cover)
+    if (cover) {
         last.emplace(identity, *cover);
+        // Kept up to a size that each reading thread can hold for nothing
+        // much: a picture is the reader's own buffer, shared, not copied.
+        constexpr qsizetype keptBytes = 2 * 1024 * 1024;
+        mine.pictureBytes = picture.size() <= keptBytes ? picture : QByteArray();
+    }
     return cover;
 }
 

@@ -1530,6 +1530,53 @@ TEST_F(LibraryStoreTest, AnImportsPreviewsWaitInAFileOfTheirOwnUntilSaved)
     EXPECT_EQ(PreviewSpill::in(smallFile), nullptr);
 }
 
+TEST_F(LibraryStoreTest, EqualEmbeddedPicturesShareOneCoverAndOthersNever)
+{
+    // A thread's tracks one after another, each with its picture in a buffer
+    // of its own (as each file's reader hands it over): equal bytes give the
+    // one cover, while a picture of the same size that differs in one byte,
+    // or in its size alone, is a cover of its own. The last is a picture too
+    // big to be kept for comparing, so it is told by its identity alone.
+    const QByteArray picture = fixtures::paddedTo(fixtures::jpeg(64, 48), 40 * 1024);
+    QByteArray oneByteOff = picture;
+    oneByteOff[10] = 'd'; // inside the padding: the same image, other bytes
+    ASSERT_EQ(oneByteOff.size(), picture.size());
+    const QByteArray longer = fixtures::paddedTo(fixtures::jpeg(64, 48), 40 * 1024 + 8);
+    const QByteArray big = fixtures::paddedTo(fixtures::jpeg(64, 48), 3 * 1024 * 1024);
+    const auto copyOf = [](const QByteArray &bytes) { return QByteArray(bytes.constData(), bytes.size()); };
+
+    ImportScan::CoverFiles covers;
+    const Cover first = covers.shared(copyOf(picture));
+    const struct {
+        const char *what;
+        QByteArray bytes;
+        bool sameAsFirst;
+    } cases[] = {
+        {"equal bytes in another buffer", copyOf(picture), true},
+        {"one byte off", copyOf(oneByteOff), false},
+        {"equal bytes after another picture", copyOf(picture), true},
+        {"equal bytes but one longer", copyOf(longer), false},
+        {"too big to keep", copyOf(big), false},
+        {"too big to keep, again", copyOf(big), false},
+        {"equal bytes after a big one", copyOf(picture), true},
+    };
+    std::optional<Cover> bigCover;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Cover cover = covers.shared(c.bytes);
+        EXPECT_EQ(cover.address() == first.address(), c.sameAsFirst);
+        EXPECT_EQ(cover.identity() == first.identity(), c.sameAsFirst);
+        EXPECT_EQ(cover.identity(), Cover::identityOf(c.bytes));
+        if (c.bytes.size() == big.size()) {
+            // Both readings of the big picture are the one cover.
+            if (bigCover) {
+                EXPECT_EQ(cover.address(), bigCover->address());
+            }
+            bigCover = cover;
+        }
+    }
+}
+
 // The two versions of the compact format: texts as UTF-16 units, and as
 // UTF-8 bytes (the current one).
 enum class Texts { units, utf8 };
