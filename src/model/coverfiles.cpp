@@ -413,9 +413,9 @@ std::optional<Cover> CoverFiles::shared(const QByteArray &picture, Pending *pend
 {
     // The tracks of an album mostly carry one picture and come one after
     // another on a thread: the last picture it met is asked first, by its
-    // bytes while the thread keeps them. Comparing them once costs a third of
-    // working out the identity (two passes of a hash), and at 20,000 tracks
-    // with their covers embedded nine pictures in ten are the last one again.
+    // bytes while the thread keeps them. Comparing them costs less than
+    // working out the identity (two passes of a hash over them), and in a
+    // library of albums of ten tracks nine pictures in ten are the last one.
     ThreadCovers &mine = threadCovers(m_state->id);
     std::optional<std::pair<QByteArray, Cover>> &last = mine.picture;
     if (last && !mine.pictureBytes.isNull() && mine.pictureBytes.size() == picture.size()

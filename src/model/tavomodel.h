@@ -546,8 +546,8 @@ private:
     void showImportProgress(qsizetype position, qsizetype total);
     struct ImportOutcome; // tavomodel_import.cpp
     void finishImport(bool fromDevice, bool enqueue, ImportOutcome &outcome);
-    // Starts saving what a library import read as soon as it is worked out,
-    // while the lists are still being made, when nothing changed meanwhile.
+    // Starts saving what a library import read, in a main-thread step of its
+    // own just before the finish, when nothing changed meanwhile.
     void saveImportEarly(ImportOutcome &outcome);
     static QStringList stillMissingOf(const QStringList &missing, const QStringList &returned);
     void forgetDuplicates();
