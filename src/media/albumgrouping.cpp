@@ -1,11 +1,11 @@
 #include "media/albumgrouping.h"
 
 #include "platform/allocator.h"
+#include "platform/listfilled.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "platform/workerpool.h"
 
-#include <QArrayDataPointer>
 #include <QHash>
 #include <QRegularExpression>
 #include <QThread>
@@ -502,14 +502,11 @@ QList<Album> albums(const QList<Track> &tracks, std::vector<std::vector<qsizetyp
         const size_t begin = groupCount * size_t(part) / size_t(parts);
         const size_t end = groupCount * size_t(part + 1) / size_t(parts);
         const qsizetype from = firstInGroup[begin], count = firstInGroup[end] - from;
-        if (count == 0)
-            return;
-        QArrayDataPointer<Track> copies(QTypedArrayData<Track>::allocate(count));
-        allocator::makeResident(copies.data(), size_t(count) * sizeof(Track));
-        for (size_t g = begin; g < end; ++g)
-            makeAlbum(g, copies.data() + (firstInGroup[g] - from));
-        copies.size = count;
-        const QList<Track> inAlbumOrder(std::move(copies));
+        const QList<Track> inAlbumOrder = listFilledInPlace<Track>(count, [&](Track *copies) {
+            allocator::makeResident(copies, size_t(count) * sizeof(Track));
+            for (size_t g = begin; g < end; ++g)
+                makeAlbum(g, copies + (firstInGroup[g] - from));
+        });
         for (size_t g = begin; g < end; ++g) {
             const qsizetype size = firstInGroup[g + 1] - firstInGroup[g];
             made[g].tracks = AlbumTracks(inAlbumOrder, firstInGroup[g] - from, size);

@@ -10,8 +10,8 @@
 // `pool`'s threads and the caller's, its pages made resident together first.
 
 #include "platform/allocator.h"
+#include "platform/listfilled.h"
 
-#include <QArrayDataPointer>
 #include <QList>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
@@ -23,24 +23,20 @@
 template <typename T, typename Make>
 QList<T> listMadeInPlace(qsizetype count, QThreadPool *pool, Make make)
 {
-    if (count <= 0)
-        return {};
-    QArrayDataPointer<T> data(QTypedArrayData<T>::allocate(count));
-    T *const items = data.data();
-    constexpr qsizetype stretch = 2048;
-    std::vector<qsizetype> starts;
-    for (qsizetype start = 0; start < count; start += stretch)
-        starts.push_back(start);
-    auto makeStretch = [&](qsizetype start) {
-        const qsizetype end = std::min(count, start + stretch);
-        allocator::makeResident(items + start, size_t(end - start) * sizeof(T));
-        for (qsizetype i = start; i < end; ++i)
-            new (items + i) T(make(i));
-    };
-    if (starts.size() == 1)
-        makeStretch(0);
-    else
-        QtConcurrent::blockingMap(pool, starts, makeStretch);
-    data.size = count;
-    return QList<T>(std::move(data));
+    return listFilledInPlace<T>(count, [&](T *items) {
+        constexpr qsizetype stretch = 2048;
+        std::vector<qsizetype> starts;
+        for (qsizetype start = 0; start < count; start += stretch)
+            starts.push_back(start);
+        auto makeStretch = [&](qsizetype start) {
+            const qsizetype end = std::min(count, start + stretch);
+            allocator::makeResident(items + start, size_t(end - start) * sizeof(T));
+            for (qsizetype i = start; i < end; ++i)
+                new (items + i) T(make(i));
+        };
+        if (starts.size() == 1)
+            makeStretch(0);
+        else
+            QtConcurrent::blockingMap(pool, starts, makeStretch);
+    });
 }
