@@ -15,7 +15,9 @@
 //
 // Start-up in a new process: the same stored library, restored by a process
 // of its own (this program again, with --restore), from its main() until the
-// library is ready (every track published, the model no longer busy), then
+// library is shown (its tracks first published, from the records, before
+// the files are looked at) and until it is ready (the look ended, the model
+// no longer busy), then
 // the time its end takes (the model waits for any records being written).
 // Its processor time counts from the process's start: what loading the
 // program and its libraries took before main() is reported on its own, and
@@ -63,6 +65,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <tuple>
 #include <sys/mman.h>
 #include <sys/resource.h>
 
@@ -295,6 +298,13 @@ int restoreChild(int argc, char **argv, qint64 launched)
     allocator::keepLargeBlocksInHeaps(); // as the application does
     QCoreApplication app(argc, argv);
     auto model = std::make_unique<TavoModel>(noDevices, true);
+    // When the library is first shown: from its records, before the start
+    // has looked at its files.
+    std::optional<std::tuple<qint64, double, long>> shown;
+    QObject::connect(model.get(), &TavoModel::tracksChanged, model.get(), [&] {
+        if (!shown && !model->tracks().isEmpty())
+            shown.emplace(monotonicNs(), processMs(), minorPageFaults());
+    });
     QEventLoop loop;
     // Until the restore has ended, whatever it found: a run on settings that
     // do not hold the generated library (its folders not given, say) ends
@@ -316,6 +326,10 @@ int restoreChild(int argc, char **argv, qint64 launched)
     std::printf("figure from_launch_ms %.3f\n", double(readyAt - launched) / 1e6);
     std::printf("figure from_main_ms %.3f\n", double(readyAt - atMain) / 1e6);
     std::printf("figure ready_cpu_ms %.3f\n", readyCpu);
+    const auto [shownAt, shownCpu, shownFaults] = shown.value_or(std::tuple(readyAt, readyCpu, readyFaults));
+    std::printf("figure shown_from_main_ms %.3f\n", double(shownAt - atMain) / 1e6);
+    std::printf("figure shown_cpu_ms %.3f\n", shownCpu);
+    std::printf("figure shown_page_faults %ld\n", shownFaults);
     std::printf("figure main_cpu_ms %.3f\n", atMainCpu);
     std::printf("figure ready_page_faults %ld\n", readyFaults);
     std::printf("figure main_page_faults %ld\n", atMainFaults);
@@ -409,10 +423,13 @@ void BM_StartupNewProcess(benchmark::State &state)
     state.counters["records_rewritten"] = rewritten;
     state.counters["load_avg"] = load;
     std::fprintf(stderr,
-                 "load average %.2f; ready from main %.1f–%.1f ms with %.0f–%.0f ms of processor time (%.0f–%.0f ms "
+                 "load average %.2f; shown from main %.1f–%.1f ms with %.0f–%.0f ms of processor time; "
+                 "ready from main %.1f–%.1f ms with %.0f–%.0f ms of processor time (%.0f–%.0f ms "
                  "of it before main) and %.0f–%.0f page faults (%.0f–%.0f before main), %.0f–%.0f MB resident; "
                  "records rewritten %d times\n",
-                 load, ranges.best("from_main_ms"), ranges.worst("from_main_ms"), ranges.best("ready_cpu_ms"),
+                 load, ranges.best("shown_from_main_ms"), ranges.worst("shown_from_main_ms"),
+                 ranges.best("shown_cpu_ms"), ranges.worst("shown_cpu_ms"), ranges.best("from_main_ms"),
+                 ranges.worst("from_main_ms"), ranges.best("ready_cpu_ms"),
                  ranges.worst("ready_cpu_ms"), ranges.best("main_cpu_ms"), ranges.worst("main_cpu_ms"),
                  ranges.best("ready_page_faults"), ranges.worst("ready_page_faults"), ranges.best("main_page_faults"),
                  ranges.worst("main_page_faults"), ranges.best("ready_resident_mb"), ranges.worst("ready_resident_mb"),

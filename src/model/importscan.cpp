@@ -449,15 +449,18 @@ bool overridden(const Track &track, const QMap<QString, QString> &overrides)
            && overrides.contains(track.artist + QChar(u'\0') + track.album + QChar(u'\0') + paths::parent(track.url));
 }
 
-// Whether the cover a record keeps is the one the choice would make now: the
-// folder's entries are those it was chosen among (its time is the same), the
-// cover file is unchanged, and no cover of the user's own applies.
-bool storedCoverHolds(const LibraryStore::Record &record, const QMap<QString, QString> &overrides, CoverFiles &covers)
+// Whether the cover a record keeps may be the one the choice would make now,
+// as far as can be told without the disk: the folder's time was recorded, the
+// cover is not one held in memory alone, and no cover of the user's own applies.
+bool storedCoverKept(const LibraryStore::Record &record, const QMap<QString, QString> &overrides)
 {
-    if (record.folder == 0 || overridden(record.track, overrides))
-        return false;
-    if (record.cover && record.cover->isHeld())
-        return false;
+    return record.folder != 0 && !overridden(record.track, overrides) && !(record.cover && record.cover->isHeld());
+}
+
+// Whether the disk agrees with a kept cover: the folder's entries are those
+// it was chosen among (its time is the same) and the cover file is unchanged.
+bool storedCoverUnchanged(const LibraryStore::Record &record, CoverFiles &covers)
+{
     if (!covers.folderStill(paths::parent(record.track.url), record.folder))
         return false;
     return !record.cover || record.cover->isEmbedded() || covers.fileStill(record.cover->file(), record.coverFile);
@@ -510,27 +513,54 @@ bool isStandardized(const QString &path)
 // and already standardized, so that sorting them and telling repeated ones
 // apart would change nothing. Each is then its record's track, as the scan
 // would give it. None as soon as one item is otherwise: the scan reads them.
+// Whether path `i` of `chosen` may be taken from `record` as far as the
+// record and the path tell: an audio file's name, not hidden, in the order an
+// import gives, its cover kept.
+bool recordTakeable(const QStringList &chosen, qsizetype i, const LibraryStore::Record &record,
+                    const QMap<QString, QString> &overrides)
+{
+    const QString &path = chosen.at(i);
+    return !paths::lastComponentView(path).startsWith(u'.') && hasAudioExtension(path) && isStandardized(path)
+           && (i == 0 || text::finderCompare(path, chosen.at(i - 1)) > 0) && storedCoverKept(record, overrides);
+}
+
+// The record of path `i` of `chosen`, when `seen` says its file is as
+// recorded and it may be taken whole; else null.
+const LibraryStore::Record *recordHolding(const QStringList &chosen, qsizetype i,
+                                          const QMap<QString, QString> &overrides,
+                                          const LibraryStore::Records &stored, const ImportScan::SeenItems *seen,
+                                          CoverFiles &covers)
+{
+    const QString &path = chosen.at(i);
+    // A start passes the very list it looked at: each answer is at its place.
+    const bool byPlace = seen && chosen.isSharedWith(seen->paths()) && chosen.size() == seen->paths().size();
+    const ImportScan::SeenItem *item = nullptr;
+    if (seen)
+        item = byPlace ? (seen->at(i) ? &*seen->at(i) : nullptr) : seen->find(path);
+    const auto record = stored.constFind(path, i);
+    if (record == stored.cend() || (seen && !(item && item->kind == ImportScan::SeenItem::Kind::regular
+                                              && record->stamp == item->stamp)))
+        return nullptr;
+    if (!recordTakeable(chosen, i, *record, overrides) || (seen && !storedCoverUnchanged(*record, covers)))
+        return nullptr;
+    return &*record;
+}
+
+// Every chosen file's track from its record, or none when any file cannot be
+// taken so. With `seen`, each file and its cover are as recorded; without,
+// the disk is not asked.
 std::optional<QList<Track>> takenWholeFromRecords(const QStringList &chosen, const QMap<QString, QString> &overrides,
                                                   const LibraryStore::Records &stored,
-                                                  const ImportScan::SeenItems &seen, CoverFiles &covers)
+                                                  const ImportScan::SeenItems *seen, CoverFiles &covers)
 {
     if (chosen.isEmpty())
         return std::nullopt;
     std::atomic<bool> whole{true};
-    // A start passes the very list it looked at: each answer is at its place.
-    const bool byPlace = chosen.isSharedWith(seen.paths()) && chosen.size() == seen.paths().size();
     auto take = [&](qsizetype i) -> Track {
         if (!whole.load(std::memory_order_relaxed))
             return Track();
-        const QString &path = chosen.at(i);
-        const ImportScan::SeenItem *item = byPlace ? (seen.at(i) ? &*seen.at(i) : nullptr) : seen.find(path);
-        const auto record = stored.constFind(path, i);
-        const bool taken = item && item->kind == ImportScan::SeenItem::Kind::regular
-                           && record != stored.cend() && record->stamp == item->stamp
-                           && !paths::lastComponentView(path).startsWith(u'.') && hasAudioExtension(path)
-                           && isStandardized(path) && (i == 0 || text::finderCompare(path, chosen.at(i - 1)) > 0)
-                           && storedCoverHolds(*record, overrides, covers);
-        if (!taken) {
+        const LibraryStore::Record *record = recordHolding(chosen, i, overrides, stored, seen, covers);
+        if (!record) {
             whole.store(false, std::memory_order_relaxed);
             return Track();
         }
@@ -548,6 +578,33 @@ std::optional<QList<Track>> takenWholeFromRecords(const QStringList &chosen, con
 
 } // namespace
 
+std::optional<QList<Track>> fromRecords(const QStringList &chosen, const QMap<QString, QString> &overrides,
+                                        const LibraryStore::Records &stored)
+{
+    CoverFiles covers;
+    return takenWholeFromRecords(chosen, overrides, stored, nullptr, covers);
+}
+
+bool recordsHold(const QStringList &chosen, const QMap<QString, QString> &overrides,
+                 const LibraryStore::Records &stored, const SeenItems &seen)
+{
+    CoverFiles covers;
+    std::atomic<bool> hold{true};
+    // A stretch of paths to a task: one task per path costs more than the
+    // few lookups most paths need, the disk having been asked already.
+    constexpr qsizetype stretch = 256;
+    const qsizetype count = chosen.size();
+    inParts((count + stretch - 1) / stretch, [&](qsizetype part) {
+        for (qsizetype i = part * stretch, end = std::min(count, i + stretch); i < end; ++i) {
+            if (!hold.load(std::memory_order_relaxed))
+                return;
+            if (!recordHolding(chosen, i, overrides, stored, &seen, covers))
+                hold.store(false, std::memory_order_relaxed);
+        }
+    });
+    return !chosen.isEmpty() && hold.load();
+}
+
 QList<Track> run(const QStringList &chosen, QSet<QString> knownPaths, const QMap<QString, QString> &overrides,
                  const ProgressPost &post, const LibraryStore::Records *stored, LibraryStore::Records *read,
                  qsizetype *unreadableNames, const SeenItems *seen)
@@ -556,7 +613,7 @@ QList<Track> run(const QStringList &chosen, QSet<QString> knownPaths, const QMap
     // import, whichever way the files are taken.
     CoverFiles covers;
     if (stored && seen && knownPaths.isEmpty()) {
-        if (std::optional<QList<Track>> taken = takenWholeFromRecords(chosen, overrides, *stored, *seen, covers))
+        if (std::optional<QList<Track>> taken = takenWholeFromRecords(chosen, overrides, *stored, seen, covers))
             return std::move(*taken);
     }
     // The folders the walk lists are not listed again for their covers.
@@ -718,7 +775,7 @@ QList<Track> run(const QStringList &chosen, QSet<QString> knownPaths, const QMap
         if (record && stamp && record->stamp == *stamp) {
             track = record->track;
             track.id = newTrackId();
-            if (storedCoverHolds(*record, overrides, covers)) {
+            if (storedCoverKept(*record, overrides) && storedCoverUnchanged(*record, covers)) {
                 // The folder has the entries it had: the cover chosen
                 // then still is, and the stored record stays as it is.
                 track.artwork = record->cover;

@@ -57,6 +57,18 @@ QList<Track> run(const QStringList &chosen, QSet<QString> knownPaths, const QMap
                  const SeenItems *seen = nullptr);
 
 
+// The tracks run() would take whole from `stored` for `chosen` (each file's
+// own record, in the order run() gives), made without asking the disk
+// whether the files and their covers are still as recorded; none when any
+// file could not be taken so. A start shows these while it looks.
+std::optional<QList<Track>> fromRecords(const QStringList &chosen, const QMap<QString, QString> &overrides,
+                                        const LibraryStore::Records &stored);
+// Whether run() would take every file of `chosen` whole from `stored`, with
+// `seen` saying what each file is now: its stamp the record's, its folder
+// and cover file unchanged.
+bool recordsHold(const QStringList &chosen, const QMap<QString, QString> &overrides,
+                 const LibraryStore::Records &stored, const SeenItems &seen);
+
 // The frames of a file's metadata items that the import reads (tags of FLAC
 // files come from the FLAC reader instead); the others are never converted.
 const QList<QLatin1StringView> &tagFrames();

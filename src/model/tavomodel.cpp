@@ -5,8 +5,11 @@
 #include "platform/mountmonitor.h"
 #include "platform/paths.h"
 #include "platform/statefile.h"
+#include "model/importscan.h"
 #include "model/modeltasks.h"
 
+#include <QPointer>
+#include <QSet>
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
@@ -18,6 +21,28 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// Whether every place the files of `paths` lie in is there: for each folder
+// two above a file's own (the library's folder, when it holds artists'
+// folders of albums), the first file under it. A disk not mounted, or a
+// library folder gone, answers for all of its files at once.
+bool placesThere(const QStringList &paths)
+{
+    QSet<QStringView> asked;
+    QStringView last;
+    for (const QString &path : paths) {
+        QStringView place = path;
+        for (int up = 0; up < 3 && place.lastIndexOf(u'/') > 0; ++up)
+            place.truncate(place.lastIndexOf(u'/'));
+        if (place == last || asked.contains(place))
+            continue;
+        last = place;
+        asked.insert(place);
+        if (!paths::exists(path))
+            return false;
+    }
+    return true;
+}
 
 // Temporary files of saves that a killed process or a power loss left beside
 // the library's records, its paths and the settings.
@@ -143,6 +168,12 @@ QFuture<TavoModel::StoredRecords> TavoModel::loadStoredRecords()
     });
 }
 
+struct TavoModel::ShownLibrary {
+    QList<Track> tracks;
+    std::shared_ptr<PreparedLists> lists;
+    LibraryStore::Records records;
+};
+
 void TavoModel::restoreLibrary(QFuture<StoredRecords> loading)
 {
     // A first start (no saved paths, no records) has nothing to restore.
@@ -154,7 +185,10 @@ void TavoModel::restoreLibrary(QFuture<StoredRecords> loading)
     // The model counts as busy meanwhile, so no other operation overlaps the
     // restore.
     setBusy(true);
-    ModelTasks::run(this, ModelTasks::filePool(), [loading]() mutable {
+    const QMap<QString, QString> overrides = Defaults::stringMap(u"artworkOverrides"_s).value_or(QMap<QString, QString>());
+    const ListInputs inputs{m_formatFilter, m_hiResOnly, m_search, m_sortMode, m_viewMode != u"Albumy"_s};
+    const QPointer<TavoModel> guard(this);
+    ModelTasks::run(this, ModelTasks::filePool(), [loading, overrides, inputs, guard]() mutable {
         // Records of the earlier format have their covers' previews made
         // again, on threads this job waits for.
         const ModelTasks::FilePoolWait waiting;
@@ -206,6 +240,29 @@ void TavoModel::restoreLibrary(QFuture<StoredRecords> loading)
             candidates.reserve(stored.size());
             std::copy_if(stored.cbegin(), stored.cend(), std::back_inserter(candidates), isAbsolute);
         }
+        // The library its records give is shown at once, and its files are
+        // looked at after: that look costs a start more than anything else
+        // does, and far more on a disk not read since the computer started.
+        // Only when the records are of this version and would give every
+        // file whole, and each place the files lie in is there (files on a
+        // disk not mounted are not shown only to go again).
+        bool shown = false;
+        if (!fromRecords && candidates.isSharedWith(stored) && candidates.size() == stored.size()) {
+            takeRecords();
+            if (split.recordsCurrent && !recordsDamaged && placesThere(candidates)) {
+                if (std::optional<QList<Track>> tracks = ImportScan::fromRecords(candidates, overrides, split.records)) {
+                    auto library = std::make_shared<ShownLibrary>();
+                    library->lists = prepareLists(*tracks, inputs);
+                    library->tracks = std::move(*tracks);
+                    library->records = split.records;
+                    ModelTasks::post([guard, library] {
+                        if (guard)
+                            guard->showStoredLibrary(*library);
+                    });
+                    shown = true;
+                }
+            }
+        }
         // One lstat per path, on threads of their own (a library has tens of
         // thousands); the import takes each file's kind and stamp from it
         // rather than asking the disk again. Each answer goes straight to its
@@ -243,6 +300,9 @@ void TavoModel::restoreLibrary(QFuture<StoredRecords> loading)
         split.seen = std::make_shared<const LibraryStore::SeenItems>(split.present, std::move(looks));
         // Not taken yet when the paths were read earlier, or none were new.
         takeRecords();
+        split.shown = shown;
+        split.holds = shown && split.missing.isEmpty()
+                      && ImportScan::recordsHold(split.present, overrides, split.records, *split.seen);
         return split;
     }, [this](const ModelTasks::Outcome<LibraryPaths> &outcome) {
         LibraryPaths split = outcome.value.value_or(LibraryPaths());
@@ -255,14 +315,41 @@ void TavoModel::restoreLibrary(QFuture<StoredRecords> loading)
         m_missingLibraryPaths = split.missing;
         m_records = split.records;
         m_recordsStored = split.recordsCurrent;
+        if (split.holds) {
+            // Every file is as recorded: the library shown is the library,
+            // and nothing changed needs saving.
+            setStatus(u"Odczytano utwory: "_s + QString::number(m_tracks.size()));
+            setBusy(false);
+            makeListExtras();
+            return;
+        }
         if (split.present.isEmpty()) {
+            if (split.shown)
+                setTracks({});
             setBusy(false);
             return;
         }
+        // Files gone or changed since the records were written: they are read
+        // (the rest taken from their records) and replace what was shown.
         startImport(split.present, false, false,
                     std::make_shared<const LibraryStore::Records>(std::move(split.records)),
-                    std::move(split.seen));
+                    std::move(split.seen), QString(), split.shown);
     });
+}
+
+void TavoModel::showStoredLibrary(ShownLibrary &shown)
+{
+    // As an import's finish would show them; the records are the model's
+    // from now, should the look find no change. What the lists lack besides
+    // is made once the look has ended, not beside it: the start is ready
+    // when the look ends, and these are needed only by a search or another
+    // order.
+    offerPreparedLists(std::move(shown.lists), false);
+    m_records = shown.records;
+    m_recordsStored = true;
+    setTracks(shown.tracks);
+    setLibraryOnDevice(false);
+    forgetDuplicates();
 }
 
 void TavoModel::saveLibraryPaths()

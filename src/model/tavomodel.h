@@ -512,7 +512,15 @@ private:
         bool recordsCurrent = false;   // stored in this version of the file
         std::shared_ptr<const LibraryStore::SeenItems> seen; // what the one look at each present path said
         QStringList setAside;          // the damaged files moved aside when nothing could be restored
+        // The library was shown from its records before its files were
+        // looked at; `holds`: each file and cover is as recorded.
+        bool shown = false;
+        bool holds = false;
     };
+    // Shows the library its records give while a start looks at its files:
+    // the model stays busy until the look has ended.
+    struct ShownLibrary;
+    void showStoredLibrary(ShownLibrary &shown);
     // Writes "libraryPaths": the library's files, then the saved files that
     // were missing when last looked for.
     void saveLibraryPaths();
@@ -530,10 +538,13 @@ private:
     // `stored`: records a file may be taken from while it is unchanged.
     // `seen`: what the caller's own look at some of the urls said.
     // `deviceRoot`: a device whose music folders are read too, listed on the
-    // worker (a slow disk must not hold up the window).
+    // worker (a slow disk must not hold up the window). `replacing`: the
+    // library's tracks (shown from the records) are replaced by those found,
+    // not joined with them.
     void startImport(const QStringList &urls, bool fromDevice, bool enqueue,
                      std::shared_ptr<const LibraryStore::Records> stored = {},
-                     std::shared_ptr<const LibraryStore::SeenItems> seen = {}, const QString &deviceRoot = {});
+                     std::shared_ptr<const LibraryStore::SeenItems> seen = {}, const QString &deviceRoot = {},
+                     bool replacing = false);
     // What was read of each library file (and of the saved files missing now),
     // written beside the saved paths so the next start need not read them again.
     LibraryStore::Records m_records;
@@ -612,11 +623,15 @@ private:
     // on a worker thread (grouping 20,000 tracks takes the main thread a tenth
     // of a second). Offered before the list is published, it is taken by the
     // first read of the derived lists while that very list is shown;
-    // otherwise they are worked out on demand as ever. Offering it starts a
-    // worker on the other track orders and the search texts, which the cache
-    // holding that list takes once they are made.
+    // otherwise they are worked out on demand as ever. Offering it starts
+    // (unless `extrasNow` is false: see makeListExtras) a worker on the other
+    // track orders and the search texts, which the cache holding that list
+    // takes once they are made.
     static std::shared_ptr<PreparedLists> prepareLists(const QList<Track> &tracks, const ListInputs &inputs);
-    void offerPreparedLists(std::shared_ptr<PreparedLists> prepared);
+    void offerPreparedLists(std::shared_ptr<PreparedLists> prepared, bool extrasNow = true);
+    // Starts the worker on what the lists of the library as published still
+    // lack (the other track orders, the search texts).
+    void makeListExtras();
     // The library's tracks without those of `ids`, in order; the lists made
     // from the library follow. m_tracks is empty meanwhile: it is for the
     // caller to publish the result.

@@ -63,6 +63,9 @@ struct TavoModel::ImportOutcome {
     // has none in `read`, its record being this one still.
     std::shared_ptr<const LibraryStore::Records> stored;
     QList<Track> base;           // the list the found tracks are appended to
+    // With `replacing`, the list the found tracks replace (base is empty).
+    bool replacing = false;
+    QList<Track> replaced;
     QList<Track> combined;       // base + found
     std::shared_ptr<PreparedLists> lists;
     // Library imports: the model's records and missing files at the start,
@@ -105,6 +108,13 @@ struct TavoModel::ImportOutcome {
             Defaults::shareStringList(u"libraryPaths"_s, std::exchange(libraryPathsBefore, {}), libraryPaths);
     }
 
+    // Whether `current` is still the list the import started from.
+    bool startedFrom(const QList<Track> &current) const
+    {
+        const QList<Track> &was = replacing ? replaced : base;
+        return current.isSharedWith(was) && current.size() == was.size();
+    }
+
     // Whether `records` are the stored records the scan took files from (as
     // the model's are at a start), which hold those files' records already.
     bool holdsStored(const LibraryStore::Records &records) const
@@ -140,7 +150,8 @@ void TavoModel::importURLs(const QStringList &urls, bool fromDevice, bool enqueu
 
 void TavoModel::startImport(const QStringList &urls, bool fromDevice, bool enqueue,
                             std::shared_ptr<const LibraryStore::Records> stored,
-                            std::shared_ptr<const LibraryStore::SeenItems> seen, const QString &deviceRoot)
+                            std::shared_ptr<const LibraryStore::SeenItems> seen, const QString &deviceRoot,
+                            bool replacing)
 {
     setStatus(u"Odczytuję albumy…"_s);
     setProgress(0);
@@ -150,7 +161,7 @@ void TavoModel::startImport(const QStringList &urls, bool fromDevice, bool enque
 
     // The scan works on its own copies of what it needs from the model.
     // The list the found tracks will be appended to, as it is now.
-    const QList<Track> base = fromDevice ? m_deviceTracks : m_tracks;
+    const QList<Track> base = replacing ? QList<Track>() : fromDevice ? m_deviceTracks : m_tracks;
     const QMap<QString, QString> overrides = Defaults::stringMap(u"artworkOverrides"_s).value_or(QMap<QString, QString>());
 
     // Progress is posted and never awaited; every step is queued before the
@@ -176,6 +187,9 @@ void TavoModel::startImport(const QStringList &urls, bool fromDevice, bool enque
     // that one.
     auto outcome = std::make_shared<ImportOutcome>();
     outcome->base = base;
+    outcome->replacing = replacing;
+    if (replacing)
+        outcome->replaced = fromDevice ? m_deviceTracks : m_tracks;
     outcome->stored = stored;
     if (!fromDevice) {
         outcome->recordsBefore = m_records;
@@ -271,7 +285,7 @@ void TavoModel::saveImportEarly(ImportOutcome &outcome)
 {
     // Only for the library, records and missing files the import started
     // from; anything else is joined and saved by the finish as it is then.
-    const bool unchanged = m_tracks.isSharedWith(outcome.base) && m_tracks.size() == outcome.base.size();
+    const bool unchanged = outcome.startedFrom(m_tracks);
     if (!unchanged || !m_records.isSharedWith(outcome.recordsBefore)
         || !m_missingLibraryPaths.isSharedWith(outcome.missingBefore))
         return;
@@ -296,8 +310,8 @@ void TavoModel::finishImport(bool fromDevice, bool enqueue, ImportOutcome &outco
     // The list and its albums made on the worker, while the list is still the
     // one the import started from; otherwise joined here as it is now.
     const QList<Track> &current = fromDevice ? m_deviceTracks : m_tracks;
-    const bool unchanged = current.isSharedWith(outcome.base) && current.size() == outcome.base.size();
-    const QList<Track> joined = unchanged ? outcome.combined : current + found;
+    const bool unchanged = outcome.startedFrom(current);
+    const QList<Track> joined = unchanged || outcome.replacing ? outcome.combined : current + found;
     if (fromDevice && !deviceImportIsCurrent()) {
         // Read for a device that is no longer current: the tracks belong to no list,
         // and the status keeps what the device change said.

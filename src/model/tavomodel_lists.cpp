@@ -826,12 +826,23 @@ std::shared_ptr<TavoModel::PreparedLists> TavoModel::prepareLists(const QList<Tr
     return prepared;
 }
 
-void TavoModel::offerPreparedLists(std::shared_ptr<PreparedLists> prepared)
+void TavoModel::offerPreparedLists(std::shared_ptr<PreparedLists> prepared, bool extrasNow)
 {
-    const QList<Track> tracks = prepared->lists.source;
-    const ListCache::Missing missing = prepared->lists.missing();
     // A list offered earlier and never shown is given up for the new one.
     derived().prepared = std::move(prepared);
+    if (extrasNow)
+        makeListExtras();
+}
+
+void TavoModel::makeListExtras()
+{
+    DerivedCache &cache = derived();
+    // The list offered and not shown yet, else the one shown.
+    const ListCache &lists = cache.prepared ? cache.prepared->lists : cache.lists;
+    if (!lists.hasSource)
+        return;
+    const QList<Track> tracks = lists.source;
+    const ListCache::Missing missing = lists.missing();
     if (!missing.any())
         return;
     // The rest is made beside the first paint; whichever cache holds this

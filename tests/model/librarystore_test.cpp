@@ -227,6 +227,112 @@ void age(const QString &path, time_t when = 1'000'000)
     ASSERT_EQ(::utime(QFile::encodeName(path).constData(), &times), 0) << path.toStdString();
 }
 
+// What a start showed, each time its tracks changed: whether it was still
+// busy, the titles, in order.
+struct Shown {
+    bool busy = false;
+    QStringList titles;
+    bool operator==(const Shown &) const = default;
+};
+
+std::vector<Shown> watchShown(TavoModel &model)
+{
+    auto seen = std::make_shared<std::vector<Shown>>();
+    QObject::connect(&model, &TavoModel::tracksChanged, &model, [&model, seen] {
+        Shown shown{model.busy(), {}};
+        for (const Track &track : model.tracks())
+            shown.titles.append(track.title);
+        seen->push_back(shown);
+    });
+    EXPECT_TRUE(waitUntilIdle(model));
+    return *seen;
+}
+
+QStringList titlesOf(const QList<Track> &tracks)
+{
+    QStringList titles;
+    for (const Track &track : tracks)
+        titles.append(track.title);
+    return titles;
+}
+
+// A start shows the library its records give before it has looked at the
+// files, and is busy until it has: then a file changed is read again and one
+// gone leaves, each replacing what was shown; nothing changed shows nothing
+// twice and writes nothing.
+TEST_F(LibraryStoreTest, AStartShowsTheRecordedLibraryAtOnceThenWhatItsFilesSay)
+{
+    const QList<Track> imported = importLibrary(true);
+    ASSERT_EQ(imported.size(), 4);
+    const QStringList read = titlesOf(imported);
+    // A title the records alone hold: what was shown came from them.
+    LibraryStore::Records records = *LibraryStore::load(LibraryStore::defaultFile());
+    const QString changed = imported.at(0).url;
+    const QString gone = imported.at(3).url;
+    records[changed].track.title = u"Z zapisu"_s;
+    ASSERT_TRUE(LibraryStore::save(LibraryStore::defaultFile(), records));
+    QStringList recorded = read;
+    recorded[0] = u"Z zapisu"_s;
+    age(LibraryStore::defaultFile());
+    const auto before = fileState(LibraryStore::defaultFile());
+
+    {
+        Defaults::reload();
+        auto model = makeModel(true);
+        EXPECT_EQ(watchShown(*model), (std::vector<Shown>{{true, recorded}}));
+        EXPECT_EQ(titlesOf(model->tracks()), recorded);
+        EXPECT_FALSE(model->busy());
+    }
+    Defaults::flush();
+    EXPECT_EQ(fileState(LibraryStore::defaultFile()), before);
+
+    // One file changed, one gone: shown as recorded, then as they are.
+    age(changed, 2'000'000);
+    ASSERT_TRUE(QFile::remove(gone));
+    {
+        Defaults::reload();
+        auto model = makeModel(true);
+        const std::vector<Shown> shown = watchShown(*model);
+        ASSERT_EQ(shown.size(), 2u);
+        EXPECT_EQ(shown[0], (Shown{true, recorded}));
+        EXPECT_EQ(shown[1].titles, read.mid(0, 3));
+        EXPECT_EQ(titlesOf(model->tracks()), read.mid(0, 3));
+        EXPECT_FALSE(model->busy());
+        EXPECT_EQ(model->status(), u"Odczytano utwory: 3"_s);
+    }
+    Defaults::flush();
+    // The file read again is recorded as it is now; the one gone stays saved
+    // until it comes back.
+    const auto after = LibraryStore::load(LibraryStore::defaultFile());
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(after->value(changed).track.title, read.at(0));
+    EXPECT_EQ(after->value(changed).stamp, LibraryStore::stamp(changed));
+    Defaults::reload();
+    EXPECT_TRUE(Defaults::stringList(u"libraryPaths"_s).value_or(QStringList()).contains(gone));
+}
+
+// Where the library's folder is not there (a disk not mounted), a start
+// does not show the recorded library only to take it away again.
+TEST_F(LibraryStoreTest, ALibraryWhoseFolderIsNotThereIsNotShownFirst)
+{
+    const QList<Track> imported = importLibrary(true);
+    ASSERT_EQ(imported.size(), 4);
+    const QString music = dir.path() + u"/Music"_s;
+    ASSERT_TRUE(QDir().rename(music, dir.path() + u"/Away"_s));
+    {
+        Defaults::reload();
+        auto model = makeModel(true);
+        EXPECT_EQ(watchShown(*model), std::vector<Shown>{});
+        EXPECT_TRUE(model->tracks().isEmpty());
+    }
+    Defaults::flush();
+    ASSERT_TRUE(QDir().rename(dir.path() + u"/Away"_s, music));
+    Defaults::reload();
+    auto model = makeModel(true);
+    EXPECT_EQ(watchShown(*model), (std::vector<Shown>{{true, titlesOf(imported)}}));
+    expectSameTracks(model->tracks(), imported);
+}
+
 // A file read anew takes its record's stamp from the stat of the descriptor it
 // was read through, whichever reader opened it (our FLAC reader, the asset's
 // stream, or neither for a file only its own reader opens), and that stamp
