@@ -9,7 +9,6 @@
 #include "model/modeltasks.h"
 
 #include <QPointer>
-#include <QSet>
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
@@ -25,21 +24,21 @@ namespace {
 // Whether every place the files of `paths` lie in is there: for each folder
 // two above a file's own (the library's folder, when it holds artists'
 // folders of albums), the first file under it. A disk not mounted, or a
-// library folder gone, answers for all of its files at once.
+// library folder gone, answers for all of its files at once. The paths come
+// in order, so those under the place last found there follow it.
 bool placesThere(const QStringList &paths)
 {
-    QSet<QStringView> asked;
-    QStringView last;
+    QStringView found;
     for (const QString &path : paths) {
+        if (!found.isEmpty() && path.size() > found.size() && path.at(found.size()) == u'/'
+            && QStringView(path).startsWith(found))
+            continue;
+        if (!paths::exists(path))
+            return false;
         QStringView place = path;
         for (int up = 0; up < 3 && place.lastIndexOf(u'/') > 0; ++up)
             place.truncate(place.lastIndexOf(u'/'));
-        if (place == last || asked.contains(place))
-            continue;
-        last = place;
-        asked.insert(place);
-        if (!paths::exists(path))
-            return false;
+        found = place;
     }
     return true;
 }
