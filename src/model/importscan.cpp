@@ -506,13 +506,6 @@ bool isStandardized(const QString &path)
     return true;
 }
 
-// A start's usual case, taken without the scan's steps: every chosen item is
-// a regular audio file just looked at (in `seen`), unchanged since its record
-// was made, with the cover its record keeps still the one the choice would
-// make; the items are already in natural order, each after the one before it,
-// and already standardized, so that sorting them and telling repeated ones
-// apart would change nothing. Each is then its record's track, as the scan
-// would give it. None as soon as one item is otherwise: the scan reads them.
 // Whether path `i` of `chosen` may be taken from `record` as far as the
 // record and the path tell: an audio file's name, not hidden, in the order an
 // import gives, its cover kept.
@@ -546,9 +539,15 @@ const LibraryStore::Record *recordHolding(const QStringList &chosen, qsizetype i
     return &*record;
 }
 
-// Every chosen file's track from its record, or none when any file cannot be
-// taken so. With `seen`, each file and its cover are as recorded; without,
-// the disk is not asked.
+// A start's usual case, taken without the scan's steps: every chosen item is
+// a regular audio file just looked at (in `seen`), unchanged since its record
+// was made, with the cover its record keeps still the one the choice would
+// make; the items are already in natural order, each after the one before it,
+// and already standardized, so that sorting them and telling repeated ones
+// apart would change nothing. Each is then its record's track, as the scan
+// would give it. None as soon as one item is otherwise: the scan reads them.
+// Without `seen`, the same is asked of the records and the paths alone, and
+// the disk not at all.
 std::optional<QList<Track>> takenWholeFromRecords(const QStringList &chosen, const QMap<QString, QString> &overrides,
                                                   const LibraryStore::Records &stored,
                                                   const ImportScan::SeenItems *seen, CoverFiles &covers)
