@@ -518,11 +518,12 @@ bool recordTakeable(const QStringList &chosen, qsizetype i, const LibraryStore::
 }
 
 // The record of path `i` of `chosen`, when `seen` says its file is as
-// recorded and it may be taken whole; else null.
+// recorded and it may be taken whole; else null. `takeable`: the record and
+// the path were found takeable already.
 const LibraryStore::Record *recordHolding(const QStringList &chosen, qsizetype i,
                                           const QMap<QString, QString> &overrides,
                                           const LibraryStore::Records &stored, const ImportScan::SeenItems *seen,
-                                          CoverFiles &covers)
+                                          CoverFiles &covers, bool takeable = false)
 {
     const QString &path = chosen.at(i);
     // A start passes the very list it looked at: each answer is at its place.
@@ -534,7 +535,9 @@ const LibraryStore::Record *recordHolding(const QStringList &chosen, qsizetype i
     if (record == stored.cend() || (seen && !(item && item->kind == ImportScan::SeenItem::Kind::regular
                                               && record->stamp == item->stamp)))
         return nullptr;
-    if (!recordTakeable(chosen, i, *record, overrides) || (seen && !storedCoverUnchanged(*record, covers)))
+    if (!takeable && !recordTakeable(chosen, i, *record, overrides))
+        return nullptr;
+    if (seen && !storedCoverUnchanged(*record, covers))
         return nullptr;
     return &*record;
 }
@@ -597,7 +600,7 @@ bool recordsHold(const QStringList &chosen, const QMap<QString, QString> &overri
         for (qsizetype i = part * stretch, end = std::min(count, i + stretch); i < end; ++i) {
             if (!hold.load(std::memory_order_relaxed))
                 return;
-            if (!recordHolding(chosen, i, overrides, stored, &seen, covers))
+            if (!recordHolding(chosen, i, overrides, stored, &seen, covers, true))
                 hold.store(false, std::memory_order_relaxed);
         }
     });

@@ -63,9 +63,10 @@ QList<Track> run(const QStringList &chosen, QSet<QString> knownPaths, const QMap
 // file could not be taken so. A start shows these while it looks.
 std::optional<QList<Track>> fromRecords(const QStringList &chosen, const QMap<QString, QString> &overrides,
                                         const LibraryStore::Records &stored);
-// Whether run() would take every file of `chosen` whole from `stored`, with
-// `seen` saying what each file is now: its stamp the record's, its folder
-// and cover file unchanged.
+// Once fromRecords() gave the tracks of the same `chosen` and `stored`:
+// whether run() would take every file whole from its record, with `seen`
+// saying what each file is now (its stamp the record's) and its folder and
+// cover file unchanged.
 bool recordsHold(const QStringList &chosen, const QMap<QString, QString> &overrides,
                  const LibraryStore::Records &stored, const SeenItems &seen);
 
