@@ -225,6 +225,7 @@ void TavoModel::restoreLibrary(QFuture<StoredRecords> loading)
         if (absolute == stored.cend() && !fromRecords)
             return split; // nothing to restore: the model stays as it is
         QStringList candidates;
+        bool asSaved = false; // the candidates are the saved paths, every one of them
         if (fromRecords) {
             takeRecords();
             if (recordsDamaged) {
@@ -235,6 +236,7 @@ void TavoModel::restoreLibrary(QFuture<StoredRecords> loading)
             candidates.sort();
         } else if (absolute == stored.cbegin() && std::all_of(stored.cbegin(), stored.cend(), isAbsolute)) {
             candidates = stored; // shared, not copied
+            asSaved = true;
         } else {
             candidates.reserve(stored.size());
             std::copy_if(stored.cbegin(), stored.cend(), std::back_inserter(candidates), isAbsolute);
@@ -246,20 +248,21 @@ void TavoModel::restoreLibrary(QFuture<StoredRecords> loading)
         // file whole, and each place the files lie in is there (files on a
         // disk not mounted are not shown only to go again).
         bool shown = false;
-        if (!fromRecords && candidates.isSharedWith(stored) && candidates.size() == stored.size()) {
+        if (asSaved) {
             takeRecords();
-            if (split.recordsCurrent && !recordsDamaged && placesThere(candidates)) {
-                if (std::optional<QList<Track>> tracks = ImportScan::fromRecords(candidates, overrides, split.records)) {
-                    auto library = std::make_shared<ShownLibrary>();
-                    library->lists = prepareLists(*tracks, inputs);
-                    library->tracks = std::move(*tracks);
-                    library->records = split.records;
-                    ModelTasks::post([guard, library] {
-                        if (guard)
-                            guard->showStoredLibrary(*library);
-                    });
-                    shown = true;
-                }
+            std::optional<QList<Track>> tracks;
+            if (split.recordsCurrent && !recordsDamaged && placesThere(candidates))
+                tracks = ImportScan::fromRecords(candidates, overrides, split.records);
+            if (tracks) {
+                auto library = std::make_shared<ShownLibrary>();
+                library->lists = prepareLists(*tracks, inputs);
+                library->tracks = std::move(*tracks);
+                library->records = split.records;
+                ModelTasks::post([guard, library] {
+                    if (guard)
+                        guard->showStoredLibrary(*library);
+                });
+                shown = true;
             }
         }
         // One lstat per path, on threads of their own (a library has tens of

@@ -62,10 +62,9 @@ struct TavoModel::ImportOutcome {
     // The records the scan took files from: a file taken whole from its record
     // has none in `read`, its record being this one still.
     std::shared_ptr<const LibraryStore::Records> stored;
+    QList<Track> before;         // the model's list when the import started
     QList<Track> base;           // the list the found tracks are appended to
-    // With `replacing`, the list the found tracks replace (base is empty).
-    bool replacing = false;
-    QList<Track> replaced;
+    bool replacing = false;      // the found tracks replace `before` (base is empty)
     QList<Track> combined;       // base + found
     std::shared_ptr<PreparedLists> lists;
     // Library imports: the model's records and missing files at the start,
@@ -111,8 +110,7 @@ struct TavoModel::ImportOutcome {
     // Whether `current` is still the list the import started from.
     bool startedFrom(const QList<Track> &current) const
     {
-        const QList<Track> &was = replacing ? replaced : base;
-        return current.isSharedWith(was) && current.size() == was.size();
+        return current.isSharedWith(before) && current.size() == before.size();
     }
 
     // Whether `records` are the stored records the scan took files from (as
@@ -160,8 +158,10 @@ void TavoModel::startImport(const QStringList &urls, bool fromDevice, bool enque
         m_deviceImportRoot = m_device ? m_device->root : QString();
 
     // The scan works on its own copies of what it needs from the model.
-    // The list the found tracks will be appended to, as it is now.
-    const QList<Track> base = replacing ? QList<Track>() : fromDevice ? m_deviceTracks : m_tracks;
+    // The side's list as it is now, and the list the found tracks will be
+    // appended to: that one, or none when they replace it.
+    const QList<Track> before = fromDevice ? m_deviceTracks : m_tracks;
+    const QList<Track> base = replacing ? QList<Track>() : before;
     const QMap<QString, QString> overrides = Defaults::stringMap(u"artworkOverrides"_s).value_or(QMap<QString, QString>());
 
     // Progress is posted and never awaited; every step is queued before the
@@ -186,10 +186,9 @@ void TavoModel::startImport(const QStringList &urls, bool fromDevice, bool enque
     // list as it was at the start; the finish uses them when the list is still
     // that one.
     auto outcome = std::make_shared<ImportOutcome>();
+    outcome->before = before;
     outcome->base = base;
     outcome->replacing = replacing;
-    if (replacing)
-        outcome->replaced = fromDevice ? m_deviceTracks : m_tracks;
     outcome->stored = stored;
     if (!fromDevice) {
         outcome->recordsBefore = m_records;
