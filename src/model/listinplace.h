@@ -7,17 +7,16 @@
 // one by one, as QList(count) or append() make it, a list of 50,000 tracks
 // keeps one thread busy for tens of milliseconds while the others wait. Here
 // the storage is taken once and each stretch of items is made in place on
-// `pool`'s threads and the caller's, its pages made resident together first.
+// the caller's thread and `pool`'s free ones, its pages made resident together first.
 
 #include "platform/allocator.h"
 #include "platform/listfilled.h"
+#include "platform/workerpool.h"
 
 #include <QList>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
 #include <new>
-#include <vector>
 
 // `make(i)` gives the item at i; it must not throw.
 template <typename T, typename Make>
@@ -25,18 +24,11 @@ QList<T> listMadeInPlace(qsizetype count, QThreadPool *pool, Make make)
 {
     return listFilledInPlace<T>(count, [&](T *items) {
         constexpr qsizetype stretch = 2048;
-        std::vector<qsizetype> starts;
-        for (qsizetype start = 0; start < count; start += stretch)
-            starts.push_back(start);
-        auto makeStretch = [&](qsizetype start) {
-            const qsizetype end = std::min(count, start + stretch);
+        withFreeWorkers(pool, (count + stretch - 1) / stretch, [&](qsizetype part) {
+            const qsizetype start = part * stretch, end = std::min(count, start + stretch);
             allocator::makeResident(items + start, size_t(end - start) * sizeof(T));
             for (qsizetype i = start; i < end; ++i)
                 new (items + i) T(make(i));
-        };
-        if (starts.size() == 1)
-            makeStretch(0);
-        else
-            QtConcurrent::blockingMap(pool, starts, makeStretch);
+        });
     });
 }

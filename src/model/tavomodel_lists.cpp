@@ -28,7 +28,6 @@
 #include <QSet>
 #include <QThread>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <array>
@@ -81,8 +80,7 @@ QString foldedForSearch(const QString &s)
 }
 
 // Runs work(begin, end) over stretches of [0, count): a big library's on
-// the shared pool's free threads as well as this one, which works through
-// them too, so that it never merely waits.
+// this thread, helped by the shared pool's free threads.
 template <typename Work>
 void inStretches(qsizetype count, Work work)
 {
@@ -91,11 +89,10 @@ void inStretches(qsizetype count, Work work)
         work(qsizetype(0), count);
         return;
     }
-    std::vector<qsizetype> starts;
-    for (qsizetype start = 0; start < count; start += stretch)
-        starts.push_back(start);
-    QtConcurrent::blockingMap(ModelTasks::filePool(), starts,
-                              [&](qsizetype start) { work(start, std::min(count, start + stretch)); });
+    withFreeWorkers(ModelTasks::filePool(), (count + stretch - 1) / stretch, [&](qsizetype part) {
+        const qsizetype start = part * stretch;
+        work(start, std::min(count, start + stretch));
+    });
 }
 
 // Stable order of `count` items by a "comes before" predicate over indices.

@@ -1,4 +1,5 @@
 #include "model/tavomodel.h"
+#include "model/modeltasks.h"
 #include "modeltesting.h"
 
 #include "platform/defaults.h"
@@ -8,9 +9,13 @@
 #include <QEventLoop>
 #include <QFutureWatcher>
 #include <QTimer>
+#include <QThreadPool>
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <gmock/gmock.h>
+#include <mutex>
 
 namespace {
 
@@ -278,6 +283,58 @@ TEST_F(ListsTest, ABigLibrarySortsAndSearchesAsOneListWould)
         expected += text::containsIgnoringCase(QString(t.artist + u' ' + t.album + u' ' + t.title), u"łódź album 7"_s) ? 1 : 0;
     EXPECT_GT(expected, 0);
     EXPECT_EQ(model->filteredTracks().size(), expected);
+}
+
+TEST_F(ListsTest, ABigLibrarysListsAreMadeWhileEveryWorkerIsBusy)
+{
+    // Every worker is held by a job that waits for the lists below (as an
+    // import, a device's reading and the covers' making may hold them all,
+    // and a single processor's one worker always is): the lists are made on
+    // this thread rather than waiting for a worker to come free. The jobs'
+    // limit only catches the lists never being made.
+    QList<Track> tracks;
+    for (int i = 0; i < 7000; ++i) {
+        tracks.append(makeTrack({u"Wykonawca "_s + QString::number(i % 31), u"Album "_s + QString::number(i % 97),
+                                 u"Utwór "_s + QString::number(i), u"FLAC"_s, qint64(1000 + i)}));
+    }
+    auto model = settledModel();
+    model->setTracks(tracks);
+    QThreadPool *pool = ModelTasks::filePool();
+    const int threads = pool->maxThreadCount();
+    std::mutex mutex;
+    std::condition_variable changed;
+    int holding = 0;
+    bool made = false;
+    int letGoByTheLists = 0;
+    for (int i = 0; i < threads; ++i) {
+        pool->start([&] {
+            std::unique_lock lock(mutex);
+            ++holding;
+            changed.notify_all();
+            if (changed.wait_for(lock, std::chrono::minutes(2), [&] { return made; }))
+                ++letGoByTheLists;
+        });
+    }
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return holding == threads; });
+    }
+    model->setSortMode(u"Album"_s);
+    model->setSearch(u"utwór 69"_s);
+    const QList<Track> shown = model->filteredTracks();
+    {
+        const std::lock_guard lock(mutex);
+        made = true;
+    }
+    changed.notify_all();
+    pool->waitForDone();
+    EXPECT_EQ(letGoByTheLists, threads);
+    // "Utwór 69", "Utwór 690" … "Utwór 699" and "Utwór 6900" … "Utwór 6999", in album order.
+    ASSERT_EQ(shown.size(), 111);
+    for (qsizetype i = 1; i < shown.size(); ++i)
+        EXPECT_LE(text::finderCompare(QString(shown.at(i - 1).album + shown.at(i - 1).title),
+                                      QString(shown.at(i).album + shown.at(i).title)),
+                  0);
 }
 
 TEST_F(ListsTest, AlbumsSortByEveryMode)
