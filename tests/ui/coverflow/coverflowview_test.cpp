@@ -1,6 +1,7 @@
 #include "ui/coverflow/coverflowview.h"
 
 #include "localization/applocalizer.h"
+#include "model/modeltasks.h"
 #include "model/tavomodel.h"
 #include "platform/defaults.h"
 #include "ui/coverflow/flowgeometry.h"
@@ -19,6 +20,7 @@
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -163,13 +165,16 @@ TEST_F(CoverFlowViewTest, theFirstBuildComesAfterTheDebounceAndBurstsMakeOneBuil
 
 TEST_F(CoverFlowViewTest, onlyTheLastBuildStartedIsApplied)
 {
+    // The first build holds its worker until the second has started on another.
+    if (ModelTasks::filePool()->maxThreadCount() < 2)
+        GTEST_SKIP() << "the builds need two workers at once";
     QSemaphore release;
     model->setDeviceTracks(flowtesting::albums(7, false));
     view = std::make_unique<CoverFlowView>(model.get(), true, [] {});
     std::atomic<int> calls{0};
     view->setPreparation([&](const QList<Track> &tracks) {
         if (calls.fetch_add(1) == 0)
-            release.acquire(); // the first build waits until the second has started
+            release.tryAcquire(1, 120'000); // the first build waits until the second has started
         return FlowAlbum::prepare(tracks);
     });
     QList<qsizetype> applied;
