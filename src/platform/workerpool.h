@@ -45,10 +45,17 @@ void withFreeWorkers(QThreadPool *pool, qsizetype count, const Work &work)
         return;
     using workerpool_detail::Helping;
     const auto state = std::make_shared<Helping>();
-    const auto take = [&work, count](Helping &helping) {
-        for (qsizetype i = 0; !helping.failed.load(std::memory_order_relaxed)
-                              && (i = helping.next.fetch_add(1, std::memory_order_relaxed)) < count;)
-            work(i);
+    // Takes items until none is left or one failed: what that one threw, or none.
+    const auto take = [&work, count](Helping &helping) -> std::exception_ptr {
+        try {
+            for (qsizetype i = 0; !helping.failed.load(std::memory_order_relaxed)
+                                  && (i = helping.next.fetch_add(1, std::memory_order_relaxed)) < count;)
+                work(i);
+        } catch (...) {
+            helping.failed = true;
+            return std::current_exception();
+        }
+        return nullptr;
     };
     // With this thread, as many as the pool runs at once.
     const qsizetype wanted = pool ? std::min<qsizetype>(count, pool->maxThreadCount()) - 1 : 0;
@@ -60,13 +67,7 @@ void withFreeWorkers(QThreadPool *pool, qsizetype count, const Work &work)
         // A helper holds the state, which outlives this call should the
         // helper end after it; `work` it calls only before it counts itself out.
         const bool started = pool->tryStart([state, take] {
-            std::exception_ptr error;
-            try {
-                take(*state);
-            } catch (...) {
-                error = std::current_exception();
-                state->failed = true;
-            }
+            const std::exception_ptr error = take(*state);
             const QMutexLocker lock(&state->mutex);
             if (error && !state->error)
                 state->error = error;
@@ -79,13 +80,7 @@ void withFreeWorkers(QThreadPool *pool, qsizetype count, const Work &work)
             break;
         }
     }
-    std::exception_ptr error;
-    try {
-        take(*state);
-    } catch (...) {
-        error = std::current_exception();
-        state->failed = true;
-    }
+    std::exception_ptr error = take(*state);
     QMutexLocker lock(&state->mutex);
     while (state->helpers > 0)
         state->ended.wait(&state->mutex);

@@ -4,18 +4,15 @@
 
 #include "platform/defaults.h"
 #include "platform/text.h"
+#include "support/heldworkers.h"
 #include "support/qtprinters.h"
 
 #include <QEventLoop>
 #include <QFutureWatcher>
 #include <QTimer>
-#include <QThreadPool>
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <gmock/gmock.h>
-#include <mutex>
 
 namespace {
 
@@ -299,36 +296,11 @@ TEST_F(ListsTest, ABigLibrarysListsAreMadeWhileEveryWorkerIsBusy)
     }
     auto model = settledModel();
     model->setTracks(tracks);
-    QThreadPool *pool = ModelTasks::filePool();
-    const int threads = pool->maxThreadCount();
-    std::mutex mutex;
-    std::condition_variable changed;
-    int holding = 0;
-    bool made = false;
-    int letGoByTheLists = 0;
-    for (int i = 0; i < threads; ++i) {
-        pool->start([&] {
-            std::unique_lock lock(mutex);
-            ++holding;
-            changed.notify_all();
-            if (changed.wait_for(lock, std::chrono::minutes(2), [&] { return made; }))
-                ++letGoByTheLists;
-        });
-    }
-    {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return holding == threads; });
-    }
+    HeldWorkers held(ModelTasks::filePool());
     model->setSortMode(u"Album"_s);
     model->setSearch(u"utwór 69"_s);
     const QList<Track> shown = model->filteredTracks();
-    {
-        const std::lock_guard lock(mutex);
-        made = true;
-    }
-    changed.notify_all();
-    pool->waitForDone();
-    EXPECT_EQ(letGoByTheLists, threads);
+    EXPECT_TRUE(held.letGo());
     // "Utwór 69", "Utwór 690" … "Utwór 699" and "Utwór 6900" … "Utwór 6999", in album order.
     ASSERT_EQ(shown.size(), 111);
     for (qsizetype i = 1; i < shown.size(); ++i)

@@ -1,4 +1,5 @@
 #include "platform/workerpool.h"
+#include "support/heldworkers.h"
 
 #include <QFuture>
 #include <QImage>
@@ -7,7 +8,6 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <future>
 #include <gtest/gtest.h>
@@ -22,42 +22,17 @@ TEST(WorkerPool, APaintGoesOnWhileEveryWorkerIsBusy)
     // Every worker is held by a job that waits for the paint below. The
     // raster engine splits a large translucent fill into parts on a pool of
     // its own and waits for them, so the paint ends, and lets the jobs go,
-    // only if that pool's threads are not the workers. The jobs' limit only
-    // catches the paint never ending.
+    // only if that pool's threads are not the workers.
     QThreadPool *pool = workerPool();
     ASSERT_NE(pool, QThreadPool::globalInstance());
-    const int threads = pool->maxThreadCount();
-    std::mutex mutex;
-    std::condition_variable changed;
-    int holding = 0;
-    bool painted = false;
-    int letGoByThePaint = 0;
-    for (int i = 0; i < threads; ++i) {
-        pool->start([&] {
-            std::unique_lock lock(mutex);
-            ++holding;
-            changed.notify_all();
-            if (changed.wait_for(lock, std::chrono::minutes(2), [&] { return painted; }))
-                ++letGoByThePaint;
-        });
-    }
-    {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return holding == threads; });
-    }
+    HeldWorkers held(pool);
 
     QImage image(1600, 1600, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::white);
     QPainter painter(&image);
     painter.fillRect(QRect(0, 800, 1600, 800), QColor(0, 0, 255, 100));
     painter.end();
-    {
-        std::lock_guard lock(mutex);
-        painted = true;
-    }
-    changed.notify_all();
-    pool->waitForDone();
-    EXPECT_EQ(letGoByThePaint, threads);
+    EXPECT_TRUE(held.letGo());
     EXPECT_NE(image.pixel(800, 0), image.pixel(800, 1599)) << "the fill was not painted";
 }
 
@@ -118,38 +93,14 @@ TEST(WorkerPool, WorkWithFreeWorkersEndsWhereThePoolHasNoThreadToSpare)
     EXPECT_EQ(fromTheOnlyThread.load(), 50);
 
     // Every thread of the pool is held by a job that waits for the work: it
-    // is done by the caller alone rather than after the jobs (which end it
-    // only by their limit otherwise).
+    // is done by the caller alone rather than after the jobs.
     QThreadPool busy;
     busy.setMaxThreadCount(3);
-    std::mutex mutex;
-    std::condition_variable changed;
-    int holding = 0;
-    bool worked = false;
-    int letGoByTheWork = 0;
-    for (int i = 0; i < busy.maxThreadCount(); ++i) {
-        busy.start([&] {
-            std::unique_lock lock(mutex);
-            ++holding;
-            changed.notify_all();
-            if (changed.wait_for(lock, std::chrono::minutes(2), [&] { return worked; }))
-                ++letGoByTheWork;
-        });
-    }
-    {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return holding == busy.maxThreadCount(); });
-    }
+    HeldWorkers held(&busy);
     std::atomic<int> items{0};
     withFreeWorkers(&busy, 20, [&](qsizetype) { ++items; });
-    {
-        const std::lock_guard lock(mutex);
-        worked = true;
-    }
-    changed.notify_all();
-    busy.waitForDone();
+    EXPECT_TRUE(held.letGo());
     EXPECT_EQ(items.load(), 20);
-    EXPECT_EQ(letGoByTheWork, busy.maxThreadCount());
 }
 
 TEST(WorkerPool, WorkWithFreeWorkersThrowsWhatAnItemThrewOnceNoHelperRuns)
