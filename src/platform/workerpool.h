@@ -58,7 +58,7 @@ void withFreeWorkers(QThreadPool *pool, qsizetype count, const Work &work)
         return nullptr;
     };
     // With this thread, as many as the pool runs at once.
-    const qsizetype wanted = pool ? std::min<qsizetype>(count, pool->maxThreadCount()) - 1 : 0;
+    const qsizetype wanted = std::min<qsizetype>(count, pool->maxThreadCount()) - 1;
     for (qsizetype h = 0; h < wanted; ++h) {
         {
             const QMutexLocker lock(&state->mutex);
