@@ -629,9 +629,10 @@ private:
     // takes once they are made.
     static std::shared_ptr<PreparedLists> prepareLists(const QList<Track> &tracks, const ListInputs &inputs);
     void offerPreparedLists(std::shared_ptr<PreparedLists> prepared, bool extrasNow = true);
-    // Starts the worker on what the lists of the library as published still
-    // lack (the other track orders, the search texts).
-    void makeListExtras();
+    // Starts the worker on what the lists of a track list still lack (the
+    // other track orders, the search texts): those of `offered`, about to be
+    // published, else those of the list offered or shown now.
+    void makeListExtras(const PreparedLists *offered = nullptr);
     // The library's tracks without those of `ids`, in order; the lists made
     // from the library follow. m_tracks is empty meanwhile: it is for the
     // caller to publish the result.

@@ -23,7 +23,9 @@
 #include "platform/text.h"
 
 #include <QCollator>
+#include <QCoreApplication>
 #include <QHash>
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QSet>
 #include <QThread>
@@ -38,6 +40,10 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// Groupings made on the main thread, with their size: each one a step the
+// window waits for, which a list prepared on a worker spares it.
+Q_LOGGING_CATEGORY(listsLog, "vontaro.lists")
 
 enum class SortKind { artist, album, year, size };
 constexpr int sortKindCount = 4;
@@ -458,6 +464,8 @@ struct ListCache {
         if (grouped)
             return;
         grouped = true;
+        if (const QCoreApplication *app = QCoreApplication::instance(); app && QThread::currentThread() == app->thread())
+            qCDebug(listsLog, "%lld tracks grouped into albums on the main thread", static_cast<long long>(source.size()));
         groups = AlbumGrouping::albums(source, &groupMembers);
         // Repeated ids are told by sorting the ids' bits (in any order: only
         // equal ones need to meet), cheaper than a table of 50,000 of them.
@@ -826,16 +834,25 @@ std::shared_ptr<TavoModel::PreparedLists> TavoModel::prepareLists(const QList<Tr
 void TavoModel::offerPreparedLists(std::shared_ptr<PreparedLists> prepared, bool extrasNow)
 {
     // A list offered earlier and never shown is given up for the new one.
-    derived().prepared = std::move(prepared);
+    DerivedCache &cache = derived();
+    cache.prepared = std::move(prepared);
     if (extrasNow)
-        makeListExtras();
+        makeListExtras(cache.prepared.get());
 }
 
-void TavoModel::makeListExtras()
+void TavoModel::makeListExtras(const PreparedLists *offered)
 {
-    DerivedCache &cache = derived();
-    // The list offered and not shown yet, else the one shown.
-    const ListCache &lists = cache.prepared ? cache.prepared->lists : cache.lists;
+    // An offered list is taken as it is, not through derived(): that lets go
+    // of lists that neither side holds, as one offered and not published yet
+    // is, and the first reads of the lists would then make on the main
+    // thread what a worker has just made.
+    const ListCache *chosen = offered ? &offered->lists : nullptr;
+    if (!chosen) {
+        DerivedCache &cache = derived();
+        // The list offered and not shown yet, else the one shown.
+        chosen = cache.prepared ? &cache.prepared->lists : &cache.lists;
+    }
+    const ListCache &lists = *chosen;
     if (!lists.hasSource)
         return;
     const QList<Track> tracks = lists.source;

@@ -7,6 +7,7 @@
 #include "platform/defaults.h"
 #include "platform/paths.h"
 #include "support/imagefixtures.h"
+#include "support/logcapture.h"
 #include "support/modeoverrides.h"
 #include "support/qtprinters.h"
 #include "support/scopedlimits.h"
@@ -20,6 +21,8 @@
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <sys/stat.h>
+
+#include <gmock/gmock.h>
 
 #include <flacfile.h>
 #include <id3v2tag.h>
@@ -474,6 +477,36 @@ TEST_F(ImportTest, OrdersAndSearchesMadeAfterAnImportEndsAreThoseMadeWhenAsked)
                 EXPECT_LT(model->filteredTracks().size(), 60);
             }
         }
+    }
+}
+
+// An import groups the list it publishes on its worker: the first reads of
+// that list take those albums rather than grouping the tracks again on the
+// main thread, on either side.
+TEST_F(ImportTest, TheListAnImportPublishesIsNotGroupedAgainOnTheMainThread)
+{
+    for (int i = 0; i < 12; ++i)
+        untaggedMp3(root() + QString::asprintf("/Zespół %d/Album %d/%02d utwór.mp3", i % 3, i % 4, i));
+    for (const bool fromDevice : {false, true}) {
+        SCOPED_TRACE(fromDevice ? "device" : "library");
+        LogCapture grouped("vontaro.lists");
+        auto model = importAndWait({root()}, fromDevice, false);
+        const QList<Track> side = fromDevice ? model->deviceTracks() : model->tracks();
+        ASSERT_EQ(side.size(), 12);
+        model->setLibraryOnDevice(fromDevice);
+        EXPECT_EQ(model->albums().size(), 12);
+        EXPECT_EQ(model->filteredTracks().size(), 12);
+        EXPECT_THAT(grouped.messages(), ::testing::IsEmpty());
+
+        // A list no worker grouped is grouped here, and said so.
+        const QList<Track> reversed(side.crbegin(), side.crend());
+        if (fromDevice)
+            model->setDeviceTracks(reversed);
+        else
+            model->setTracks(reversed);
+        EXPECT_EQ(model->albums().size(), 12);
+        EXPECT_THAT(grouped.messages(),
+                    ::testing::ElementsAre(u"12 tracks grouped into albums on the main thread"_s));
     }
 }
 

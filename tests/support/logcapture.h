@@ -1,0 +1,65 @@
+#pragma once
+
+// Collects the messages of one logging category, its debug ones switched on,
+// for as long as it lives; messages of other categories go where they went
+// before. Messages may come from any thread. One capture at a time.
+
+#include <QLoggingCategory>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+class LogCapture
+{
+public:
+    explicit LogCapture(const char *category) : m_category(category)
+    {
+        current() = this;
+        QLoggingCategory::setFilterRules(QString::fromLatin1(category) + QStringLiteral(".debug=true"));
+        m_previous = qInstallMessageHandler(&LogCapture::handle);
+    }
+    ~LogCapture()
+    {
+        qInstallMessageHandler(m_previous);
+        QLoggingCategory::setFilterRules(QString());
+        current() = nullptr;
+    }
+    LogCapture(const LogCapture &) = delete;
+    LogCapture &operator=(const LogCapture &) = delete;
+
+    QStringList messages() const
+    {
+        const QMutexLocker lock(&m_mutex);
+        return m_messages;
+    }
+    void clear()
+    {
+        const QMutexLocker lock(&m_mutex);
+        m_messages.clear();
+    }
+
+private:
+    static LogCapture *&current()
+    {
+        static LogCapture *capture = nullptr;
+        return capture;
+    }
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        LogCapture *capture = current();
+        if (capture && context.category && qstrcmp(context.category, capture->m_category) == 0) {
+            const QMutexLocker lock(&capture->m_mutex);
+            capture->m_messages.append(message);
+            return;
+        }
+        if (capture && capture->m_previous)
+            capture->m_previous(type, context, message);
+    }
+
+    const char *m_category;
+    QtMessageHandler m_previous = nullptr;
+    mutable QMutex m_mutex;
+    QStringList m_messages;
+};
