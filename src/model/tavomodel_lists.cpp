@@ -464,8 +464,10 @@ struct ListCache {
         if (grouped)
             return;
         grouped = true;
-        if (const QCoreApplication *app = QCoreApplication::instance(); app && QThread::currentThread() == app->thread())
-            qCDebug(listsLog, "%lld tracks grouped into albums on the main thread", static_cast<long long>(source.size()));
+        if (const QCoreApplication *app = QCoreApplication::instance();
+            app && !source.isEmpty() && QThread::currentThread() == app->thread())
+            qCDebug(listsLog, "%lld tracks grouped into albums on the main thread",
+                    static_cast<long long>(source.size()));
         groups = AlbumGrouping::albums(source, &groupMembers);
         // Repeated ids are told by sorting the ids' bits (in any order: only
         // equal ones need to meet), cheaper than a table of 50,000 of them.
