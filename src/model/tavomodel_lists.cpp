@@ -42,8 +42,9 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // Groupings made on the main thread, with their size: each one a step the
-// window waits for, which a list prepared on a worker spares it.
-Q_LOGGING_CATEGORY(listsLog, "vontaro.lists")
+// window waits for, which a list prepared on a worker spares it. Debug
+// messages, off unless the category's rules switch them on.
+Q_LOGGING_CATEGORY(listsLog, "vontaro.lists", QtInfoMsg)
 
 enum class SortKind { artist, album, year, size };
 constexpr int sortKindCount = 4;

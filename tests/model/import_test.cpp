@@ -508,6 +508,14 @@ TEST_F(ImportTest, TheListAnImportPublishesIsNotGroupedAgainOnTheMainThread)
         EXPECT_THAT(grouped.messages(),
                     ::testing::ElementsAre(u"12 tracks grouped into albums on the main thread"_s));
     }
+
+    // Unless switched on, the category says nothing.
+    LogCapture quiet("vontaro.lists", false);
+    auto model = importAndWait({root()}, false, false);
+    const QList<Track> imported = model->tracks();
+    model->setTracks(QList<Track>(imported.crbegin(), imported.crend()));
+    EXPECT_EQ(model->albums().size(), 12);
+    EXPECT_THAT(quiet.messages(), ::testing::IsEmpty());
 }
 
 TEST_F(ImportTest, ManyFilesKeepTheirOrderAndTheirOwnData)

@@ -1,7 +1,8 @@
 #pragma once
 
-// Collects the messages of one logging category, its debug ones switched on,
-// for as long as it lives; messages of other categories go where they went
+// Collects the messages of one logging category for as long as it lives,
+// its debug ones switched on unless `debugOn` is false (the category's own
+// default then holds); messages of other categories go where they went
 // before. Messages may come from any thread. One capture at a time.
 
 #include <QLoggingCategory>
@@ -14,10 +15,11 @@
 class LogCapture
 {
 public:
-    explicit LogCapture(const char *category) : m_category(category)
+    explicit LogCapture(const char *category, bool debugOn = true) : m_category(category)
     {
         current() = this;
-        QLoggingCategory::setFilterRules(QString::fromLatin1(category) + QStringLiteral(".debug=true"));
+        if (debugOn)
+            QLoggingCategory::setFilterRules(QString::fromLatin1(category) + QStringLiteral(".debug=true"));
         m_previous = qInstallMessageHandler(&LogCapture::handle);
     }
     ~LogCapture()
