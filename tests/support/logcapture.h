@@ -11,21 +11,23 @@
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
+#include <atomic>
 
 class LogCapture
 {
 public:
-    explicit LogCapture(const char *category, bool debugOn = true) : m_category(category)
+    explicit LogCapture(const char *category, bool debugOn = true) : m_category(category), m_debugOn(debugOn)
     {
         current() = this;
-        if (debugOn)
+        if (m_debugOn)
             QLoggingCategory::setFilterRules(QString::fromLatin1(category) + QStringLiteral(".debug=true"));
         m_previous = qInstallMessageHandler(&LogCapture::handle);
     }
     ~LogCapture()
     {
         qInstallMessageHandler(m_previous);
-        QLoggingCategory::setFilterRules(QString());
+        if (m_debugOn)
+            QLoggingCategory::setFilterRules(QString());
         current() = nullptr;
     }
     LogCapture(const LogCapture &) = delete;
@@ -36,16 +38,11 @@ public:
         const QMutexLocker lock(&m_mutex);
         return m_messages;
     }
-    void clear()
-    {
-        const QMutexLocker lock(&m_mutex);
-        m_messages.clear();
-    }
 
 private:
-    static LogCapture *&current()
+    static std::atomic<LogCapture *> &current()
     {
-        static LogCapture *capture = nullptr;
+        static std::atomic<LogCapture *> capture = nullptr;
         return capture;
     }
     static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
@@ -61,6 +58,7 @@ private:
     }
 
     const char *m_category;
+    bool m_debugOn;
     QtMessageHandler m_previous = nullptr;
     mutable QMutex m_mutex;
     QStringList m_messages;
