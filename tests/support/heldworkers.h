@@ -32,8 +32,6 @@ public:
     HeldWorkers &operator=(const HeldWorkers &) = delete;
     ~HeldWorkers() { letGo(); }
 
-    int threads() const { return m_threads; }
-
     // Lets every job go and waits for the pool; whether the test let each of
     // them go, rather than its limit.
     bool letGo()
