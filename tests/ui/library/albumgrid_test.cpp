@@ -383,32 +383,26 @@ TEST_F(AlbumGridTest, CoversArriveAfterThePlaceholder)
 {
     fill();
     const int row = rowOf(u"Z okładką"_s);
-    const QColor red(200, 40, 40);
-    // The colour just inside the cover's left edge, as a paint shows it.
-    const auto leftOfCover = [&] {
-        const QImage shot = view->grab().toImage();
-        const QPoint at(view->visualRect(view->cards()->index(row)).left() + 10, coverOf(row).y());
-        return shot.pixelColor(at * shot.devicePixelRatio());
-    };
-    // The same once a paint asks for nothing more.
-    const auto settled = [&] {
-        EXPECT_TRUE(waitFor([&] {
-            view->grab();
-            return covers->pending() == 0;
-        }));
-        return leftOfCover();
-    };
+    const QPoint centre = coverOf(row);
     // The cache fills off the main thread. Hidden, the view paints only when
     // grabbed: the first paint with the cover at hand asks for the card's
     // tile, which is made off the main thread too, and shows the placeholder
     // meanwhile; the paints after it show the tile.
     view->hide();
     ASSERT_TRUE(waitFor([&] { return covers->pending() == 0 && covers->usedBytes() > 0; }));
-    const QColor before = leftOfCover();
+    const auto leftOfCover = [&](const QImage &shot) {
+        const QPoint at(view->visualRect(view->cards()->index(row)).left() + 10, centre.y());
+        return shot.pixelColor(at * shot.devicePixelRatio());
+    };
+    const QColor before = leftOfCover(view->grab().toImage());
     EXPECT_EQ(covers->pending(), 1) << "the tile is made off the main thread";
-    EXPECT_FALSE(fixtures::near(before, red)) << before.name().toStdString();
-    const QColor made = settled();
-    EXPECT_TRUE(fixtures::near(made, red)) << made.name().toStdString();
+    EXPECT_FALSE(fixtures::near(before, QColor(200, 40, 40))) << before.name().toStdString();
+    ASSERT_TRUE(waitFor([&] {
+        view->grab();
+        return covers->pending() == 0;
+    }));
+    const QColor left = leftOfCover(view->grab().toImage());
+    EXPECT_TRUE(fixtures::near(left, QColor(200, 40, 40))) << left.name().toStdString();
 
     // Narrower cards, their cover decoded at the same size as before: the
     // tile at hand is drawn scaled while the new one is made, so the cover
@@ -419,11 +413,15 @@ TEST_F(AlbumGridTest, CoversArriveAfterThePlaceholder)
     const AlbumGridModel::Card &card = view->cards()->card(row);
     const int pixels = qCeil(AlbumCardLayout::make(view->columnWidth(), false).cover.width() * view->devicePixelRatioF());
     ASSERT_EQ(covers->cover(card.coverKey, card.coverSource, pixels).state, CoverCache::State::ready);
-    const QColor resized = leftOfCover();
+    const QColor resized = leftOfCover(view->grab().toImage());
     EXPECT_GE(covers->pending(), 1);
-    EXPECT_TRUE(fixtures::near(resized, red)) << resized.name().toStdString();
-    const QColor remade = settled();
-    EXPECT_TRUE(fixtures::near(remade, red)) << remade.name().toStdString();
+    EXPECT_TRUE(fixtures::near(resized, QColor(200, 40, 40))) << resized.name().toStdString();
+    ASSERT_TRUE(waitFor([&] {
+        view->grab();
+        return covers->pending() == 0;
+    }));
+    const QColor made = leftOfCover(view->grab().toImage());
+    EXPECT_TRUE(fixtures::near(made, QColor(200, 40, 40))) << made.name().toStdString();
 }
 
 TEST_F(AlbumGridTest, Screenshots)
