@@ -313,14 +313,8 @@ QString AppWalk::screenshotFolder()
 QString AppWalk::grab(const QString &name, QWidget *widget) const
 {
     QWidget *shown = widget ? widget : window();
-    // The covers of the albums shown, and their tiles, are made off the main
-    // thread as a paint asks for them: the picture waits until a paint asks
-    // for none.
-    waitUntil([shown] {
-        if (shown)
-            shown->grab();
-        return CoverCache::shared().pending() == 0;
-    }, 10'000);
+    // The covers of the albums shown are decoded off the main thread: the picture waits for them.
+    waitUntil([] { return CoverCache::shared().pending() == 0; }, 10'000);
     settle();
     const QString path = screenshotFolder() + u'/' + name + u".png"_s;
     EXPECT_TRUE(shown && shown->grab().save(path)) << qPrintable(path);

@@ -152,15 +152,16 @@ double AlbumCardLayout::height(double width)
 AlbumCardDelegate::AlbumCardDelegate(AlbumGridModel *cards, CoverCache *covers, QObject *parent)
     : QStyledItemDelegate(parent), m_cards(cards), m_covers(covers)
 {
-    m_tiles.setMaxCost(24 * 1024); // the placeholder at the sizes a tile-size slider passes
+    m_tiles.setMaxCost(24 * 1024); // a few screens of tiles, beside the covers' own budget
 }
 
-const QPixmap *AlbumCardDelegate::placeholder(int side, double dpr) const
+const QPixmap *AlbumCardDelegate::tile(const QString &coverKey, const QImage &cover, int side, double dpr) const
 {
-    const QString key = QString::number(side) + u'|' + QString::number(dpr);
+    const QString key = (cover.isNull() ? QString() : coverKey) + u'|' + QString::number(side) + u'|'
+                        + QString::number(dpr);
     if (const QPixmap *found = m_tiles.object(key))
         return found;
-    auto *made = new QPixmap(library::tilePixmap(QImage(), side, dpr));
+    auto *made = new QPixmap(library::tilePixmap(cover, side, dpr));
     const qint64 kib = qMax<qint64>(1, qint64(made->width()) * made->height() * 4 / 1024);
     m_tiles.insert(key, made, kib);
     return m_tiles.object(key);
@@ -187,39 +188,14 @@ void AlbumCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
 
     const CoverCache::Lookup cover = m_covers->cover(card.coverKey, card.coverSource, qCeil(l.cover.width() * dpr));
     const int side = int(l.cover.width());
-    // The card's tile is made from its cover off the main thread, at the size
-    // it is drawn; this thread only draws it. Scaling and rounding covers here
-    // cost about a millisecond each, and covers that arrive together (on a
-    // busy machine they do) made one frame pay for a screenful of them.
-    QImage shown;
-    bool scaled = false;
-    if (cover.state == CoverCache::State::ready) {
-        const QString key = card.coverKey + u'|' + QString::number(side) + u'|' + QString::number(dpr);
-        shown = m_covers->made(key, cover.image, [side, dpr](const QImage &from) {
-            return library::tileImage(from, side, dpr);
-        }).image;
-        if (!shown.isNull())
-            m_lastTile.insert(card.coverKey, key);
-    }
-    if (shown.isNull() && cover.state != CoverCache::State::failed) {
-        // Until then the tile of another size (the window was resized, say), scaled.
-        shown = m_covers->madeIfCached(m_lastTile.value(card.coverKey));
-        scaled = !shown.isNull();
-    }
-    if (scaled) {
-        painter->save();
-        painter->setRenderHint(QPainter::SmoothPixmapTransform);
-        painter->drawImage(QRectF(0, 0, side, side), shown);
-        painter->restore();
-    } else if (!shown.isNull()) {
-        painter->drawImage(QPointF(0, 0), shown);
-    } else if (cover.state == CoverCache::State::pending && !cover.image.isNull()) {
+    if (cover.state == CoverCache::State::pending && !cover.image.isNull()) {
         // The same cover at another size, drawn scaled until its own arrives.
         library::paintCover(*painter, l.cover, cover.image);
-    } else if (const QPixmap *pixmap = placeholder(side, dpr)) {
+    } else if (const QPixmap *pixmap =
+                   tile(card.coverKey, cover.state == CoverCache::State::ready ? cover.image : QImage(), side, dpr)) {
         painter->drawPixmap(QPointF(0, 0), *pixmap);
     } else {
-        library::paintPlaceholder(*painter, l.cover);
+        library::paintCover(*painter, l.cover, cover.image);
     }
 
     const auto text = [&](const QRectF &rect, const QFont &font, const QColor &color, const QString &s,

@@ -14,7 +14,6 @@
 #include <QAbstractItemView>
 #include <QAbstractListModel>
 #include <QCache>
-#include <QHash>
 #include <QPixmap>
 #include <QStyledItemDelegate>
 #include <optional>
@@ -82,16 +81,13 @@ public:
                    const QModelIndex &index) override;
 
 private:
-    // The placeholder's tile at the size shown, so a frame draws it as one
-    // unscaled picture (the covers' own tiles are kept by the cover cache).
-    const QPixmap *placeholder(int side, double dpr) const;
+    // Finished tiles (cover or placeholder, rounded) at the size shown, so a
+    // frame draws each card's tile as one unscaled picture.
+    const QPixmap *tile(const QString &coverKey, const QImage &cover, int side, double dpr) const;
 
     AlbumGridModel *m_cards;
     CoverCache *m_covers;
     mutable QCache<QString, QPixmap> m_tiles; // cost in KiB
-    // Each cover's tile last drawn at its own size, shown scaled while the
-    // tile of a new size is made.
-    mutable QHash<QString, QString> m_lastTile;
 };
 
 class AlbumGridView : public QAbstractItemView

@@ -70,12 +70,6 @@ QString CoverCache::cacheKey(const QString &key, int bucketPixels)
     return key + QChar(u'\0') + QString::number(bucketPixels);
 }
 
-// Apart from every cover's entry, which starts with the cover's key.
-QString CoverCache::madeKey(const QString &key)
-{
-    return QChar(u'\1') + key;
-}
-
 CoverCache::Lookup CoverCache::cover(const QString &key, const CoverSource &source, int pixels)
 {
     if (key.isEmpty() || m_failed.contains(key))
@@ -103,42 +97,22 @@ CoverCache::Lookup CoverCache::cover(const QString &key, const CoverSource &sour
         }
     }
 
-    if (!m_inFlight.contains(wanted))
-        enqueue(Request{key, wanted, source, size, QImage(), Maker()});
-    return result;
-}
-
-CoverCache::Lookup CoverCache::made(const QString &key, const QImage &from, Maker make)
-{
-    const QString wanted = madeKey(key);
-    if (const QImage *image = m_images.object(wanted))
-        return {State::ready, *image};
-    if (!key.isEmpty() && !from.isNull() && make && !m_inFlight.contains(wanted))
-        enqueue(Request{key, wanted, CoverSource(), 0, from, std::move(make)});
-    return {State::pending, QImage()};
-}
-
-QImage CoverCache::madeIfCached(const QString &key)
-{
-    const QImage *image = key.isEmpty() ? nullptr : m_images.object(madeKey(key));
-    return image ? *image : QImage();
-}
-
-void CoverCache::enqueue(Request request)
-{
-    m_inFlight.insert(request.cached);
-    std::optional<Request> dropped;
-    {
-        QMutexLocker lock(&m_queueLock);
-        m_queue.push_front(std::move(request));
-        if (qsizetype(m_queue.size()) > queueLimit) {
-            dropped = std::move(m_queue.back());
-            m_queue.pop_back();
+    if (!m_inFlight.contains(wanted)) {
+        m_inFlight.insert(wanted);
+        std::optional<Request> dropped;
+        {
+            QMutexLocker lock(&m_queueLock);
+            m_queue.push_front(Request{key, source, size});
+            if (qsizetype(m_queue.size()) > queueLimit) {
+                dropped = m_queue.back();
+                m_queue.pop_back();
+            }
         }
+        if (dropped)
+            m_inFlight.remove(cacheKey(dropped->key, dropped->pixels));
+        startWorkers();
     }
-    if (dropped)
-        m_inFlight.remove(dropped->cached);
-    startWorkers();
+    return result;
 }
 
 void CoverCache::startWorkers()
@@ -163,14 +137,8 @@ void CoverCache::work()
             request = std::move(m_queue.front());
             m_queue.pop_front();
         }
-        // Queued to the main thread; dropped with the cache if it is gone.
-        if (request.make) {
-            const QImage image = request.make(request.from);
-            QMetaObject::invokeMethod(
-                this, [this, key = request.key, image] { deliverMade(key, image); }, Qt::QueuedConnection);
-            continue;
-        }
         const QImage image = decodeSquare(request.source.bytesFor(request.pixels), request.pixels);
+        // Queued to the main thread; dropped with the cache if it is gone.
         QMetaObject::invokeMethod(
             this, [this, key = request.key, size = request.pixels, image] { deliver(key, size, image); },
             Qt::QueuedConnection);
@@ -191,15 +159,6 @@ void CoverCache::deliver(const QString &key, int bucketPixels, const QImage &ima
                 sizes.append(bucketPixels);
         }
     }
-    emit decoded(key);
-}
-
-void CoverCache::deliverMade(const QString &key, const QImage &image)
-{
-    const QString wanted = madeKey(key);
-    m_inFlight.remove(wanted);
-    if (!image.isNull())
-        m_images.insert(wanted, new QImage(image), qMax<qint64>(1, image.sizeInBytes() / 1024));
     emit decoded(key);
 }
 

@@ -8,9 +8,7 @@
 // size, until `decoded` says it has arrived. The newest requests are decoded
 // first, so when the grid is scrolled fast the cards in view are served
 // before those scrolled past. Decoded covers live in a cache with a memory
-// budget; the least recently used go first. So do the pictures a view makes
-// from them on the same threads (a card's rounded tile at the exact size it
-// is drawn), which the main thread then only draws.
+// budget; the least recently used go first.
 
 #include "media/records.h"
 
@@ -24,7 +22,6 @@
 #include <QString>
 #include <QThreadPool>
 #include <deque>
-#include <functional>
 
 class CoverCache : public QObject
 {
@@ -59,17 +56,6 @@ public:
     // from the disk when the preview is smaller than asked.
     Lookup cover(const QString &key, const CoverSource &source, int pixels);
 
-    // A picture made from a cover this cache gave, by `make` on the cache's
-    // threads, and cached beside the covers under `key`, which must name all
-    // it depends on (the cover's key, its size). Ready once made; until then
-    // pending, with no image, and counted by pending(), and `decoded` tells
-    // `key` when it is made. A null picture made is not kept.
-    using Maker = std::function<QImage(const QImage &cover)>;
-    Lookup made(const QString &key, const QImage &from, Maker make);
-    // The picture made under `key` while it is cached; null otherwise. Never
-    // starts one.
-    QImage madeIfCached(const QString &key);
-
     // The centred square of the picture, scaled to `pixels` a side (never up
     // beyond the picture's own shorter side); null when the bytes don't decode.
     // Safe on any thread.
@@ -77,7 +63,7 @@ public:
 
     qint64 usedBytes() const;
     qint64 budget() const { return m_budget; }
-    // Decodes and pictures to make queued or running.
+    // Decodes queued or running.
     int pending() const;
     // Forgets every decoded cover (not the failures).
     void clear();
@@ -89,25 +75,18 @@ signals:
 private:
     struct Request {
         QString key;
-        QString cached; // its entry in m_images
         CoverSource source;
         int pixels = 0;
-        // A picture to make from a cover rather than one to decode.
-        QImage from;
-        Maker make;
     };
     static int bucket(int pixels);
     static QString cacheKey(const QString &key, int bucketPixels);
-    static QString madeKey(const QString &key);
-    void enqueue(Request request);
     void startWorkers();
     void work();
     void deliver(const QString &key, int bucketPixels, const QImage &image);
-    void deliverMade(const QString &key, const QImage &image);
 
     qint64 m_budget;
     QCache<QString, QImage> m_images; // cost in KiB
-    QSet<QString> m_inFlight;         // cache keys queued, decoding or being made
+    QSet<QString> m_inFlight;         // cache keys queued or decoding
     QSet<QString> m_failed;           // artwork keys that do not decode
     QHash<QString, QList<int>> m_sizes; // artwork key → buckets decoded (some may have been evicted)
 

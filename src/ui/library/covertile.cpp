@@ -79,39 +79,23 @@ void paintCover(QPainter &painter, const QRectF &rect, const QImage &cover)
     painter.restore();
 }
 
-namespace {
-
-template<typename Picture>
-Picture tileOf(const QImage &cover, int side, double dpr, Picture tile)
+QPixmap tilePixmap(const QImage &cover, int side, double dpr)
 {
     const int pixels = qCeil(side * dpr);
+    QPixmap tile(pixels, pixels);
     tile.setDevicePixelRatio(dpr);
     tile.fill(Qt::transparent);
     QPainter painter(&tile);
     // Scaled to the tile's pixels first: a smooth scale of the picture is
     // several times faster than sampling it through the rounded shape's
-    // transformed brush, which then draws it unscaled.
+    // transformed brush, which then draws it unscaled. Tiles are made on the
+    // main thread as covers arrive, several in one frame.
     const bool picture = !cover.isNull() && cover.width() >= 1;
     const QImage fitted = picture && cover.size() != QSize(pixels, pixels)
                               ? cover.scaled(pixels, pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                               : cover;
     paintCover(painter, QRectF(0, 0, side, side), fitted);
     return tile;
-}
-
-} // namespace
-
-QPixmap tilePixmap(const QImage &cover, int side, double dpr)
-{
-    const int pixels = qCeil(side * dpr);
-    return tileOf(cover, side, dpr, QPixmap(pixels, pixels));
-}
-
-QImage tileImage(const QImage &cover, int side, double dpr)
-{
-    Q_ASSERT(!cover.isNull());
-    const int pixels = qCeil(side * dpr);
-    return tileOf(cover, side, dpr, QImage(pixels, pixels, QImage::Format_ARGB32_Premultiplied));
 }
 
 } // namespace library

@@ -24,9 +24,6 @@ void paintPlaceholder(QPainter &painter, const QRectF &rect);
 // The whole tile as a picture `side` logical pixels wide at the pixel ratio
 // `dpr`, for views that draw many tiles of one size again and again.
 QPixmap tilePixmap(const QImage &cover, int side, double dpr);
-// The same of a cover (not null), as an image: made on any thread, so that a
-// view's main thread only draws it.
-QImage tileImage(const QImage &cover, int side, double dpr);
 
 } // namespace library
 

@@ -384,44 +384,13 @@ TEST_F(AlbumGridTest, CoversArriveAfterThePlaceholder)
     fill();
     const int row = rowOf(u"Z okładką"_s);
     const QPoint centre = coverOf(row);
-    // The cache fills off the main thread. Hidden, the view paints only when
-    // grabbed: the first paint with the cover at hand asks for the card's
-    // tile, which is made off the main thread too, and shows the placeholder
-    // meanwhile; the paints after it show the tile.
-    view->hide();
+    // The cache fills off the main thread; once it has the cover the card shows it.
     ASSERT_TRUE(waitFor([&] { return covers->pending() == 0 && covers->usedBytes() > 0; }));
-    const auto leftOfCover = [&](const QImage &shot) {
-        const QPoint at(view->visualRect(view->cards()->index(row)).left() + 10, centre.y());
-        return shot.pixelColor(at * shot.devicePixelRatio());
-    };
-    const QColor before = leftOfCover(view->grab().toImage());
-    EXPECT_EQ(covers->pending(), 1) << "the tile is made off the main thread";
-    EXPECT_FALSE(fixtures::near(before, QColor(200, 40, 40))) << before.name().toStdString();
-    ASSERT_TRUE(waitFor([&] {
-        view->grab();
-        return covers->pending() == 0;
-    }));
-    const QColor left = leftOfCover(view->grab().toImage());
+    const QImage shot = view->grab().toImage();
+    const double dpr = shot.devicePixelRatio();
+    const QColor left = shot.pixelColor(QPoint(view->visualRect(view->cards()->index(row)).left() + 10,
+                                               centre.y()) * dpr);
     EXPECT_TRUE(fixtures::near(left, QColor(200, 40, 40))) << left.name().toStdString();
-
-    // Narrower cards, their cover decoded at the same size as before: the
-    // tile at hand is drawn scaled while the new one is made, so the cover
-    // does not fall back to the placeholder meanwhile.
-    const double width = view->columnWidth();
-    view->setTileSize(view->tileSize() - 30);
-    ASSERT_LT(view->columnWidth(), width);
-    const AlbumGridModel::Card &card = view->cards()->card(row);
-    const int pixels = qCeil(AlbumCardLayout::make(view->columnWidth(), false).cover.width() * view->devicePixelRatioF());
-    ASSERT_EQ(covers->cover(card.coverKey, card.coverSource, pixels).state, CoverCache::State::ready);
-    const QColor resized = leftOfCover(view->grab().toImage());
-    EXPECT_GE(covers->pending(), 1);
-    EXPECT_TRUE(fixtures::near(resized, QColor(200, 40, 40))) << resized.name().toStdString();
-    ASSERT_TRUE(waitFor([&] {
-        view->grab();
-        return covers->pending() == 0;
-    }));
-    const QColor made = leftOfCover(view->grab().toImage());
-    EXPECT_TRUE(fixtures::near(made, QColor(200, 40, 40))) << made.name().toStdString();
 }
 
 TEST_F(AlbumGridTest, Screenshots)

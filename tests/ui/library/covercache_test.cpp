@@ -5,8 +5,6 @@
 #include "ui/library/covertile.h"
 
 #include <QSignalSpy>
-#include <QThread>
-#include <atomic>
 
 using namespace librarytesting;
 
@@ -106,45 +104,6 @@ TEST(CoverCacheLookup, PendingThenReadyOffTheMainThread)
     EXPECT_EQ(bigger.image.size(), QSize(192, 192));
     ASSERT_TRUE(waitFor([&] { return decoded.count() == 2; }));
     EXPECT_EQ(cache.cover(u"k"_s, bytes, 300).image.size(), QSize(320, 320));
-}
-
-TEST(CoverCacheLookup, PicturesMadeFromACoverAreMadeOffTheMainThreadOnce)
-{
-    CoverCache cache;
-    QSignalSpy decoded(&cache, &CoverCache::decoded);
-    QImage from(40, 40, QImage::Format_ARGB32_Premultiplied);
-    from.fill(Qt::red);
-    std::atomic<int> made = 0;
-    std::atomic<bool> onMainThread = false;
-    const CoverCache::Maker make = [&](const QImage &cover) {
-        ++made;
-        onMainThread = onMainThread || QThread::currentThread() == QCoreApplication::instance()->thread();
-        return cover.scaled(20, 20);
-    };
-    const CoverCache::Lookup first = cache.made(u"tile"_s, from, make);
-    EXPECT_EQ(first.state, CoverCache::State::pending);
-    EXPECT_TRUE(first.image.isNull());
-    EXPECT_TRUE(cache.madeIfCached(u"tile"_s).isNull());
-    // Asked again while it is made: counted once, made once.
-    cache.made(u"tile"_s, from, make);
-    EXPECT_EQ(cache.pending(), 1);
-    ASSERT_TRUE(waitFor([&] { return decoded.count() == 1; }));
-    EXPECT_EQ(decoded.at(0).at(0).toString(), u"tile"_s);
-    EXPECT_EQ(cache.pending(), 0);
-    const CoverCache::Lookup ready = cache.made(u"tile"_s, from, make);
-    EXPECT_EQ(ready.state, CoverCache::State::ready);
-    EXPECT_EQ(ready.image.size(), QSize(20, 20));
-    EXPECT_EQ(cache.madeIfCached(u"tile"_s).size(), QSize(20, 20));
-    EXPECT_EQ(made, 1);
-    EXPECT_FALSE(onMainThread);
-    // Made pictures and covers do not share entries, even under one key.
-    EXPECT_EQ(cache.cover(u"tile"_s, cover(300, 300), 64).state, CoverCache::State::pending);
-    // A picture that could not be made is not kept: it is asked for again.
-    cache.made(u"empty"_s, from, [](const QImage &) { return QImage(); });
-    ASSERT_TRUE(waitFor([&] { return cache.pending() == 0; }));
-    EXPECT_EQ(cache.made(u"empty"_s, from, make).state, CoverCache::State::pending);
-    ASSERT_TRUE(waitFor([&] { return cache.pending() == 0; }));
-    EXPECT_EQ(cache.made(u"empty"_s, from, make).state, CoverCache::State::ready);
 }
 
 TEST(CoverCacheLookup, FailuresAreRememberedAndNotRetried)
