@@ -5,7 +5,11 @@
 #include <QByteArray>
 #include <QFile>
 #include <QString>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
 
 // The one-minute load average, or -1 where it can't be read.
 inline double loadAverage()
@@ -39,4 +43,46 @@ inline double peakResidentMegabytes()
             return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
     }
     return -1;
+}
+
+// What this machine charges for the two things a start does most besides its
+// own work, in microseconds of the calling thread's processor time: making a
+// fresh page resident (the first write to memory just mapped, in pages of the
+// usual size) and a system call that does no work. Both differ tenfold
+// between bare hardware and a virtual machine, so a start's processor time
+// measured on one machine says little of another's without them.
+struct MachineCosts {
+    double freshPage = -1;
+    double systemCall = -1;
+};
+
+inline double threadMicroseconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e6 + double(now.tv_nsec) / 1e3;
+}
+
+inline MachineCosts machineCosts()
+{
+    MachineCosts costs;
+    const long page = ::sysconf(_SC_PAGESIZE);
+    constexpr size_t bytes = 64 * 1024 * 1024;
+    void *mapped = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (page > 0 && mapped != MAP_FAILED) {
+        // Not in huge pages, which would make one fault of 512 pages.
+        ::madvise(mapped, bytes, MADV_NOHUGEPAGE);
+        auto *bytesAt = static_cast<volatile char *>(mapped);
+        const double start = threadMicroseconds();
+        for (size_t at = 0; at < bytes; at += size_t(page))
+            bytesAt[at] = 1;
+        costs.freshPage = (threadMicroseconds() - start) / double(bytes / size_t(page));
+        ::munmap(mapped, bytes);
+    }
+    constexpr int calls = 200000;
+    const double start = threadMicroseconds();
+    for (int i = 0; i < calls; ++i)
+        ::syscall(SYS_getppid); // never answered from the process's own memory
+    costs.systemCall = (threadMicroseconds() - start) / calls;
+    return costs;
 }

@@ -24,6 +24,9 @@
 // so are its page faults.
 // Whether that run rewrote the records file is reported beside the load
 // average, which is what makes two figures of a busy machine comparable.
+// So is what this machine charges for a fresh page and for a system call,
+// which set much of a start's processor time: two machines' figures are
+// compared only beside them.
 //
 // Import in a new process: the same files imported into an empty library by
 // a process of its own (--import), with settings and data folders of its own,
@@ -402,6 +405,7 @@ void BM_StartupNewProcess(benchmark::State &state)
 {
     library();
     saveLibraryOnce();
+    const MachineCosts costs = machineCosts();
     FigureRanges ranges;
     int rewritten = 0;
     double load = 0;
@@ -422,12 +426,15 @@ void BM_StartupNewProcess(benchmark::State &state)
     ranges.report(state);
     state.counters["records_rewritten"] = rewritten;
     state.counters["load_avg"] = load;
+    state.counters["fresh_page_us"] = costs.freshPage;
+    state.counters["system_call_us"] = costs.systemCall;
     std::fprintf(stderr,
-                 "load average %.2f; shown from main %.1f–%.1f ms with %.0f–%.0f ms of processor time; "
+                 "load average %.2f; a fresh page costs %.2f µs of processor time here, a system call %.2f µs; "
+                 "shown from main %.1f–%.1f ms with %.0f–%.0f ms of processor time; "
                  "ready from main %.1f–%.1f ms with %.0f–%.0f ms of processor time (%.0f–%.0f ms "
                  "of it before main) and %.0f–%.0f page faults (%.0f–%.0f before main), %.0f–%.0f MB resident; "
                  "records rewritten %d times\n",
-                 load, ranges.best("shown_from_main_ms"), ranges.worst("shown_from_main_ms"),
+                 load, costs.freshPage, costs.systemCall, ranges.best("shown_from_main_ms"), ranges.worst("shown_from_main_ms"),
                  ranges.best("shown_cpu_ms"), ranges.worst("shown_cpu_ms"), ranges.best("from_main_ms"),
                  ranges.worst("from_main_ms"), ranges.best("ready_cpu_ms"),
                  ranges.worst("ready_cpu_ms"), ranges.best("main_cpu_ms"), ranges.worst("main_cpu_ms"),
