@@ -434,7 +434,8 @@ void BM_StartupNewProcess(benchmark::State &state)
                  "ready from main %.1f–%.1f ms with %.0f–%.0f ms of processor time (%.0f–%.0f ms "
                  "of it before main) and %.0f–%.0f page faults (%.0f–%.0f before main), %.0f–%.0f MB resident; "
                  "records rewritten %d times\n",
-                 load, costs.freshPage, costs.systemCall, ranges.best("shown_from_main_ms"), ranges.worst("shown_from_main_ms"),
+                 load, costs.freshPage, costs.systemCall, ranges.best("shown_from_main_ms"),
+                 ranges.worst("shown_from_main_ms"),
                  ranges.best("shown_cpu_ms"), ranges.worst("shown_cpu_ms"), ranges.best("from_main_ms"),
                  ranges.worst("from_main_ms"), ranges.best("ready_cpu_ms"),
                  ranges.worst("ready_cpu_ms"), ranges.best("main_cpu_ms"), ranges.worst("main_cpu_ms"),
