@@ -52,6 +52,18 @@ constexpr qsizetype digestSize = 32;
 // Far above any real library with its pictures; a file beyond it is not ours.
 constexpr qint64 largestFile = qint64(8) << 30;
 
+// The threads that make the records files' pieces, kept from one write to
+// the next: started and ended for each, a thread per processor cost an
+// import of 1,000 tracks milliseconds. Only a write waits for its own pieces
+// on them. A start's one read has threads of its own, ended once it is done:
+// kept, they held more memory for the rest of the run.
+QThreadPool &writerThreads()
+{
+    static QThreadPool pool;
+    pool.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
+    return pool;
+}
+
 // Reads what QDataStream (version Qt_6_4, big-endian, doubles in double
 // precision) wrote, straight from the bytes: the records are most of the
 // file, and going through a stream and a device for every field costs more
@@ -1389,12 +1401,7 @@ void writeFile(const QString &file, const std::vector<const Record *> &ordered)
         }
         return known - 1;
     };
-    // Made after everything the jobs read, so that it is gone (each job
-    // waited for) before any of it is, even when a write throws.
-    QThreadPool pool;
-    pool.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
-
-    QtConcurrent::blockingMap(&pool, chunkCovers, [&ordered, &pictureIndex, count](ChunkCovers &own) {
+    QtConcurrent::blockingMap(&writerThreads(), chunkCovers, [&ordered, &pictureIndex, count](ChunkCovers &own) {
         QHash<const void *, qint32> local;
         auto localOf = [&](const Cover &cover) -> qint32 {
             qint32 &known = local[cover.address()];
@@ -1452,9 +1459,20 @@ void writeFile(const QString &file, const std::vector<const Record *> &ordered)
     // them: the whole file's bytes (tens of megabytes) are not held at once.
     constexpr size_t ahead = 4;
     std::vector<QFuture<QByteArray>> chunks(chunkCovers.size());
+    // Each chunk's job reads the records and their pictures' places: it
+    // ends before they are gone, even when a write throws.
+    const auto waitForChunks = qScopeGuard([&chunks] {
+        for (QFuture<QByteArray> &chunk : chunks) {
+            try {
+                chunk.waitForFinished();
+            } catch (...) {
+                // Reached only while another exception ends the write.
+            }
+        }
+    });
     auto makeAhead = [&](size_t c) {
         if (c < chunks.size())
-            chunks[c] = QtConcurrent::run(&pool, makeChunk, c);
+            chunks[c] = QtConcurrent::run(&writerThreads(), makeChunk, c);
     };
     for (size_t c = 0; c < std::min(ahead, chunks.size()); ++c)
         makeAhead(c);

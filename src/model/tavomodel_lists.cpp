@@ -27,6 +27,7 @@
 #include <QHash>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSet>
 #include <QThread>
 #include <QThreadPool>
@@ -369,9 +370,26 @@ struct ListCache {
     // before then is made at its read, as always.
     void prepare(const QString &format, bool hiRes, const QString &searchFor, SortKind kind, bool tracksShown)
     {
-        QThreadPool pool;
+        // Threads of their own, so that no part waits behind another job,
+        // kept from one list to the next: started and ended for each, a
+        // thread per processor cost an import of 1,000 tracks milliseconds.
+        static QThreadPool pool;
         pool.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
         QList<QFuture<void>> parts;
+        QList<QFuture<void>> albumParts;
+        // Every part reads and fills this cache: each ends before this
+        // does, however this ends.
+        const auto waitForParts = qScopeGuard([&parts, &albumParts] {
+            for (QList<QFuture<void>> *list : {&parts, &albumParts}) {
+                for (QFuture<void> &part : *list) {
+                    try {
+                        part.waitForFinished();
+                    } catch (...) {
+                        // Only the first exception met is told.
+                    }
+                }
+            }
+        });
         if (!searchFor.isEmpty())
             parts.append(QtConcurrent::run(&pool, [this] { makeSearchTexts(); }));
         // The track list in the order shown is made while the tracks are
@@ -391,7 +409,6 @@ struct ListCache {
         }
         group();
         // Each of these writes only its own members.
-        QList<QFuture<void>> albumParts;
         for (int albumKind = 0; albumKind < sortKindCount; ++albumKind)
             albumParts.append(QtConcurrent::run(&pool, [this, albumKind] { orderOfAlbums(SortKind(albumKind)); }));
         makeNeighbourhoods();

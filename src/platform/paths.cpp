@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
+#include <QScopeGuard>
 #include <QThreadPool>
 #include <condition_variable>
 #include <deque>
@@ -310,12 +311,12 @@ struct ListedFolder {
 class FolderQueue
 {
 public:
-    // `addThread` starts another thread that calls work(), at most `extra`
-    // times, each time `sharedFrom` folders wait to be listed; the first time
-    // (told by its argument) it is called on the thread that made the queue.
+    // `addThread` starts another thread that calls work() (or none, when no
+    // thread is free), at most `extra` times, each time `sharedFrom` folders
+    // wait to be listed.
     FolderQueue(const QStringList &roots, bool skipHidden, bool withUnreadable, bool withListings,
                 const std::function<bool(const WalkEntry &)> &keep, int extra, qsizetype sharedFrom,
-                std::function<void(bool first)> addThread)
+                std::function<void()> addThread)
         : m_skipHidden(skipHidden), m_withUnreadable(withUnreadable), m_withListings(withListings), m_keep(keep),
           m_extra(extra), m_sharedFrom(sharedFrom), m_addThread(std::move(addThread))
     {
@@ -359,9 +360,9 @@ public:
             // Threads are added while folders pile up, not all at once: a
             // tree of a few dozen folders needs no more than one or two.
             if (m_added < m_extra && qsizetype(m_waiting.size()) >= m_sharedFrom) {
-                const bool first = m_added++ == 0;
+                ++m_added;
                 lock.unlock();
-                m_addThread(first);
+                m_addThread();
                 lock.lock();
             }
         }
@@ -394,7 +395,7 @@ private:
     const std::function<bool(const WalkEntry &)> &m_keep;
     const int m_extra;
     const qsizetype m_sharedFrom;
-    const std::function<void(bool first)> m_addThread;
+    const std::function<void()> m_addThread;
     int m_added = 0;
     std::mutex m_mutex;
     std::condition_variable m_changed;
@@ -403,6 +404,17 @@ private:
     std::vector<ListedFolder *> m_waiting;
     int m_listing = 0;
 };
+
+// The threads walks add, at least `wanted` of them.
+QThreadPool &walkThreads(int wanted)
+{
+    static QThreadPool pool;
+    static std::mutex sizing;
+    const std::lock_guard lock(sizing);
+    if (pool.maxThreadCount() < wanted)
+        pool.setMaxThreadCount(wanted);
+    return pool;
+}
 
 } // namespace
 
@@ -420,24 +432,49 @@ std::vector<std::vector<WalkEntry>> walkConcurrently(const QStringList &roots, b
     // Listing a folder of a dozen files takes some microseconds, starting a
     // thread some tens: a thread is added only while this many folders wait,
     // so an album or two is walked on the calling thread alone. The added
-    // threads' pool is the walk's own: none waits for a thread another job holds,
-    // and the calling thread lists as well, so the walk goes on whatever pool
-    // the caller itself runs on.
+    // threads are the walks' own, kept from one walk to the next: started and
+    // ended for each walk, a thread per processor cost a 1,000-track import
+    // milliseconds. A thread is added only when one of them is free: none
+    // waits for a thread another job holds, and the calling thread lists as
+    // well, so the walk goes on whatever pool the caller itself runs on.
     constexpr qsizetype sharedFrom = 16;
     std::optional<FolderQueue> queue;
-    std::optional<QThreadPool> pool; // ended before the queue its threads take from
+    // The added threads still at work, under its mutex. Shared with them, as
+    // the last one may still hold the mutex as this walk ends.
+    struct Helpers {
+        std::mutex mutex;
+        std::condition_variable ended;
+        int working = 0;
+    };
+    const auto helpers = std::make_shared<Helpers>();
+    const auto waitForHelpers = [&helpers] {
+        std::unique_lock lock(helpers->mutex);
+        helpers->ended.wait(lock, [&helpers] { return helpers->working == 0; });
+    };
+    // Each added thread is done with the queue before it goes, however the
+    // walk ends.
+    const auto helpersEnded = qScopeGuard(waitForHelpers);
     const int extra = std::max(0, threads - 1);
-    const auto addThread = [&](bool first) {
-        if (first) {
-            pool.emplace();
-            pool->setMaxThreadCount(extra);
+    const auto addThread = [&] {
+        QThreadPool &pool = walkThreads(extra);
+        {
+            const std::lock_guard lock(helpers->mutex);
+            ++helpers->working;
         }
-        pool->start([&queue] { queue->work(); });
+        const bool started = pool.tryStart([&queue, helpers] {
+            queue->work();
+            const std::lock_guard lock(helpers->mutex);
+            if (--helpers->working == 0)
+                helpers->ended.notify_all();
+        });
+        if (!started) {
+            const std::lock_guard lock(helpers->mutex);
+            --helpers->working;
+        }
     };
     queue.emplace(roots, skipHidden, unreadable != nullptr, listings != nullptr, keep, extra, sharedFrom, addThread);
     queue->work();
-    if (pool)
-        pool->waitForDone();
+    waitForHelpers();
     if (listings) {
         for (ListedFolder &folder : queue->folders()) {
             if (folder.listed)

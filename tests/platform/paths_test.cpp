@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <fcntl.h>
 #include <functional>
+#include <thread>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -396,5 +397,65 @@ TEST(PathsWalk, ConcurrentWalkGivesWhatTheWalkGives)
         });
         if (c.undo)
             c.undo(root);
+    }
+}
+
+// Walks at once, each adding threads as its folders pile up: they share the
+// threads walks keep, and each still gives its own whole tree, in order.
+TEST(PathsWalk, WalksAtOnceEachGiveTheirWholeTree)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // Enough folders waiting at once for every walk to ask for threads.
+    constexpr int artists = 12;
+    constexpr int albums = 10;
+    QStringList roots;
+    for (const QString &library : {u"One"_s, u"Two"_s, u"Three"_s}) {
+        const QString root = dir.path() + u'/' + library;
+        roots.append(root);
+        for (int a = 0; a < artists; ++a) {
+            for (int b = 0; b < albums; ++b) {
+                const QString album = root + u"/Artist %1/Album %2"_s.arg(a).arg(b);
+                ASSERT_TRUE(QDir().mkpath(album));
+                writeFile(album + u"/01 " + library + u".flac"_s, "fLaC");
+            }
+        }
+    }
+    const auto audio = [](const paths::WalkEntry &e) { return e.isRegular && paths::extension(e.path) == u"flac"_s; };
+    const auto pathsOf = [](const std::vector<paths::WalkEntry> &entries) {
+        QStringList found;
+        for (const paths::WalkEntry &e : entries)
+            found.append(e.path);
+        return found;
+    };
+    std::vector<QStringList> expected;
+    for (const QString &root : roots) {
+        QStringList walked;
+        paths::walk(root, true, [&](const paths::WalkEntry &e) {
+            if (audio(e))
+                walked.append(e.path);
+            return true;
+        });
+        ASSERT_EQ(walked.size(), artists * albums);
+        expected.push_back(walked);
+    }
+    // Twice over, so that the second round finds the first one's threads.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<std::vector<std::vector<paths::WalkEntry>>> found(roots.size());
+        std::vector<std::thread> walkers;
+        for (qsizetype r = 0; r < roots.size(); ++r) {
+            walkers.emplace_back([&, r] {
+                std::vector<paths::FolderListing> listings;
+                found[size_t(r)] = paths::walkConcurrently({roots.at(r)}, true, 8, audio, nullptr, &listings);
+                EXPECT_EQ(listings.size(), size_t(1 + artists + artists * albums));
+            });
+        }
+        for (std::thread &walker : walkers)
+            walker.join();
+        for (qsizetype r = 0; r < roots.size(); ++r) {
+            ASSERT_EQ(found[size_t(r)].size(), 1u);
+            EXPECT_EQ(pathsOf(found[size_t(r)][0]), expected[size_t(r)]);
+        }
     }
 }
