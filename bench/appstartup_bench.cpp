@@ -31,6 +31,7 @@
 
 #include "childfigures.h"
 #include "generatedlibrary.h"
+#include "machineload.h"
 #include "model/tavomodel.h"
 #include "platform/allocator.h"
 #include "platform/defaults.h"
@@ -77,8 +78,6 @@ qint64 monotonicNs()
     return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
-// The main thread's own processor time: a step's work without the time it
-// waited for a processor on a busy machine.
 // How often the main thread so far waited (voluntary switches) and was
 // preempted (involuntary ones).
 std::pair<long, long> threadSwitches()
@@ -86,13 +85,6 @@ std::pair<long, long> threadSwitches()
     rusage usage{};
     ::getrusage(RUSAGE_THREAD, &usage);
     return {usage.ru_nvcsw, usage.ru_nivcsw};
-}
-
-qint64 threadCpuNs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
 double ms(qint64 ns)

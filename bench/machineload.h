@@ -51,17 +51,20 @@ inline double peakResidentMegabytes()
 // usual size) and a system call that does no work. Both differ tenfold
 // between bare hardware and a virtual machine, so a start's processor time
 // measured on one machine says little of another's without them.
+// The calling thread's own processor time, in nanoseconds: its work without
+// the time it waited for a processor on a busy machine.
+inline qint64 threadCpuNs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
 struct MachineCosts {
     double freshPage = -1;
     double systemCall = -1;
 };
 
-inline double threadMicroseconds()
-{
-    timespec now{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e6 + double(now.tv_nsec) / 1e3;
-}
 
 inline MachineCosts machineCosts()
 {
@@ -73,16 +76,16 @@ inline MachineCosts machineCosts()
         // Not in huge pages, which would make one fault of 512 pages.
         ::madvise(mapped, bytes, MADV_NOHUGEPAGE);
         auto *bytesAt = static_cast<volatile char *>(mapped);
-        const double start = threadMicroseconds();
+        const qint64 start = threadCpuNs();
         for (size_t at = 0; at < bytes; at += size_t(page))
             bytesAt[at] = 1;
-        costs.freshPage = (threadMicroseconds() - start) / double(bytes / size_t(page));
+        costs.freshPage = double(threadCpuNs() - start) / 1e3 / double(bytes / size_t(page));
         ::munmap(mapped, bytes);
     }
     constexpr int calls = 200000;
-    const double start = threadMicroseconds();
+    const qint64 start = threadCpuNs();
     for (int i = 0; i < calls; ++i)
         ::syscall(SYS_getppid); // never answered from the process's own memory
-    costs.systemCall = (threadMicroseconds() - start) / calls;
+    costs.systemCall = double(threadCpuNs() - start) / 1e3 / calls;
     return costs;
 }

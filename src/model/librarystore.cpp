@@ -59,8 +59,7 @@ constexpr qint64 largestFile = qint64(8) << 30;
 // kept, they held more memory for the rest of the run.
 QThreadPool &writerThreads()
 {
-    static QThreadPool pool;
-    pool.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
+    static QThreadPool pool; // a thread per processor, Qt's default
     return pool;
 }
 

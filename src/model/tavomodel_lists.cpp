@@ -372,9 +372,9 @@ struct ListCache {
     {
         // Threads of their own, so that no part waits behind another job,
         // kept from one list to the next: started and ended for each, a
-        // thread per processor cost an import of 1,000 tracks milliseconds.
+        // thread per processor (Qt's default) cost an import of 1,000 tracks
+        // milliseconds.
         static QThreadPool pool;
-        pool.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
         QList<QFuture<void>> parts;
         QList<QFuture<void>> albumParts;
         // Every part reads and fills this cache: each ends before this

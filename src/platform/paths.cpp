@@ -405,14 +405,10 @@ private:
     int m_listing = 0;
 };
 
-// The threads walks add, at least `wanted` of them.
-QThreadPool &walkThreads(int wanted)
+// The threads walks add: as many as the processors, Qt's default.
+QThreadPool &walkThreads()
 {
     static QThreadPool pool;
-    static std::mutex sizing;
-    const std::lock_guard lock(sizing);
-    if (pool.maxThreadCount() < wanted)
-        pool.setMaxThreadCount(wanted);
     return pool;
 }
 
@@ -456,7 +452,7 @@ std::vector<std::vector<WalkEntry>> walkConcurrently(const QStringList &roots, b
     const auto helpersEnded = qScopeGuard(waitForHelpers);
     const int extra = std::max(0, threads - 1);
     const auto addThread = [&] {
-        QThreadPool &pool = walkThreads(extra);
+        QThreadPool &pool = walkThreads();
         {
             const std::lock_guard lock(helpers->mutex);
             ++helpers->working;
