@@ -45,12 +45,6 @@ inline double peakResidentMegabytes()
     return -1;
 }
 
-// What this machine charges for the two things a start does most besides its
-// own work, in microseconds of the calling thread's processor time: making a
-// fresh page resident (the first write to memory just mapped, in pages of the
-// usual size) and a system call that does no work. Both differ tenfold
-// between bare hardware and a virtual machine, so a start's processor time
-// measured on one machine says little of another's without them.
 // The calling thread's own processor time, in nanoseconds: its work without
 // the time it waited for a processor on a busy machine.
 inline qint64 threadCpuNs()
@@ -60,11 +54,16 @@ inline qint64 threadCpuNs()
     return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
+// What this machine charges for the two things a start does most besides its
+// own work, in microseconds of the calling thread's processor time: making a
+// fresh page resident (the first write to memory just mapped, in pages of the
+// usual size) and a system call that does no work. Both differ tenfold
+// between bare hardware and a virtual machine, so a start's processor time
+// measured on one machine says little of another's without them.
 struct MachineCosts {
     double freshPage = -1;
     double systemCall = -1;
 };
-
 
 inline MachineCosts machineCosts()
 {

@@ -5,6 +5,7 @@
 #include "platform/paths.h"
 #include "platform/sha256.h"
 #include "platform/statefile.h"
+#include "platform/workerpool.h"
 
 #include <QDir>
 #include <QFile>
@@ -1460,15 +1461,7 @@ void writeFile(const QString &file, const std::vector<const Record *> &ordered)
     std::vector<QFuture<QByteArray>> chunks(chunkCovers.size());
     // Each chunk's job reads the records and their pictures' places: it
     // ends before they are gone, even when a write throws.
-    const auto waitForChunks = qScopeGuard([&chunks] {
-        for (QFuture<QByteArray> &chunk : chunks) {
-            try {
-                chunk.waitForFinished();
-            } catch (...) {
-                // Reached only while another exception ends the write.
-            }
-        }
-    });
+    const auto waitForChunks = qScopeGuard([&chunks] { waitForEvery(chunks); });
     auto makeAhead = [&](size_t c) {
         if (c < chunks.size())
             chunks[c] = QtConcurrent::run(&writerThreads(), makeChunk, c);

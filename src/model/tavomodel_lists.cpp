@@ -21,6 +21,7 @@
 #include "platform/allocator.h"
 #include "platform/defaults.h"
 #include "platform/text.h"
+#include "platform/workerpool.h"
 
 #include <QCollator>
 #include <QCoreApplication>
@@ -380,15 +381,8 @@ struct ListCache {
         // Every part reads and fills this cache: each ends before this
         // does, however this ends.
         const auto waitForParts = qScopeGuard([&parts, &albumParts] {
-            for (QList<QFuture<void>> *list : {&parts, &albumParts}) {
-                for (QFuture<void> &part : *list) {
-                    try {
-                        part.waitForFinished();
-                    } catch (...) {
-                        // Only the first exception met is told.
-                    }
-                }
-            }
+            waitForEvery(parts);
+            waitForEvery(albumParts);
         });
         if (!searchFor.isEmpty())
             parts.append(QtConcurrent::run(&pool, [this] { makeSearchTexts(); }));

@@ -1,9 +1,10 @@
 #include "platform/paths.h"
 
+#include "platform/workerpool.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
-#include <QScopeGuard>
 #include <QThreadPool>
 #include <condition_variable>
 #include <deque>
@@ -406,10 +407,10 @@ private:
 };
 
 // The threads walks add: as many as the processors, Qt's default.
-QThreadPool &walkThreads()
+QThreadPool *walkThreads()
 {
     static QThreadPool pool;
-    return pool;
+    return &pool;
 }
 
 } // namespace
@@ -435,42 +436,14 @@ std::vector<std::vector<WalkEntry>> walkConcurrently(const QStringList &roots, b
     // well, so the walk goes on whatever pool the caller itself runs on.
     constexpr qsizetype sharedFrom = 16;
     std::optional<FolderQueue> queue;
-    // The added threads still at work, under its mutex. Shared with them, as
-    // the last one may still hold the mutex as this walk ends.
-    struct Helpers {
-        std::mutex mutex;
-        std::condition_variable ended;
-        int working = 0;
-    };
-    const auto helpers = std::make_shared<Helpers>();
-    const auto waitForHelpers = [&helpers] {
-        std::unique_lock lock(helpers->mutex);
-        helpers->ended.wait(lock, [&helpers] { return helpers->working == 0; });
-    };
     // Each added thread is done with the queue before it goes, however the
     // walk ends.
-    const auto helpersEnded = qScopeGuard(waitForHelpers);
+    FreeHelpers helpers;
     const int extra = std::max(0, threads - 1);
-    const auto addThread = [&] {
-        QThreadPool &pool = walkThreads();
-        {
-            const std::lock_guard lock(helpers->mutex);
-            ++helpers->working;
-        }
-        const bool started = pool.tryStart([&queue, helpers] {
-            queue->work();
-            const std::lock_guard lock(helpers->mutex);
-            if (--helpers->working == 0)
-                helpers->ended.notify_all();
-        });
-        if (!started) {
-            const std::lock_guard lock(helpers->mutex);
-            --helpers->working;
-        }
-    };
+    const auto addThread = [&] { helpers.tryStart(walkThreads(), [&queue] { queue->work(); }); };
     queue.emplace(roots, skipHidden, unreadable != nullptr, listings != nullptr, keep, extra, sharedFrom, addThread);
     queue->work();
-    waitForHelpers();
+    helpers.waitForAll();
     if (listings) {
         for (ListedFolder &folder : queue->folders()) {
             if (folder.listed)

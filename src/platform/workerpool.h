@@ -16,16 +16,81 @@
 #include <atomic>
 #include <exception>
 #include <memory>
+#include <utility>
 
 QThreadPool *workerPool();
+
+// Threads of a pool taken for one job only while they are free, and waited
+// for: none is ever waited for to come free. Whatever each runs ends before
+// waitForAll() returns, and before this is gone however the job ends; the
+// count each leaves is shared with it, as the last may still be leaving as
+// the job's caller goes on.
+class FreeHelpers
+{
+public:
+    FreeHelpers() = default;
+    FreeHelpers(const FreeHelpers &) = delete;
+    FreeHelpers &operator=(const FreeHelpers &) = delete;
+    ~FreeHelpers() { waitForAll(); }
+
+    // Runs `run` on a thread of `pool` when one is free; false when none is.
+    template <typename Run>
+    bool tryStart(QThreadPool *pool, Run run)
+    {
+        {
+            const QMutexLocker lock(&m_state->mutex);
+            ++m_state->running;
+        }
+        const bool started = pool->tryStart([state = m_state, run = std::move(run)]() mutable {
+            run();
+            const QMutexLocker lock(&state->mutex);
+            if (--state->running == 0)
+                state->ended.wakeAll();
+        });
+        if (!started) {
+            const QMutexLocker lock(&m_state->mutex);
+            --m_state->running;
+        }
+        return started;
+    }
+
+    // Returns once every thread started has ended.
+    void waitForAll()
+    {
+        QMutexLocker lock(&m_state->mutex);
+        while (m_state->running > 0)
+            m_state->ended.wait(&m_state->mutex);
+    }
+
+private:
+    struct State {
+        QMutex mutex;
+        QWaitCondition ended;
+        int running = 0; // started and not ended yet, under `mutex`
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+};
+
+// Waits for every one of `futures`, setting aside what they threw: for a
+// guard that lets jobs end before what they read is gone, once their caller
+// ends by an exception of its own or has already taken their results.
+template <typename Futures>
+void waitForEvery(Futures &futures)
+{
+    for (auto &future : futures) {
+        try {
+            future.waitForFinished();
+        } catch (...) {
+            // Only the first exception met is told, by whoever met it.
+        }
+    }
+}
 
 namespace workerpool_detail {
 struct Helping {
     std::atomic<qsizetype> next{0};
     std::atomic<bool> failed{false};
     QMutex mutex;
-    QWaitCondition ended;
-    int helpers = 0;          // started and not ended yet, under `mutex`
     std::exception_ptr error; // the first a helper met, under `mutex`
 };
 } // namespace workerpool_detail
@@ -57,33 +122,24 @@ void withFreeWorkers(QThreadPool *pool, qsizetype count, const Work &work)
         }
         return nullptr;
     };
-    // With this thread, as many as the pool runs at once.
+    // With this thread, as many as the pool runs at once. A helper holds the
+    // state, which outlives this call should the helper end after it; `work`
+    // it calls only before it counts itself out.
+    FreeHelpers helpers;
     const qsizetype wanted = std::min<qsizetype>(count, pool->maxThreadCount()) - 1;
     for (qsizetype h = 0; h < wanted; ++h) {
-        {
-            const QMutexLocker lock(&state->mutex);
-            ++state->helpers;
-        }
-        // A helper holds the state, which outlives this call should the
-        // helper end after it; `work` it calls only before it counts itself out.
-        const bool started = pool->tryStart([state, take] {
+        const bool started = helpers.tryStart(pool, [state, take] {
             const std::exception_ptr error = take(*state);
             const QMutexLocker lock(&state->mutex);
             if (error && !state->error)
                 state->error = error;
-            if (--state->helpers == 0)
-                state->ended.wakeAll();
         });
-        if (!started) {
-            const QMutexLocker lock(&state->mutex);
-            --state->helpers;
+        if (!started)
             break;
-        }
     }
     std::exception_ptr error = take(*state);
+    helpers.waitForAll();
     QMutexLocker lock(&state->mutex);
-    while (state->helpers > 0)
-        state->ended.wait(&state->mutex);
     if (!error)
         error = state->error;
     lock.unlock();
