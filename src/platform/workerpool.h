@@ -109,7 +109,7 @@ void withFreeWorkers(QThreadPool *pool, qsizetype count, const Work &work)
     if (count <= 0)
         return;
     using workerpool_detail::Helping;
-    const auto state = std::make_shared<Helping>();
+    Helping state;
     // Takes items until none is left or one failed: what that one threw, or none.
     const auto take = [&work, count](Helping &helping) -> std::exception_ptr {
         try {
@@ -122,27 +122,26 @@ void withFreeWorkers(QThreadPool *pool, qsizetype count, const Work &work)
         }
         return nullptr;
     };
-    // With this thread, as many as the pool runs at once. A helper holds the
-    // state, which outlives this call should the helper end after it; `work`
-    // it calls only before it counts itself out.
+    // With this thread, as many as the pool runs at once. Every helper has
+    // ended before this returns, however it returns, so they share this
+    // call's own state (declared before `helpers`, which waits for them).
     FreeHelpers helpers;
     const qsizetype wanted = std::min<qsizetype>(count, pool->maxThreadCount()) - 1;
     for (qsizetype h = 0; h < wanted; ++h) {
-        const bool started = helpers.tryStart(pool, [state, take] {
-            const std::exception_ptr error = take(*state);
-            const QMutexLocker lock(&state->mutex);
-            if (error && !state->error)
-                state->error = error;
+        const bool started = helpers.tryStart(pool, [&state, &take] {
+            const std::exception_ptr error = take(state);
+            const QMutexLocker lock(&state.mutex);
+            if (error && !state.error)
+                state.error = error;
         });
         if (!started)
             break;
     }
-    std::exception_ptr error = take(*state);
+    std::exception_ptr error = take(state);
     helpers.waitForAll();
-    QMutexLocker lock(&state->mutex);
+    // No helper runs any more, and their ends were waited for under a lock.
     if (!error)
-        error = state->error;
-    lock.unlock();
+        error = state.error;
     if (error)
         std::rethrow_exception(error);
 }
