@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <cstdlib>
 #include <algorithm>
 #include <fileref.h>
@@ -79,15 +80,62 @@ inline QByteArray photoJPEG(int width, int height, quint32 seed)
     return bytes;
 }
 
+// Makes a file copied from the test data (a few kilobytes) as long as a song
+// of a few minutes is in its format, by a hole where its audio lies: the
+// readers that look at a file's head and tail then find what they would in a
+// real one (a FLAC's or an MP3's audio before its end, an M4A's before its
+// "moov" at the end, an Ogg stream's last page at the end), and none of them
+// reads the audio between. The hole takes no room on the disk.
+inline void growToTypicalSize(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return;
+    QByteArray bytes = file.readAll();
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    qint64 split = bytes.size(); // where the hole goes
+    qint64 length = 6 << 20;
+    if (suffix == QStringLiteral("flac")) {
+        length = 25 << 20;
+    } else if (suffix == QStringLiteral("ogg")) {
+        length = 5 << 20;
+        split = bytes.lastIndexOf("OggS");
+    } else if (suffix == QStringLiteral("m4a")) {
+        // The hole goes at the end of "mdat", whose length grows by it.
+        for (qint64 at = 0; at + 8 <= bytes.size();) {
+            const qint64 size = qFromBigEndian<quint32>(bytes.constData() + at);
+            if (size < 8)
+                break;
+            if (bytes.mid(at + 4, 4) == "mdat") {
+                split = at + size;
+                qToBigEndian<quint32>(quint32(size + length - bytes.size()), bytes.data() + at);
+                break;
+            }
+            at += size;
+        }
+    }
+    if (split < 0 || length <= bytes.size())
+        return;
+    file.resize(0);
+    file.seek(0);
+    file.write(bytes.constData(), split);
+    file.seek(split + length - bytes.size());
+    file.write(bytes.constData() + split, bytes.size() - split);
+    if (file.size() < length)
+        file.resize(length);
+}
+
 // `count` audio files under a temporary folder, as
 // "<root>/Artist <album / 10>/Album <album>/<nn> Track <i>.<ext>", every
-// folder with "cover.jpg" holding cover(album).
+// folder with "cover.jpg" holding cover(album). With `typicalSizes`, each
+// file is as long as a song is (growToTypicalSize).
 struct AudioLibrary {
     QTemporaryDir dir;
     QStringList files;
     int albums = 0;
 
-    AudioLibrary(int count, int perFolder, const std::function<QByteArray(int album)> &cover)
+    AudioLibrary(int count, int perFolder, const std::function<QByteArray(int album)> &cover,
+                 bool typicalSizes = false)
     {
         const QStringList sources = {QStringLiteral("tagged.mp3"), QStringLiteral("tagged.flac"),
                                      QStringLiteral("aac.m4a"), QStringLiteral("vorbis.ogg")};
@@ -118,6 +166,8 @@ struct AudioLibrary {
                 ref.tag()->setTrack(uint(i % perFolder + 1));
                 ref.save();
             }
+            if (typicalSizes)
+                growToTypicalSize(target);
             files.append(target);
         }
     }

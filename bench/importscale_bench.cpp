@@ -11,6 +11,9 @@
 // time and its processor time as ratios to plain TagLib's of the same size in
 // the same run ("time_ratio", "cpu_ratio"). On a shared machine the processor
 // time ratio is the figure that load does not move much.
+// The warm pairs also run on files of typical sizes (each as long as a song,
+// by a hole where its audio lies), whose heads and tails are what the readers
+// take; the test data's own files are a few kilobytes, read whole at once.
 // A last benchmark measures the resident memory an import of 20,000 tracks in
 // 2,000 folders with a 400 KB cover each adds, and what is resident once its
 // records are saved, with the processor and wall time to that point.
@@ -61,19 +64,33 @@ QByteArray jpeg(int side, int quality)
 }
 
 struct Library : generated::AudioLibrary {
-    Library(int count, int perFolder, const QByteArray &cover)
-        : generated::AudioLibrary(count, perFolder, [&cover](int) { return cover; })
+    Library(int count, int perFolder, const QByteArray &cover, bool typicalSizes = false)
+        : generated::AudioLibrary(count, perFolder, [&cover](int) { return cover; }, typicalSizes)
     {
     }
 };
 
-Library &library(int count)
+// The files as copied from the test data (a few kilobytes each), or, with
+// `typicalSizes`, each as long as a song (generated::growToTypicalSize).
+Library &library(int count, bool typicalSizes = false)
 {
-    static std::map<int, std::unique_ptr<Library>> made;
-    auto &slot = made[count];
+    static std::map<std::pair<int, bool>, std::unique_ptr<Library>> made;
+    auto &slot = made[{count, typicalSizes}];
     if (!slot)
-        slot = std::make_unique<Library>(count, 10, jpeg(120, 90));
+        slot = std::make_unique<Library>(count, 10, jpeg(120, 90), typicalSizes);
     return *slot;
+}
+
+// A warm benchmark's library: the size in its first argument, and with a
+// second argument of 1, files of typical sizes.
+Library &warmLibrary(const benchmark::State &state)
+{
+    return library(int(state.range(0)), state.range(1) != 0);
+}
+
+std::string warmKind(const benchmark::State &state)
+{
+    return state.range(1) != 0 ? "warm, typical sizes" : "warm";
 }
 
 // Wall and processor seconds per file of the timed part of a benchmark.
@@ -202,7 +219,7 @@ void plainTagLib(const QStringList &files)
 
 void BM_WarmModelImport(benchmark::State &state)
 {
-    Library &lib = library(int(state.range(0)));
+    Library &lib = warmLibrary(state);
     double shown = 0;
     Meter meter(state);
     for (auto _ : state) {
@@ -214,7 +231,7 @@ void BM_WarmModelImport(benchmark::State &state)
     }
     state.counters["shown_ms_worst"] = shown;
     state.SetItemsProcessed(state.iterations() * lib.files.size());
-    meter.compare(meter.finish(lib.files.size()), "warm", int(state.range(0)));
+    meter.compare(meter.finish(lib.files.size()), warmKind(state), int(state.range(0)));
 }
 
 // The reading part alone, without the model's finish on the main thread.
@@ -264,7 +281,7 @@ void BM_WarmWalk(benchmark::State &state)
 
 void BM_WarmPlainTagLib(benchmark::State &state)
 {
-    Library &lib = library(int(state.range(0)));
+    Library &lib = warmLibrary(state);
     Meter meter(state);
     for (auto _ : state) {
         meter.start();
@@ -272,7 +289,7 @@ void BM_WarmPlainTagLib(benchmark::State &state)
         meter.stop();
     }
     state.SetItemsProcessed(state.iterations() * lib.files.size());
-    tagLibCosts()[{"warm", int(state.range(0))}] = meter.finish(lib.files.size());
+    tagLibCosts()[{warmKind(state), int(state.range(0))}] = meter.finish(lib.files.size());
 }
 
 void BM_ColdModelImport(benchmark::State &state)
@@ -312,13 +329,18 @@ void BM_ColdPlainTagLib(benchmark::State &state)
 }
 
 // Each pair runs side by side, one size after another, so the machine's state
-// is the same for both.
-BENCHMARK(BM_WarmPlainTagLib)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_WarmModelImport)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_WarmPlainTagLib)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_WarmModelImport)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_WarmPlainTagLib)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_WarmModelImport)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+// is the same for both. The pairs of files of typical sizes stop at 10,000:
+// what the readers take of them stays in the cache, some 400 MB at that size.
+BENCHMARK(BM_WarmPlainTagLib)->Args({1000, 0})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_WarmModelImport)->Args({1000, 0})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_WarmPlainTagLib)->Args({10000, 0})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_WarmModelImport)->Args({10000, 0})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_WarmPlainTagLib)->Args({50000, 0})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_WarmModelImport)->Args({50000, 0})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_WarmPlainTagLib)->Args({1000, 1})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_WarmModelImport)->Args({1000, 1})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_WarmPlainTagLib)->Args({10000, 1})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_WarmModelImport)->Args({10000, 1})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_WarmScanOnly)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_WarmWalk)->ArgNames({"", "concurrent"})->Args({10000, 0})->Args({10000, 1})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(50);
 BENCHMARK(BM_ColdPlainTagLib)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);

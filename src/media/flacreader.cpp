@@ -129,7 +129,9 @@ public:
     }
 
 private:
-    static constexpr qint64 chunk = 64 * 1024;
+    // The metadata of most files fits (a picture is read straight to where
+    // it goes); the audio after it is never read.
+    static constexpr qint64 chunk = 16 * 1024;
 
     posixfile::File &m_file;
     std::optional<qint64> m_left; // bytes from where the walk started to the end

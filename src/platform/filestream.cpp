@@ -104,8 +104,7 @@ const QByteArray *CachedFileStream::blockAt(qint64 index)
     const auto known = m_blocks.find(index);
     if (known != m_blocks.end())
         return &known->second;
-    // A file read from end to end keeps at most 4 MB of it.
-    if (m_blocks.size() >= 64)
+    if (m_blocks.size() >= mostBlocks)
         m_blocks.clear();
     // A short file, or a file's last block, takes only what it holds.
     const qint64 wanted = std::clamp<qint64>(m_length - index * blockSize, 1, blockSize);
