@@ -330,7 +330,7 @@ void BM_ColdPlainTagLib(benchmark::State &state)
 
 // Each pair runs side by side, one size after another, so the machine's state
 // is the same for both. The pairs of files of typical sizes stop at 10,000:
-// what the readers take of them stays in the cache, some 400 MB at that size.
+// what the readers take of them stays in the cache, some 200 MB at that size.
 BENCHMARK(BM_WarmPlainTagLib)->Args({1000, 0})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_WarmModelImport)->Args({1000, 0})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_WarmPlainTagLib)->Args({10000, 0})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

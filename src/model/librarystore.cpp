@@ -374,17 +374,28 @@ public:
             return;
         }
         const qsizetype size = text.size();
-        if (size > qsizetype(~unitsFlag / 3) || !QStringView(text).isValidUtf16()) {
-            little<quint32>(quint32(size) | unitsFlag);
-            qToLittleEndian<char16_t>(text.utf16(), size, room(size_t(size) * 2));
-            return;
-        }
+        const bool tooLong = size > qsizetype(~unitsFlag / 3);
         const char16_t *const units = reinterpret_cast<const char16_t *>(text.utf16());
-        if (std::all_of(units, units + size, [](char16_t unit) { return unit < 0x80; })) {
-            little<quint32>(quint32(size));
-            uchar *at = room(size_t(size));
-            for (qsizetype i = 0; i < size; ++i)
-                at[i] = uchar(units[i]);
+        // Most texts are ASCII, which is valid UTF-16 and its own UTF-8: each
+        // unit is written as a byte while the units are looked at, in one
+        // pass, and given back should one of them not be ASCII after all.
+        if (!tooLong) {
+            const qsizetype start = m_used;
+            uchar *at = room(4 + size_t(size));
+            char16_t seen = 0;
+            for (qsizetype i = 0; i < size; ++i) {
+                seen |= units[i];
+                at[4 + i] = uchar(units[i]);
+            }
+            if (seen < 0x80) {
+                qToLittleEndian<quint32>(quint32(size), at);
+                return;
+            }
+            m_used = start;
+        }
+        if (tooLong || !QStringView(text).isValidUtf16()) {
+            little<quint32>(quint32(size) | unitsFlag);
+            qToLittleEndian<char16_t>(units, size, room(size_t(size) * 2));
             return;
         }
         // Room for the most it can take (three bytes a unit), then given back.
