@@ -83,14 +83,19 @@ Library &library(int count, bool typicalSizes = false)
 
 // A warm benchmark's library: the size in its first argument, and with a
 // second argument of 1, files of typical sizes.
+bool typicalSizes(const benchmark::State &state)
+{
+    return state.range(1) != 0;
+}
+
 Library &warmLibrary(const benchmark::State &state)
 {
-    return library(int(state.range(0)), state.range(1) != 0);
+    return library(int(state.range(0)), typicalSizes(state));
 }
 
 std::string warmKind(const benchmark::State &state)
 {
-    return state.range(1) != 0 ? "warm, typical sizes" : "warm";
+    return typicalSizes(state) ? "warm, typical sizes" : "warm";
 }
 
 // Wall and processor seconds per file of the timed part of a benchmark.

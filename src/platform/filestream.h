@@ -14,7 +14,6 @@
 #include <QByteArray>
 
 #include <cstddef>
-
 #include <map>
 #include <taglib/tiostream.h>
 
