@@ -10,7 +10,10 @@
 // average when it started, "load1"; the model's import also reports its wall
 // time and its processor time as ratios to plain TagLib's of the same size in
 // the same run ("time_ratio", "cpu_ratio"). On a shared machine the processor
-// time ratio is the figure that load does not move much.
+// time ratio is the figure that load does not move much. Beside the ratios,
+// what a fresh page costs here, alone and on every processor at once
+// (machineCosts()): the import's threads take theirs at once, TagLib's one
+// thread alone.
 // The warm pairs also run on files of typical sizes (each as long as a song,
 // by a hole where its audio lies), whose heads and tails are what the readers
 // take; the test data's own files are a few kilobytes, read whole at once.
@@ -149,6 +152,9 @@ public:
             return;
         m_state.counters["time_ratio"] = cost.wall / known->second.wall;
         m_state.counters["cpu_ratio"] = cost.cpu / known->second.cpu;
+        const MachineCosts costs = machineCosts();
+        m_state.counters["fresh_page_us"] = costs.freshPage;
+        m_state.counters["fresh_page_us_all_processors"] = costs.freshPageAllProcessors;
     }
 
 private:

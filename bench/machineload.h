@@ -5,6 +5,11 @@
 #include <QByteArray>
 #include <QFile>
 #include <QString>
+#include <algorithm>
+#include <latch>
+#include <sched.h>
+#include <thread>
+#include <vector>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -54,33 +59,69 @@ inline qint64 threadCpuNs()
     return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
+// The processor time, in microseconds, that making one fresh page resident
+// costs the calling thread: the first write to memory just mapped, in pages
+// of the usual size (not huge pages, which would make one fault of 512).
+inline double freshPageMicroseconds()
+{
+    const long page = ::sysconf(_SC_PAGESIZE);
+    constexpr size_t bytes = 32 * 1024 * 1024;
+    void *mapped = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (page <= 0 || mapped == MAP_FAILED)
+        return -1;
+    ::madvise(mapped, bytes, MADV_NOHUGEPAGE);
+    auto *bytesAt = static_cast<volatile char *>(mapped);
+    const qint64 start = threadCpuNs();
+    for (size_t at = 0; at < bytes; at += size_t(page))
+        bytesAt[at] = 1;
+    const double cost = double(threadCpuNs() - start) / 1e3 / double(bytes / size_t(page));
+    ::munmap(mapped, bytes);
+    return cost;
+}
+
 // What this machine charges for the two things a start does most besides its
 // own work, in microseconds of the calling thread's processor time: making a
-// fresh page resident (the first write to memory just mapped, in pages of the
-// usual size) and a system call that does no work. Both differ tenfold
-// between bare hardware and a virtual machine, so a start's processor time
-// measured on one machine says little of another's without them.
+// fresh page resident, and a system call that does no work. Both differ
+// tenfold between bare hardware and a virtual machine, so a start's processor
+// time measured on one machine says little of another's without them.
+// A fresh page costs more again when every processor the process may run on
+// takes them at once, as an import's threads do: the pages of one process are
+// made under its locks, and a virtual machine's by its host as well. Measured
+// too, it tells how much of a many-threaded step's processor time, set beside
+// one thread's, the machine adds.
 struct MachineCosts {
     double freshPage = -1;
+    double freshPageAllProcessors = -1; // each thread's, all of them at once
     double systemCall = -1;
 };
 
 inline MachineCosts machineCosts()
 {
     MachineCosts costs;
-    const long page = ::sysconf(_SC_PAGESIZE);
-    constexpr size_t bytes = 64 * 1024 * 1024;
-    void *mapped = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (page > 0 && mapped != MAP_FAILED) {
-        // Not in huge pages, which would make one fault of 512 pages.
-        ::madvise(mapped, bytes, MADV_NOHUGEPAGE);
-        auto *bytesAt = static_cast<volatile char *>(mapped);
-        const qint64 start = threadCpuNs();
-        for (size_t at = 0; at < bytes; at += size_t(page))
-            bytesAt[at] = 1;
-        costs.freshPage = double(threadCpuNs() - start) / 1e3 / double(bytes / size_t(page));
-        ::munmap(mapped, bytes);
+    // Alone before and after, together between: the host's own load moves
+    // while this measures, and the two alone measures straddle it.
+    const double aloneBefore = freshPageMicroseconds();
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    const int processors = ::sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 1;
+    std::vector<double> together(size_t(std::max(processors, 1)), -1);
+    {
+        std::latch begin(std::ptrdiff_t(together.size()));
+        std::vector<std::thread> threads;
+        for (size_t i = 0; i < together.size(); ++i) {
+            threads.emplace_back([&, i] {
+                begin.arrive_and_wait();
+                together[i] = freshPageMicroseconds();
+            });
+        }
+        for (std::thread &thread : threads)
+            thread.join();
     }
+    costs.freshPage = (aloneBefore + freshPageMicroseconds()) / 2;
+    double sum = 0;
+    for (double each : together)
+        sum += each;
+    costs.freshPageAllProcessors = sum / double(together.size());
     constexpr int calls = 200000;
     const qint64 start = threadCpuNs();
     for (int i = 0; i < calls; ++i)

@@ -428,13 +428,15 @@ void BM_StartupNewProcess(benchmark::State &state)
     state.counters["load_avg"] = load;
     state.counters["fresh_page_us"] = costs.freshPage;
     state.counters["system_call_us"] = costs.systemCall;
+    state.counters["fresh_page_us_all_processors"] = costs.freshPageAllProcessors;
     std::fprintf(stderr,
-                 "load average %.2f; a fresh page costs %.2f µs of processor time here, a system call %.2f µs; "
+                 "load average %.2f; a fresh page costs %.2f µs of processor time here (%.2f µs on every processor "
+                 "at once), a system call %.2f µs; "
                  "shown from main %.1f–%.1f ms with %.0f–%.0f ms of processor time; "
                  "ready from main %.1f–%.1f ms with %.0f–%.0f ms of processor time (%.0f–%.0f ms "
                  "of it before main) and %.0f–%.0f page faults (%.0f–%.0f before main), %.0f–%.0f MB resident; "
                  "records rewritten %d times\n",
-                 load, costs.freshPage, costs.systemCall, ranges.best("shown_from_main_ms"),
+                 load, costs.freshPage, costs.freshPageAllProcessors, costs.systemCall, ranges.best("shown_from_main_ms"),
                  ranges.worst("shown_from_main_ms"),
                  ranges.best("shown_cpu_ms"), ranges.worst("shown_cpu_ms"), ranges.best("from_main_ms"),
                  ranges.worst("from_main_ms"), ranges.best("ready_cpu_ms"),
