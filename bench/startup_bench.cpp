@@ -31,7 +31,11 @@
 // Import in a new process: the same files imported into an empty library by
 // a process of its own (--import), with settings and data folders of its own,
 // from its main() until the import has ended and its files are saved; its
-// peak resident memory is the import's.
+// peak resident memory is the import's. With the argument 1, the process runs
+// on one processor alone (the first it may run on), its pools one thread
+// each: the import's work without what this machine adds to work done on
+// every processor at once, for its processor time to be read beside TagLib's
+// single thread.
 //
 //   startup_bench --benchmark_filter=Startup
 //   startup_bench --benchmark_filter=Import
@@ -69,6 +73,7 @@
 #include <memory>
 #include <optional>
 #include <tuple>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 
@@ -344,9 +349,22 @@ int restoreChild(int argc, char **argv, qint64 launched)
 
 // The child of an import: imports `folder` into the empty library of the
 // home it is given and prints its figures.
-int importChild(int argc, char **argv, const QString &folder)
+int importChild(int argc, char **argv, const QString &folder, bool oneProcessor)
 {
     const qint64 atMain = monotonicNs();
+    // Before any thread is made: every pool is sized by the processors the
+    // process may run on.
+    cpu_set_t allowed;
+    if (oneProcessor && ::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &allowed)) {
+                CPU_ZERO(&allowed);
+                CPU_SET(cpu, &allowed);
+                ::sched_setaffinity(0, sizeof allowed, &allowed);
+                break;
+            }
+        }
+    }
     allocator::keepLargeBlocksInHeaps(); // as the application does
     QCoreApplication app(argc, argv);
     auto model = std::make_unique<TavoModel>(noDevices, false);
@@ -544,7 +562,10 @@ void BM_ImportNewProcess(benchmark::State &state)
         environment.insert(u"XDG_CONFIG_HOME"_s, home.path());
         environment.insert(u"XDG_DATA_HOME"_s, home.path());
         load = std::max(load, loadAverage());
-        std::optional<std::map<std::string, double>> ran = childFigures({u"--import"_s, lib.dir.path()}, environment);
+        QStringList arguments{u"--import"_s, lib.dir.path()};
+        if (state.range(0) != 0)
+            arguments.append(u"--one-processor"_s);
+        std::optional<std::map<std::string, double>> ran = childFigures(arguments, environment);
         if (!ran || (*ran)["tracks"] != kTracks)
             state.SkipWithError("the importing process failed or missed files");
         const std::map<std::string, double> figures = ran.value_or(std::map<std::string, double>());
@@ -554,12 +575,12 @@ void BM_ImportNewProcess(benchmark::State &state)
     ranges.report(state);
     state.counters["load_avg"] = load;
     std::fprintf(stderr,
-                 "load average %.2f; import from main %.0f–%.0f ms with %.0f–%.0f ms of processor time, %.0f–%.0f MB "
+                 "load average %.2f; import%s from main %.0f–%.0f ms with %.0f–%.0f ms of processor time, %.0f–%.0f MB "
                  "resident at most\n",
-                 load, ranges.best("from_main_ms"), ranges.worst("from_main_ms"), ranges.best("cpu_ms"),
+                 load, state.range(0) != 0 ? " on one processor" : "", ranges.best("from_main_ms"), ranges.worst("from_main_ms"), ranges.best("cpu_ms"),
                  ranges.worst("cpu_ms"), ranges.best("resident_mb"), ranges.worst("resident_mb"));
 }
-BENCHMARK(BM_ImportNewProcess)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_ImportNewProcess)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 // The child of a profile: reads the stored records, then the saved paths, of
 // the home it is given (XDG_CONFIG_HOME and XDG_DATA_HOME, as a kept
@@ -597,8 +618,8 @@ int main(int argc, char **argv)
         return restoreChild(argc, argv, QByteArray(argv[2]).toLongLong());
     if (argc == 2 && QByteArray(argv[1]) == "--read-stored")
         return readStoredChild(argc, argv);
-    if (argc == 3 && QByteArray(argv[1]) == "--import")
-        return importChild(argc, argv, QString::fromLocal8Bit(argv[2]));
+    if ((argc == 3 || (argc == 4 && QByteArray(argv[3]) == "--one-processor")) && QByteArray(argv[1]) == "--import")
+        return importChild(argc, argv, QString::fromLocal8Bit(argv[2]), argc == 4);
     // The start-up reads the settings again from the private folder.
     return runIsolatedBenchmarks(argc, argv);
 }
