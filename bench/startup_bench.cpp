@@ -454,8 +454,8 @@ void BM_StartupNewProcess(benchmark::State &state)
                  "ready from main %.1f–%.1f ms with %.0f–%.0f ms of processor time (%.0f–%.0f ms "
                  "of it before main) and %.0f–%.0f page faults (%.0f–%.0f before main), %.0f–%.0f MB resident; "
                  "records rewritten %d times\n",
-                 load, costs.freshPage, costs.freshPageAllProcessors, costs.systemCall, ranges.best("shown_from_main_ms"),
-                 ranges.worst("shown_from_main_ms"),
+                 load, costs.freshPage, costs.freshPageAllProcessors, costs.systemCall,
+                 ranges.best("shown_from_main_ms"), ranges.worst("shown_from_main_ms"),
                  ranges.best("shown_cpu_ms"), ranges.worst("shown_cpu_ms"), ranges.best("from_main_ms"),
                  ranges.worst("from_main_ms"), ranges.best("ready_cpu_ms"),
                  ranges.worst("ready_cpu_ms"), ranges.best("main_cpu_ms"), ranges.worst("main_cpu_ms"),
@@ -577,8 +577,9 @@ void BM_ImportNewProcess(benchmark::State &state)
     std::fprintf(stderr,
                  "load average %.2f; import%s from main %.0f–%.0f ms with %.0f–%.0f ms of processor time, %.0f–%.0f MB "
                  "resident at most\n",
-                 load, state.range(0) != 0 ? " on one processor" : "", ranges.best("from_main_ms"), ranges.worst("from_main_ms"), ranges.best("cpu_ms"),
-                 ranges.worst("cpu_ms"), ranges.best("resident_mb"), ranges.worst("resident_mb"));
+                 load, state.range(0) != 0 ? " on one processor" : "", ranges.best("from_main_ms"),
+                 ranges.worst("from_main_ms"), ranges.best("cpu_ms"), ranges.worst("cpu_ms"), ranges.best("resident_mb"),
+                 ranges.worst("resident_mb"));
 }
 BENCHMARK(BM_ImportNewProcess)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
@@ -618,8 +619,9 @@ int main(int argc, char **argv)
         return restoreChild(argc, argv, QByteArray(argv[2]).toLongLong());
     if (argc == 2 && QByteArray(argv[1]) == "--read-stored")
         return readStoredChild(argc, argv);
-    if ((argc == 3 || (argc == 4 && QByteArray(argv[3]) == "--one-processor")) && QByteArray(argv[1]) == "--import")
-        return importChild(argc, argv, QString::fromLocal8Bit(argv[2]), argc == 4);
+    const bool oneProcessor = argc == 4 && QByteArray(argv[3]) == "--one-processor";
+    if ((argc == 3 || oneProcessor) && QByteArray(argv[1]) == "--import")
+        return importChild(argc, argv, QString::fromLocal8Bit(argv[2]), oneProcessor);
     // The start-up reads the settings again from the private folder.
     return runIsolatedBenchmarks(argc, argv);
 }
