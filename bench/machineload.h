@@ -5,9 +5,9 @@
 #include <QByteArray>
 #include <QFile>
 #include <QString>
+#include <QThread>
 #include <algorithm>
 #include <latch>
-#include <sched.h>
 #include <thread>
 #include <vector>
 #include <sys/mman.h>
@@ -101,10 +101,8 @@ inline MachineCosts machineCosts()
     // Alone before and after, together between: the host's own load moves
     // while this measures, and the two alone measures straddle it.
     const double aloneBefore = freshPageMicroseconds();
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    const int processors = ::sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 1;
-    std::vector<double> together(size_t(std::max(processors, 1)), -1);
+    // As many as the program's pools have threads: the processors it may run on.
+    std::vector<double> together(size_t(std::max(QThread::idealThreadCount(), 1)), -1);
     {
         std::latch begin(std::ptrdiff_t(together.size()));
         std::vector<std::thread> threads;
