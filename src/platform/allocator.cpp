@@ -119,6 +119,16 @@ void makeResident(void *at, size_t bytes)
         ::madvise(reinterpret_cast<void *>(first), end - first, MADV_POPULATE_WRITE);
 }
 
+void preferHugePages(void *at, size_t bytes)
+{
+    const auto start = reinterpret_cast<uintptr_t>(at);
+    const uintptr_t first = roundedUp(start, hugePage);
+    const uintptr_t end = roundedDown(start + bytes, hugePage);
+    // Only a request: a system without huge pages gives the usual ones.
+    if (end > first)
+        ::madvise(reinterpret_cast<void *>(first), end - first, MADV_HUGEPAGE);
+}
+
 void *allocateTable(size_t bytes)
 {
     if (bytes < smallestTable)
@@ -136,10 +146,9 @@ void *allocateTable(size_t bytes)
     // What the head did not take of the extra 2 MB lies after the block.
     if (const uintptr_t tail = start + hugePage - aligned; tail > 0)
         ::munmap(reinterpret_cast<void *>(aligned + size), tail);
-    // Only a request: a system without huge pages gives the usual ones. The
-    // part of the last 2 MB that the block does not fill keeps the usual
+    // The part of the last 2 MB that the block does not fill keeps the usual
     // pages, so that no more than the block is ever resident.
-    ::madvise(reinterpret_cast<void *>(aligned), roundedDown(bytes, hugePage), MADV_HUGEPAGE);
+    preferHugePages(reinterpret_cast<void *>(aligned), bytes);
     return reinterpret_cast<void *>(aligned);
 }
 

@@ -42,6 +42,16 @@ void makeRoom(size_t bytes);
 // changed. Where the system cannot, the pages come with their faults.
 void makeResident(void *at, size_t bytes);
 
+// Asks for the memory wholly inside [at, at + bytes) to come in 2 MB pages
+// (transparent huge pages) as it is first written, where the system gives
+// them: a block of megabytes about to be filled, such as a list of tens of
+// thousands of tracks (15 MB at 50,000), then takes a page fault per 2 MB
+// instead of one per 4 KB. Page faults were the largest part of a start's
+// processor time. Only the whole 2 MB pages inside the range are asked for,
+// so that no other block's memory changes how it is paged; a smaller range
+// asks for nothing. The bytes are not changed.
+void preferHugePages(void *at, size_t bytes);
+
 // A block for one large table that lives as long as a library (the records of
 // tens of thousands of tracks: 20 MB at 50,000), and its release with the
 // size it was asked for. From 4 MB on it is a mapping of its own in 2 MB

@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -30,6 +33,36 @@ bool unmapped(const unsigned char *at, size_t bytes)
             return false;
     }
     return true;
+}
+
+// Whether the mapping that holds `at` is marked for huge pages ("hg" among
+// its flags), and where that mapping begins and ends.
+struct Marked {
+    bool huge = false;
+    uintptr_t begin = 0, end = 0;
+};
+
+Marked markedAt(const void *at)
+{
+    const auto address = reinterpret_cast<uintptr_t>(at);
+    Marked found;
+    std::ifstream smaps("/proc/self/smaps");
+    std::string line;
+    bool inside = false;
+    while (std::getline(smaps, line)) {
+        // A mapping's own line begins "begin-end "; the lines of its fields "Name:".
+        const std::string first = line.substr(0, line.find(' '));
+        unsigned long begin = 0, end = 0;
+        if (!first.ends_with(':') && std::sscanf(first.c_str(), "%lx-%lx", &begin, &end) == 2) {
+            inside = address >= begin && address < end;
+            if (inside)
+                found = {false, begin, end};
+        } else if (inside && line.rfind("VmFlags:", 0) == 0) {
+            found.huge = (line + ' ').find(" hg ") != std::string::npos;
+            return found;
+        }
+    }
+    return found;
 }
 
 } // namespace
@@ -127,4 +160,48 @@ TEST(AllocatorRoom, TheBlocksThatFollowFindTheFirstHalfOfTheRoomResident)
     EXPECT_GE(faults, 0);
     EXPECT_LT(faults, 32);
 #endif
+}
+
+// Only the whole 2 MB pages inside the range are asked to come as huge pages:
+// the memory around it, other blocks' as far as the range is concerned, is
+// paged as before, and no byte changes.
+TEST(AllocatorHugePages, OnlyTheWholeHugePagesInsideTheRangeAreAskedFor)
+{
+    if (::access("/sys/kernel/mm/transparent_hugepage/enabled", F_OK) != 0)
+        GTEST_SKIP() << "this system has no transparent huge pages";
+    constexpr size_t hugePage = 2 * megabyte;
+    struct Case {
+        size_t from, to;                     // the range, from the first huge page's start
+        size_t markedFrom = 0, markedTo = 0; // the part asked for (none when equal)
+    };
+    for (const Case c : {Case{100, 6 * hugePage + 50, hugePage, 6 * hugePage},
+                         Case{0, 4 * hugePage, 0, 4 * hugePage},
+                         Case{100, hugePage + 50, 0, 0},
+                         Case{hugePage - 1, 3 * hugePage - 1, hugePage, 2 * hugePage}}) {
+        SCOPED_TRACE(testing::Message() << c.from << " to " << c.to);
+        const size_t size = 8 * hugePage;
+        void *mapping = ::mmap(nullptr, size + hugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        ASSERT_NE(mapping, MAP_FAILED);
+        const uintptr_t aligned = (reinterpret_cast<uintptr_t>(mapping) + hugePage - 1) / hugePage * hugePage;
+        auto *block = reinterpret_cast<unsigned char *>(aligned);
+        for (size_t at = 0; at < size; at += 4096)
+            block[at] = static_cast<unsigned char>(at / 4096);
+        allocator::preferHugePages(block + c.from, c.to - c.from);
+        for (size_t at = 0; at < size; at += hugePage / 4) {
+            const Marked marked = markedAt(block + at);
+            const bool inside = at >= c.markedFrom && at < c.markedTo;
+            EXPECT_EQ(marked.huge, inside) << "at " << at;
+            if (inside) {
+                EXPECT_EQ(marked.begin, aligned + c.markedFrom);
+                EXPECT_EQ(marked.end, aligned + c.markedTo);
+            }
+        }
+        for (size_t at = 0; at < size; at += 4096) {
+            if (block[at] != static_cast<unsigned char>(at / 4096)) {
+                ADD_FAILURE() << "byte " << at << " changed";
+                break;
+            }
+        }
+        ::munmap(mapping, size + hugePage);
+    }
 }
