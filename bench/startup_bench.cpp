@@ -347,6 +347,22 @@ int restoreChild(int argc, char **argv, qint64 launched)
     return 0;
 }
 
+// Keeps this process to the first processor it may run on.
+void runOnOneProcessor()
+{
+    cpu_set_t allowed;
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        return;
+    int cpu = 0;
+    while (cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &allowed))
+        ++cpu;
+    if (cpu == CPU_SETSIZE)
+        return;
+    CPU_ZERO(&allowed);
+    CPU_SET(cpu, &allowed);
+    ::sched_setaffinity(0, sizeof allowed, &allowed);
+}
+
 // The child of an import: imports `folder` into the empty library of the
 // home it is given and prints its figures.
 int importChild(int argc, char **argv, const QString &folder, bool oneProcessor)
@@ -354,17 +370,8 @@ int importChild(int argc, char **argv, const QString &folder, bool oneProcessor)
     const qint64 atMain = monotonicNs();
     // Before any thread is made: every pool is sized by the processors the
     // process may run on.
-    cpu_set_t allowed;
-    if (oneProcessor && ::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
-        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-            if (CPU_ISSET(cpu, &allowed)) {
-                CPU_ZERO(&allowed);
-                CPU_SET(cpu, &allowed);
-                ::sched_setaffinity(0, sizeof allowed, &allowed);
-                break;
-            }
-        }
-    }
+    if (oneProcessor)
+        runOnOneProcessor();
     allocator::keepLargeBlocksInHeaps(); // as the application does
     QCoreApplication app(argc, argv);
     auto model = std::make_unique<TavoModel>(noDevices, false);

@@ -36,6 +36,17 @@ size_t mappedSize(size_t bytes)
     return roundedUp(bytes, hugePage);
 }
 
+// Gives `advice` for the whole units (pages of one size, aligned to it) that
+// lie inside [at, at + bytes); a range holding none gets none.
+void adviseWholeUnits(void *at, size_t bytes, uintptr_t unit, int advice)
+{
+    const auto start = reinterpret_cast<uintptr_t>(at);
+    const uintptr_t first = roundedUp(start, unit);
+    const uintptr_t end = roundedDown(start + bytes, unit);
+    if (end > first)
+        ::madvise(reinterpret_cast<void *>(first), end - first, advice);
+}
+
 } // namespace
 
 void keepLargeBlocksInHeaps()
@@ -112,21 +123,13 @@ void makeRoom(size_t bytes)
 void makeResident(void *at, size_t bytes)
 {
     static const auto page = uintptr_t(sysconf(_SC_PAGESIZE));
-    const auto start = reinterpret_cast<uintptr_t>(at);
-    const uintptr_t first = roundedUp(start, page);
-    const uintptr_t end = roundedDown(start + bytes, page);
-    if (end > first)
-        ::madvise(reinterpret_cast<void *>(first), end - first, MADV_POPULATE_WRITE);
+    adviseWholeUnits(at, bytes, page, MADV_POPULATE_WRITE);
 }
 
 void preferHugePages(void *at, size_t bytes)
 {
-    const auto start = reinterpret_cast<uintptr_t>(at);
-    const uintptr_t first = roundedUp(start, hugePage);
-    const uintptr_t end = roundedDown(start + bytes, hugePage);
     // Only a request: a system without huge pages gives the usual ones.
-    if (end > first)
-        ::madvise(reinterpret_cast<void *>(first), end - first, MADV_HUGEPAGE);
+    adviseWholeUnits(at, bytes, hugePage, MADV_HUGEPAGE);
 }
 
 void *allocateTable(size_t bytes)
