@@ -20,24 +20,12 @@ namespace {
 
 constexpr qint64 chunkSize = 1 << 20;
 constexpr qsizetype maxNameCharacters = 160;
-// FAT long names hold 255 UTF-16 units, ext4 names 255 bytes.
-constexpr qsizetype maxNameUnits = 255;
+// ext4 names hold 255 bytes (FAT long names 255 UTF-16 units).
 constexpr qsizetype maxNameBytes = 255;
-
-bool refusedInName(char16_t c)
-{
-    switch (c) {
-    case u'/': case u'\\': case u':': case u'?': case u'*':
-    case u'<': case u'>': case u'|': case u'"':
-        return true;
-    default:
-        return c < 0x20; // line feed, carriage return, NUL and every other control character
-    }
-}
 
 bool fitsFileSystems(QStringView name)
 {
-    return name.size() <= maxNameUnits && name.toUtf8().size() <= maxNameBytes;
+    return name.size() <= Storage::maxNameUnits && name.toUtf8().size() <= maxNameBytes;
 }
 
 // The longest prefix of `name` ending at a character boundary whose length,
@@ -107,7 +95,7 @@ QString safeName(const QString &text)
 {
     QString replaced = text;
     for (QChar &c : replaced) {
-        if (refusedInName(c.unicode()))
+        if (Storage::refusedInName(c.unicode()))
             c = u'-';
     }
     const QString trimmed = text::trimmedBlanksAndNewlines(replaced);
@@ -119,6 +107,17 @@ QString safeName(const QString &text)
 }
 
 namespace Storage {
+
+bool refusedInName(char16_t c)
+{
+    switch (c) {
+    case u'/': case u'\\': case u':': case u'?': case u'*':
+    case u'<': case u'>': case u'|': case u'"':
+        return true;
+    default:
+        return c < 0x20; // line feed, carriage return, NUL and every other control character
+    }
+}
 
 QString foldedName(QStringView name)
 {

@@ -25,6 +25,12 @@ QString safeName(const QString &text);
 
 namespace Storage {
 
+// The most UTF-16 units a FAT or exFAT long name holds.
+inline constexpr qsizetype maxNameUnits = 255;
+// Whether FAT and exFAT refuse the character in a name: a path separator,
+// one of : ? * < > | " or a control character.
+bool refusedInName(char16_t c);
+
 // A name as FAT and exFAT compare long names: each code point by Unicode
 // simple case folding ("ŁZA" and "łza", "STRASSE" and "straße" not, "ẞ" and
 // "ß", "ΣΟΦΊΑ" and "σοφία"). Linux's vfat folds ASCII only, so it would put

@@ -1,5 +1,6 @@
 #include "device/zipcheck.h"
 
+#include "device/storage.h"
 #include "platform/errors.h"
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -7,6 +8,7 @@
 #include <QSet>
 #include <QStringDecoder>
 #include <QStringList>
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <optional>
@@ -21,6 +23,8 @@ namespace {
 constexpr quint32 endSignature = 0x06054b50;
 constexpr quint32 centralSignature = 0x02014b50;
 constexpr quint32 localSignature = 0x04034b50;
+constexpr quint32 zip64LocatorSignature = 0x07064b50;
+constexpr qint64 zip64LocatorSize = 20;
 constexpr qint64 endRecordSize = 22;
 constexpr qint64 centralHeaderSize = 46;
 constexpr qint64 localHeaderSize = 30;
@@ -106,8 +110,11 @@ QByteArray readArchiveFile(const QString &path)
     return bytes;
 }
 
-// The position of the end record, searched from the end backwards; only a
-// record whose comment reaches exactly to the archive's end counts.
+// The position of the end record: the last one in the archive, as `unzip`
+// takes it, and only when its comment reaches exactly to the archive's end.
+// Another record further on (a second archive hidden in the comment), or a
+// Zip64 locator before it (which sends `unzip` to a directory of its own),
+// would have the tool unpack entries this check never saw: refused.
 qint64 findEndRecord(const Reader &zip)
 {
     const qint64 size = zip.size();
@@ -115,10 +122,34 @@ qint64 findEndRecord(const Reader &zip)
     for (qint64 p = size - endRecordSize; p >= lowest; --p) {
         if (zip.u32(p) != endSignature)
             continue;
-        if (p + endRecordSize + zip.u16(p + 20) == size)
-            return p;
+        if (p + endRecordSize + zip.u16(p + 20) != size)
+            refuse();
+        if (p >= zip64LocatorSize && zip.u32(p - zip64LocatorSize) == zip64LocatorSignature)
+            refuse();
+        return p;
     }
     refuse();
+}
+
+// Refuses a name the device's disk would not store as written: a part with
+// a character FAT and exFAT refuse, one ending in a dot (FAT drops it, so
+// "a.cfg." would land on "a.cfg") or a blank (refused), or one longer than a
+// long name holds. Found here, before the backup and the first write, rather
+// than as a failed rename halfway through the installation.
+void refuseUnstorableName(const QString &name)
+{
+    const QStringList parts = name.split(u'/', Qt::SkipEmptyParts);
+    for (const QString &part : parts) {
+        if (part == u"."_s)
+            continue; // the folder itself, as the tool unpacks it
+        const bool refusedCharacter = std::any_of(part.cbegin(), part.cend(), [](QChar c) {
+            return Storage::refusedInName(c.unicode());
+        });
+        const QChar last = part.back();
+        if (refusedCharacter || last == u'.' || text::isBlankOrNewline(last.unicode())
+            || part.size() > Storage::maxNameUnits)
+            throw TavoError(u"Paczka zawiera nazwę, której nie zapisze dysk iPoda: "_s + name);
+    }
 }
 
 } // namespace
@@ -177,13 +208,14 @@ void inspectZipData(const QByteArray &archive)
         const std::optional<QString> name = strictUtf8(nameBytes);
         if (!name || name->isEmpty() || name->contains(u'\n'))
             refuse();
-        // Names are unique regardless of case (and of Unicode normal form):
-        // the device's file system would merge them.
-        const QString key = text::nfc(name->toLower());
+        validateZipListing(*name);
+        refuseUnstorableName(*name);
+        // Names are unique as FAT and exFAT compare them (Unicode case folding,
+        // whatever the normal form): the device's file system would merge them.
+        const QString key = text::nfc(Storage::foldedName(*name));
         if (seen.contains(key))
             refuse();
         seen.insert(key);
-        validateZipListing(*name);
 
         if (zip.u32(localOffset) != localSignature)
             refuse();

@@ -72,13 +72,71 @@ TEST(ZipCheck, ArchiveComment)
     EXPECT_EQ(verdict(shortOfEnd.build()), invalid);
 }
 
-TEST(ZipCheck, EndRecordSignatureInsideTheCommentIsPassedOver)
+TEST(ZipCheck, OnlyTheLastEndRecordCounts)
 {
-    // A fake end record inside the comment whose own comment length does not
-    // reach the end is skipped; the real one further down is used.
-    ZipWriter zip = theme();
-    zip.comment = QByteArray("PK\x05\x06", 4) + QByteArray(30, '\0');
-    EXPECT_EQ(verdict(zip.build()), QString());
+    // The unzip tool takes the end record nearest the archive's end. An
+    // archive with another one after its own (or a Zip64 locator before it,
+    // which sends the tool to a directory of its own) would have the tool
+    // unpack entries that this check never looked at.
+    ZipWriter hidden;
+    hidden.file("themes/B.cfg").file("themes/b.cfg").link("themes/c.cfg", "/etc/passwd");
+    ZipWriter zip64Locator = theme();
+    zip64Locator.entries.last().centralComment = QByteArray("PK\x06\x07", 4) + QByteArray(16, '\0');
+    struct Case {
+        const char *what;
+        QByteArray comment;
+        ZipWriter zip;
+    } cases[] = {
+        {"a record's signature in the comment", QByteArray("PK\x05\x06", 4) + QByteArray(30, '\0'), theme()},
+        {"a whole second archive in the comment", hidden.build() + "xyz", theme()},
+        {"a Zip64 locator before the record", QByteArray(), zip64Locator},
+    };
+    for (Case &c : cases) {
+        c.zip.comment = c.comment;
+        EXPECT_EQ(verdict(c.zip.build()), invalid) << c.what;
+    }
+    // The archive hidden in the comment is refused on its own too.
+    EXPECT_EQ(verdict(hidden.build()), invalid);
+    // An entry's comment of other bytes is no locator.
+    ZipWriter commented = theme();
+    commented.entries.last().centralComment = QByteArray(20, 'c');
+    EXPECT_EQ(verdict(commented.build()), QString());
+}
+
+TEST(ZipCheck, NamesTheDeviceDiskCannotStoreAreRefusedBeforeAnyWrite)
+{
+    const QString unstorable = u"Paczka zawiera nazwę, której nie zapisze dysk iPoda: "_s;
+    const QByteArray longest(255, 'n');
+    struct Case {
+        QByteArray name;
+        bool refused;
+    } cases[] = {
+        {"themes/a:b.cfg", true},
+        {"wps/Theme?/x.bmp", true},
+        {"themes/x.cfg ", true},         // FAT refuses a trailing blank
+        {"themes/a.cfg.", true},         // FAT drops a trailing dot: it would land on a.cfg
+        {"wps/Theme./x.bmp", true},
+        {"themes/a*b<c>d|e\"f.cfg", true},
+        {"themes/a\x01b.cfg", true},
+        {"themes/" + longest + "n", true}, // 256 units
+        {"themes/" + longest, false},      // 255 units
+        {"themes/\xC5\x81za \xC5\xBC\xC3\xB3\xC5\x82ta.cfg", false}, // Łza żółta
+        {".rockbox/themes/b.cfg", false},
+        {"themes/...a", false},
+    };
+    for (const Case &c : cases) {
+        ZipWriter zip = theme();
+        zip.file(c.name);
+        const QString got = verdict(zip.build());
+        if (c.refused)
+            EXPECT_EQ(got, unstorable + QString::fromUtf8(c.name)) << c.name.constData();
+        else
+            EXPECT_EQ(got, QString()) << c.name.constData();
+    }
+    // Two names the disk folds into one are refused, beyond what lower case tells.
+    ZipWriter folded;
+    folded.file("themes/\xC5\xBF.cfg").file("themes/s.cfg"); // long s folds to s
+    EXPECT_EQ(verdict(folded.build()), invalid);
 }
 
 TEST(ZipCheck, EntryCountLimits)

@@ -176,12 +176,13 @@ QByteArray ZipWriter::build() const
         put32(central, entry.declaredSize.value_or(size));
         put16(central, quint32(entry.name.size()));
         put16(central, 0);        // extra
-        put16(central, 0);        // comment
+        put16(central, quint16(entry.centralComment.size()));
         put16(central, 0);        // disk
         put16(central, 0);        // internal attributes
         put32(central, entry.externalAttributes.value_or(entry.mode << 16));
         put32(central, offset);
         central += entry.name;
+        central += entry.centralComment;
     }
     const quint32 directoryOffset = quint32(out.size());
     out += central;

@@ -22,6 +22,7 @@ public:
         std::optional<quint32> externalAttributes;  // overrides `mode` when set
         std::optional<quint32> declaredSize;        // uncompressed size in the central header
         std::optional<QByteArray> localName;        // a different name in the local header
+        QByteArray centralComment;                  // the entry's comment in the central header
         // A deflated payload stored in place of `data` (method 8).
         struct Deflated {
             QByteArray stream;          // raw deflate data
