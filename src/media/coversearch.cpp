@@ -18,8 +18,13 @@ namespace {
 
 constexpr qsizetype maxSearchBody = 999'999;
 constexpr qint64 maxImageBytes = 8'000'000;
+// Each call ends by its time-out, however slowly the answer keeps coming. A
+// search answer is a few tens of kilobytes; an image may be the full 8 MB,
+// which a line of 0.4 Mbit/s carries in under three minutes. A line silent for
+// 35 s is given up on sooner.
 constexpr int searchTimeoutMs = 25'000;
-constexpr int imageTimeoutMs = 35'000;
+constexpr int imageTimeoutMs = 180'000;
+constexpr int imageSilenceTimeoutMs = 35'000;
 
 bool isRetryable(int status)
 {
@@ -301,6 +306,7 @@ QByteArray CoverSearch::image(const CoverCandidate &candidate, const std::atomic
     HttpRequest request;
     request.url = candidate.artworkURL();
     request.timeoutMs = imageTimeoutMs;
+    request.silenceTimeoutMs = imageSilenceTimeoutMs;
     request.reloadIgnoringCache = true;
     request.cancel = cancel;
     request.maxBodyBytes = maxImageBytes;

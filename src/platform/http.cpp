@@ -46,7 +46,9 @@ HttpResponse get(const HttpRequest &request)
         throw NetworkError(Cancelled, u"Operation canceled"_s, request.url.host());
 
     QNetworkRequest networkRequest(request.url);
-    networkRequest.setTransferTimeout(request.timeoutMs > 0 ? request.timeoutMs : 0);
+    // Qt's transfer time-out restarts with every byte: it ends a silent line only.
+    const int silenceMs = request.silenceTimeoutMs > 0 ? request.silenceTimeoutMs : request.timeoutMs;
+    networkRequest.setTransferTimeout(silenceMs > 0 ? silenceMs : 0);
     networkRequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
                                 request.reloadIgnoringCache ? QNetworkRequest::AlwaysNetwork
                                                             : QNetworkRequest::PreferNetwork);
@@ -80,6 +82,20 @@ HttpResponse get(const HttpRequest &request)
         });
         poll.start();
     }
+    // A server that sends a byte now and then never leaves the line silent; the
+    // call still ends by its deadline.
+    bool timedOut = false;
+    QTimer deadline;
+    if (request.timeoutMs > 0) {
+        deadline.setSingleShot(true);
+        QObject::connect(&deadline, &QTimer::timeout, &loop, [&] {
+            if (!reply->isFinished() && !cancelled) {
+                timedOut = true;
+                reply->abort();
+            }
+        });
+        deadline.start(request.timeoutMs);
+    }
     // A body past the limit is not read further: an endless or huge answer
     // must not fill the memory before the caller can judge its size.
     bool overflowed = false;
@@ -94,6 +110,7 @@ HttpResponse get(const HttpRequest &request)
     if (!reply->isFinished())
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     poll.stop();
+    deadline.stop();
 
     if (overflowed && !cancelled) {
         HttpResponse response;
@@ -114,7 +131,7 @@ HttpResponse get(const HttpRequest &request)
     const QString host = request.url.host();
     if (cancelled)
         throw NetworkError(Cancelled, reply->errorString(), host);
-    if (aborted) // the transfer time-out aborts the reply
+    if (aborted || timedOut) // both time-outs abort the reply
         throw NetworkError(TimedOut, u"The request timed out."_s, host);
     if (!status.isValid() || !isStatusError(error))
         throw NetworkError(int(error), reply->errorString(), host);

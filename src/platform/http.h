@@ -18,8 +18,11 @@
 
 struct HttpRequest {
     QUrl url;
-    // Whole-transfer time-out; 0 means none.
+    // The whole call (connecting, the head and the body) ends by this many
+    // milliseconds; 0 means no limit.
     int timeoutMs = 25000;
+    // A line silent this long ends the call too; 0 means timeoutMs.
+    int silenceTimeoutMs = 0;
     // Always go to the network, never answer from a cache.
     bool reloadIgnoringCache = false;
     // Extra headers, e.g. {"User-Agent", HttpClient::userAgent}. Without a

@@ -145,6 +145,49 @@ TEST(Http, SilentServerTimesOut)
     }
 }
 
+TEST(Http, TrickledBodyTimesOutAtTheWholeCallsDeadline)
+{
+    // A byte every 200 ms never leaves the line silent for a second, and the
+    // whole body would take more than 13 minutes.
+    HttpServer server;
+    HttpServer::Response trickle;
+    trickle.body = QByteArray(4000, 'x');
+    trickle.trickleMs = 200;
+    server.setResponse("/trickle", trickle);
+    HttpRequest request;
+    request.url = at(server, u"trickle"_s);
+    request.timeoutMs = 1000;
+    try {
+        HttpClient::get(request);
+        FAIL() << "no error";
+    } catch (const NetworkError &error) {
+        EXPECT_EQ(error.code(), HttpClient::TimedOut);
+        EXPECT_EQ(error.message(),
+                  u"Serwer 127.0.0.1 nie odpowiedział na czas. Sprawdź połączenie z internetem."_s);
+        EXPECT_TRUE(error.isConnectionFailure());
+    }
+}
+
+TEST(Http, SilenceLimitEndsACallWithoutADeadline)
+{
+    // A long download may be given minutes, yet a line gone silent is given up
+    // on at its own, shorter limit.
+    HttpServer server;
+    HttpServer::Response hang;
+    hang.hang = true;
+    server.setResponse("/slow", hang);
+    HttpRequest request;
+    request.url = at(server, u"slow"_s);
+    request.timeoutMs = 0;
+    request.silenceTimeoutMs = 300;
+    try {
+        HttpClient::get(request);
+        FAIL() << "no error";
+    } catch (const NetworkError &error) {
+        EXPECT_EQ(error.code(), HttpClient::TimedOut);
+    }
+}
+
 TEST(Http, CancelFlagAbandonsTheRequest)
 {
     HttpServer server;
