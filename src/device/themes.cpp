@@ -132,37 +132,41 @@ QList<PackageFile> packageFiles(const QString &rockbox)
 // holds under its own spelling only.
 struct Written {
     QString target;
-    std::optional<QString> original; // a private copy of the file replaced; none when the target was new
+    std::optional<QString> original; // a private copy of the file replaced
+    bool wasNew = false;             // nothing stood at target
 };
 
-// Keeps a private copy of the file at target, if there is one, before it is replaced.
-std::optional<QString> keepOriginal(const QString &target, const QString &folder, int index)
+// What stands at target before it is written: a private copy of the file
+// there, if there is one.
+Written keepOriginal(const QString &target, const QString &folder, int index)
 {
     struct stat st;
     if (::lstat(paths::encode(target).constData(), &st) != 0) {
         if (errno == ENOENT)
-            return std::nullopt;
+            return {target, std::nullopt, true};
         PosixError::throwErrno();
     }
     if (!S_ISREG(st.st_mode))
-        return std::nullopt;
+        return {target, std::nullopt, false};
     const QString copy = paths::appending(folder, QString::number(index));
     posixfile::File output = posixfile::createExclusive(copy);
     posixfile::File input = posixfile::openForReading(target);
     posixfile::copyData(input, output, 1 << 20);
     output.close();
-    return copy;
+    return {target, copy, false};
 }
 
 // Puts the device back as it was before the writes, newest write first:
-// a replaced file gets its old bytes back, a new one is removed. Best effort.
+// a replaced file gets its old bytes back, a new one is removed. A write that
+// failed before its rename is undone all the same: its target gets the bytes
+// it still holds, or, where nothing stood, is already gone. Best effort.
 void undo(const QList<Written> &written)
 {
     for (auto it = written.crbegin(); it != written.crend(); ++it) {
         try {
             if (it->original)
                 writeBytes(readWhole(*it->original), it->target);
-            else
+            else if (it->wasNew)
                 ::unlink(paths::encode(it->target).constData());
         } catch (...) {
         }
@@ -270,10 +274,13 @@ int installTheme(const QString &zip, const QString &root, const QString &backupF
             const QString target = onDiskSpelling(paths::appending(folder, file.relative.section(u'/', -1)));
             if (isSymbolicLink(target))
                 throw TavoError(u"Docelowy zasób jest dowiązaniem."_s);
-            const std::optional<QString> original = keepOriginal(target, originals, int(written.size()));
+            const Written before = keepOriginal(target, originals, int(written.size()));
+            const QByteArray bytes = readWhole(file.source);
             device.check();
-            writeBytes(readWhole(file.source), target);
-            written.append({target, original});
+            // Recorded before the write: a failing card can refuse the syncs
+            // after the rename, when the package's file already stands there.
+            written.append(before);
+            writeBytes(bytes, target);
         }
     } catch (...) {
         undo(written);

@@ -19,12 +19,26 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace posixfile {
 namespace {
 
 std::atomic<bool> noReplaceUnsupported{false};
 std::atomic<qint64> sendfileLimit{-1};
+
+std::mutex folderSyncFailureMutex;
+QString folderSyncFailureFolder;
+int folderSyncFailureError = 0;
+
+// The error a test set for this folder's next sync, given once; 0 when none.
+int takeFolderSyncFailure(const QString &folder)
+{
+    std::lock_guard lock(folderSyncFailureMutex);
+    if (folderSyncFailureError == 0 || folder != folderSyncFailureFolder)
+        return 0;
+    return std::exchange(folderSyncFailureError, 0);
+}
 
 [[noreturn]] void fail()
 {
@@ -322,6 +336,8 @@ void syncFolder(const QString &folder)
     if (fd < 0)
         fail();
     File directory(fd);
+    if (const int injected = takeFolderSyncFailure(folder))
+        throw PosixError(injected);
     while (::fsync(fd) != 0) {
         if (errno == EINTR)
             continue;
@@ -384,6 +400,13 @@ void setSendfileLimitForTesting(qint64 bytes)
 void setNoReplaceUnsupportedForTesting(bool unsupported)
 {
     noReplaceUnsupported.store(unsupported);
+}
+
+void setFolderSyncFailureForTesting(const QString &folder, int error)
+{
+    std::lock_guard lock(folderSyncFailureMutex);
+    folderSyncFailureFolder = folder;
+    folderSyncFailureError = folder.isEmpty() ? 0 : error;
 }
 
 } // namespace posixfile

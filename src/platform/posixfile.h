@@ -113,4 +113,8 @@ void setSendfileLimitForTesting(qint64 bytes);
 // Tests force the EINVAL fallback of renameNoReplace.
 void setNoReplaceUnsupportedForTesting(bool unsupported);
 
+// Tests make the next sync of `folder` fail with `error` (EIO, as a failing
+// card answers the sync after a rename), once; an empty folder ends that.
+void setFolderSyncFailureForTesting(const QString &folder, int error);
+
 } // namespace posixfile

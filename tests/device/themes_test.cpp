@@ -2,7 +2,9 @@
 #include "device/themes.h"
 #include "platform/errors.h"
 #include "platform/paths.h"
+#include "platform/posixfile.h"
 #include "support/modeoverrides.h"
+#include "support/qtprinters.h"
 #include "support/zipwriter.h"
 
 #include <QDateTime>
@@ -10,6 +12,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
+#include <cerrno>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -305,6 +308,54 @@ TEST_F(Install, FailedWriteRestoresWhatWasWritten)
     EXPECT_TRUE(paths::isDirectory(device(u"backdrops"_s))); // folders made on the way stay
     EXPECT_EQ(readFile(device(u"themes/b.cfg/keep"_s)), "k");
     EXPECT_EQ(readFile(backupFolder + u"/themes/a.cfg"_s), "old a");
+}
+
+namespace {
+
+// Every file below the device's root with its contents, "path: text", sorted.
+QStringList filesBelow(const QString &root)
+{
+    QStringList files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files.append(path.mid(root.size()) + u": "_s + QString::fromUtf8(readFile(path)));
+    }
+    files.sort();
+    return files;
+}
+
+} // namespace
+
+TEST_F(Install, WriteFailingAfterItsRenameIsUndoneToo)
+{
+    // A failing card can refuse the sync after a file took its name: the
+    // package's file already stands there and must be undone with the rest.
+    // Writes go in code-point order: backdrops/new.bmp (a new file),
+    // themes/a.cfg (replacing the device's), then wps/w.bmp (the same).
+    ZipWriter package;
+    package.file(".rockbox/themes/a.cfg", "new a").file(".rockbox/backdrops/new.bmp", "BM")
+        .file(".rockbox/wps/w.bmp", "new w");
+    for (const QString &folder : {u"backdrops"_s, u"themes"_s, u"wps"_s}) {
+        SCOPED_TRACE(folder.toStdString());
+        root = dir.filePath(u"ipod-"_s + folder);
+        backupFolder = dir.filePath(u"backup-"_s + folder);
+        writeFile(device(u"config.cfg"_s), "volume: -20\n");
+        writeFile(device(u"themes/a.cfg"_s), "old a");
+        writeFile(device(u"themes/keep.cfg"_s), "kept");
+        writeFile(device(u"wps/w.bmp"_s), "old w");
+        QDir().mkpath(device(u"backdrops"_s));
+        const QStringList before = filesBelow(root);
+        posixfile::setFolderSyncFailureForTesting(device(folder), EIO);
+        try {
+            install(package);
+            ADD_FAILURE() << "no error";
+        } catch (const PosixError &error) {
+            EXPECT_EQ(error.code(), EIO);
+        }
+        posixfile::setFolderSyncFailureForTesting({}, 0);
+        EXPECT_EQ(filesBelow(root), before);
+    }
 }
 
 TEST_F(Install, TargetTurnedIntoALinkIsRefused)
