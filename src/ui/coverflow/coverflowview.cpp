@@ -103,8 +103,8 @@ CoverFlowView::CoverFlowView(TavoModel *model, bool reduceMotion, std::function<
         spinner->setTextVisible(false);
         spinner->setFixedWidth(120);
         row->addWidget(spinner);
-        // Shown as written in every language.
-        row->addWidget(label(u"Przygotowuję okładki…"_s, kit::size::caption, QFont::Normal, secondary, m_loadingRow));
+        row->addWidget(
+            label(kit::tr(u"Przygotowuję okładki…"_s), kit::size::caption, QFont::Normal, secondary, m_loadingRow));
         row->addStretch(1);
     }
     empty->addWidget(m_loadingRow);

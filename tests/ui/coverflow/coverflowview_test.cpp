@@ -256,6 +256,33 @@ TEST_F(CoverFlowViewTest, theEmptyPageInvitesToReadTheDevice)
     EXPECT_FALSE(showsText(v, u"Przygotowuję okładki…"_s));
 }
 
+// While the list is built the empty page says so, in the interface language.
+TEST_F(CoverFlowViewTest, theLoadingLineIsInTheInterfaceLanguage)
+{
+    const struct {
+        const char *language;
+        QString shown, notShown;
+    } cases[] = {{"pl", u"Przygotowuję okładki…"_s, u"Preparing covers…"_s},
+                 {"en", u"Preparing covers…"_s, u"Przygotowuję okładki…"_s}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.language);
+        Defaults::setString(u"appLanguage"_s, QString::fromLatin1(c.language));
+        CoverFlowView &v = open({});
+        QSemaphore release;
+        v.setPreparation([&](const QList<Track> &tracks) {
+            release.acquire();
+            return FlowAlbum::prepare(tracks);
+        });
+        model->setDeviceTracks({});
+        ASSERT_TRUE(waitFor([&] { return v.loading(); }));
+        EXPECT_TRUE(showsText(v, c.shown));
+        EXPECT_FALSE(showsText(v, c.notShown));
+        release.release();
+        ASSERT_TRUE(waitFor([&] { return !v.loading(); }));
+        view.reset();
+    }
+}
+
 TEST_F(CoverFlowViewTest, arrowsReturnAndButtonsMoveAndOpen)
 {
     CoverFlowView &v = open(flowtesting::albums(3));
