@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
+#include <QAbstractSlider>
 #include <QApplication>
 #include <QCheckBox>
 #include <QFocusEvent>
@@ -28,6 +29,31 @@ bool isReturn(const QKeyEvent *key)
 {
     const auto modifiers = key->modifiers() & ~Qt::KeypadModifier;
     return (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && modifiers == Qt::NoModifier;
+}
+
+// A key a slider moves by, with no modifier: the arrows, Home and End, Page
+// Up and Page Down.
+bool isSliderKey(const QKeyEvent *key)
+{
+    if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+        return false;
+    switch (key->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown: return true;
+    default: return false;
+    }
+}
+
+bool isFocusedSlider(QObject *object)
+{
+    auto *slider = qobject_cast<QAbstractSlider *>(object);
+    return slider && slider->hasFocus();
 }
 
 // A button Return presses: any push or tool button, the sidebar's, a link's.
@@ -146,6 +172,9 @@ protected:
             // A window's shortcut on Return (Cover Flow's "open") must not take
             // the key from the focused button.
             if (isReturn(static_cast<QKeyEvent *>(event)) && pressableButton(watched))
+                event->accept();
+            // Nor one on an arrow (Cover Flow's) take a key the focused slider moves by.
+            if (isSliderKey(static_cast<QKeyEvent *>(event)) && isFocusedSlider(watched))
                 event->accept();
             break;
         case QEvent::KeyPress: {

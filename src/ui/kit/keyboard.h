@@ -7,6 +7,8 @@
 // - Return and Enter press the focused button, as Space does, as on a Linux
 //   desktop. A field that takes Return itself keeps it, and a sheet's default
 //   button is pressed as before where no button has focus.
+// - A focused slider keeps its own keys (the arrows, Home and End, Page Up and
+//   Page Down) from a window's shortcuts on them, such as Cover Flow's arrows.
 // - The control that has keyboard focus shows a ring around it while the
 //   keyboard is in use in its window: from a Tab, a shortcut or any key press
 //   there, until the next mouse press there. The ring lies just outside the

@@ -10,6 +10,7 @@
 #include "ui/coverflow/flowtesting.h"
 #include "ui/kit/keyboard.h"
 #include "ui/kit/kit.h"
+#include "ui/playback/miniplayer.h"
 
 #include <QApplication>
 #include <QDir>
@@ -17,10 +18,12 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSlider>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThreadPool>
+#include <QToolButton>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -345,6 +348,38 @@ TEST_F(CoverFlowViewTest, returnPressesTheFocusedButtonRatherThanOpeningTheAlbum
     key(*v.stage(), Qt::Key_Return);
     ASSERT_TRUE(v.detail());
     EXPECT_EQ(v.detail()->id(), v.items()[1].id);
+}
+
+// The mini player's sliders keep the arrows: the album moves with them only
+// while the focus is elsewhere.
+TEST_F(CoverFlowViewTest, theArrowsMoveTheFocusedSliderRatherThanTheAlbum)
+{
+    kit::installKeyboardRules(); // as the Cover Flow window does
+    CoverFlowView &v = open(flowtesting::albums(3));
+    QPushButton *listen = buttonWithText(v, u"Odsłuchaj"_s);
+    ASSERT_TRUE(listen);
+    QTest::mouseClick(listen, Qt::LeftButton);
+    auto *player = v.findChild<MiniPlayer *>();
+    ASSERT_TRUE(player);
+    ASSERT_TRUE(waitFor([&] { return player->isVisible(); }));
+    QSlider *volume = player->volumeSlider();
+    volume->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitFor([&] { return volume->hasFocus(); }));
+    const int before = volume->value();
+    ASSERT_LT(before, volume->maximum());
+    key(*volume, Qt::Key_Right);
+    EXPECT_EQ(volume->value(), before + volume->singleStep());
+    EXPECT_EQ(v.index(), 0);
+    key(*volume, Qt::Key_Left);
+    EXPECT_EQ(volume->value(), before);
+    EXPECT_EQ(v.index(), 0);
+
+    // On the mini player's buttons the arrows move the albums again.
+    player->playButton()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitFor([&] { return player->playButton()->hasFocus(); }));
+    key(*player->playButton(), Qt::Key_Right);
+    EXPECT_EQ(v.index(), 1);
+    model->playback()->stop();
 }
 
 TEST_F(CoverFlowViewTest, oneAlbumDisablesBothArrowsAndTwoDiscsShowInTheLine)
