@@ -1,5 +1,6 @@
 #include "ui/coverflow/coverflowview.h"
 
+#include "localization/applocalizer.h"
 #include "model/modeltasks.h"
 #include "model/tavomodel.h"
 #include "platform/paintbands.h"
@@ -63,18 +64,17 @@ CoverFlowView::CoverFlowView(TavoModel *model, bool reduceMotion, std::function<
     auto *titles = new QVBoxLayout;
     titles->setSpacing(4);
     titles->addWidget(label(u"Cover Flow"_s, kit::size::title2, QFont::Bold, primary, this));
-    titles->addWidget(
-        label(kit::tr(u"Sekret z 2007 · albumy z Twojego iPoda"_s), kit::size::caption, QFont::Normal, secondary, this));
+    m_subtitle = label(QString(), kit::size::caption, QFont::Normal, secondary, this);
+    titles->addWidget(m_subtitle);
     header->addLayout(titles);
     header->addStretch(1);
-    m_count = label(albumCount(0), kit::size::caption, QFont::Normal, secondary, this);
+    m_count = label(QString(), kit::size::caption, QFont::Normal, secondary, this);
     header->addWidget(m_count);
     m_fullScreenButton = new QPushButton(this);
     m_fullScreenButton->setEnabled(false);
     connect(m_fullScreenButton, &QPushButton::clicked, this, &CoverFlowView::toggleFullScreen);
     header->addWidget(m_fullScreenButton);
-    m_closeButton = new QPushButton(kit::tr(u"Zamknij"_s), this);
-    m_closeButton->setShortcut(QKeySequence(Qt::Key_Escape));
+    m_closeButton = new QPushButton(this);
     connect(m_closeButton, &QPushButton::clicked, this, &CoverFlowView::closeOrLeaveFullScreen);
     header->addWidget(m_closeButton);
     page->addLayout(header);
@@ -89,10 +89,9 @@ CoverFlowView::CoverFlowView(TavoModel *model, bool reduceMotion, std::function<
     symbol->setPixmap(kit::symbolPixmap(u"rectangle.stack"_s, 60, secondary, devicePixelRatioF()));
     symbol->setAlignment(Qt::AlignCenter);
     empty->addWidget(symbol);
-    auto *invitation = label(kit::tr(u"Twoje okładki czekają po drugiej stronie kabla."_s), kit::size::headline,
-                             QFont::DemiBold, primary, m_emptyPage);
-    invitation->setAlignment(Qt::AlignCenter);
-    empty->addWidget(invitation);
+    m_invitation = label(QString(), kit::size::headline, QFont::DemiBold, primary, m_emptyPage);
+    m_invitation->setAlignment(Qt::AlignCenter);
+    empty->addWidget(m_invitation);
     m_loadingRow = new QWidget(m_emptyPage);
     {
         auto *row = new QHBoxLayout(m_loadingRow);
@@ -103,12 +102,12 @@ CoverFlowView::CoverFlowView(TavoModel *model, bool reduceMotion, std::function<
         spinner->setTextVisible(false);
         spinner->setFixedWidth(120);
         row->addWidget(spinner);
-        row->addWidget(
-            label(kit::tr(u"Przygotowuję okładki…"_s), kit::size::caption, QFont::Normal, secondary, m_loadingRow));
+        m_preparing = label(QString(), kit::size::caption, QFont::Normal, secondary, m_loadingRow);
+        row->addWidget(m_preparing);
         row->addStretch(1);
     }
     empty->addWidget(m_loadingRow);
-    m_scanButton = new QPushButton(kit::tr(u"Odczytaj albumy z iPoda"_s), m_emptyPage);
+    m_scanButton = new QPushButton(m_emptyPage);
     m_scanButton->setDefault(true);
     kit::makeProminent(m_scanButton);
     connect(m_scanButton, &QPushButton::clicked, m_model, &TavoModel::scanDeviceMusic);
@@ -151,9 +150,8 @@ CoverFlowView::CoverFlowView(TavoModel *model, bool reduceMotion, std::function<
     m_previous = new QPushButton(m_flowPage);
     m_previous->setIcon(kit::symbolIcon(u"chevron.left"_s, primary));
     m_previous->setShortcut(QKeySequence(Qt::Key_Left));
-    m_open = new QPushButton(kit::tr(u"Otwórz album"_s), m_flowPage);
-    m_open->setShortcut(QKeySequence(Qt::Key_Return));
-    m_listen = new QPushButton(kit::tr(u"Odsłuchaj"_s), m_flowPage);
+    m_open = new QPushButton(m_flowPage);
+    m_listen = new QPushButton(m_flowPage);
     m_next = new QPushButton(m_flowPage);
     m_next->setIcon(kit::symbolIcon(u"chevron.right"_s, primary));
     m_next->setShortcut(QKeySequence(Qt::Key_Right));
@@ -165,12 +163,12 @@ CoverFlowView::CoverFlowView(TavoModel *model, bool reduceMotion, std::function<
     connect(m_next, &QPushButton::clicked, this, [this] { select(m_index + 1); });
     connect(m_open, &QPushButton::clicked, this, &CoverFlowView::openCentred);
     connect(m_listen, &QPushButton::clicked, this, &CoverFlowView::listen);
-    auto *hint = label(kit::tr(u"Przesuwaj okładki gestem lub strzałkami. Kliknij środkową, aby zajrzeć do środka."_s),
-                       kit::size::caption2, QFont::Normal, secondary, m_flowPage);
-    hint->setAlignment(Qt::AlignCenter);
-    flow->addWidget(hint);
-    if (QWidget *player = pages::miniPlayer(m_model, m_flowPage))
-        flow->addWidget(player);
+    m_hint = label(QString(), kit::size::caption2, QFont::Normal, secondary, m_flowPage);
+    m_hint->setAlignment(Qt::AlignCenter);
+    flow->addWidget(m_hint);
+    m_player = pages::miniPlayer(m_model, m_flowPage);
+    if (m_player)
+        flow->addWidget(m_player);
     flow->addSpacing(8);
     page->addWidget(m_flowPage, 1);
 
@@ -192,9 +190,15 @@ CoverFlowView::CoverFlowView(TavoModel *model, bool reduceMotion, std::function<
     connect(m_model, &TavoModel::deviceTracksChanged, &m_debounce, qOverload<>(&QTimer::start));
     // The current list is built as soon as the view exists, after the same delay.
     m_debounce.start();
+    // A change of the interface language is told through the model, as to
+    // every view. As in the main window, the texts follow on the next turn of
+    // the event loop, once the menu or picker that asked has handled its signal.
+    connect(m_model, &TavoModel::objectWillChange, this, [this] {
+        if (m_builtLanguage != AppLocalizer::language())
+            QTimer::singleShot(0, this, &CoverFlowView::followLanguage);
+    });
 
-    refreshFullScreen();
-    refreshPage();
+    showTexts();
 }
 
 CoverFlowView::~CoverFlowView()
@@ -212,6 +216,44 @@ void CoverFlowView::shutDown()
     disconnect(m_model, nullptr, &m_debounce, nullptr);
     if (m_detailSheet)
         m_detailSheet->close();
+}
+
+void CoverFlowView::showTexts()
+{
+    m_builtLanguage = AppLocalizer::language();
+    m_subtitle->setText(kit::tr(u"Sekret z 2007 · albumy z Twojego iPoda"_s));
+    m_closeButton->setText(kit::tr(u"Zamknij"_s));
+    m_invitation->setText(kit::tr(u"Twoje okładki czekają po drugiej stronie kabla."_s));
+    m_preparing->setText(kit::tr(u"Przygotowuję okładki…"_s));
+    m_scanButton->setText(kit::tr(u"Odczytaj albumy z iPoda"_s));
+    m_open->setText(kit::tr(u"Otwórz album"_s));
+    m_listen->setText(kit::tr(u"Odsłuchaj"_s));
+    m_hint->setText(kit::tr(u"Przesuwaj okładki gestem lub strzałkami. Kliknij środkową, aby zajrzeć do środka."_s));
+    // A new text replaces a button's shortcut with its mnemonic: set them again.
+    m_closeButton->setShortcut(QKeySequence(Qt::Key_Escape));
+    m_open->setShortcut(QKeySequence(Qt::Key_Return));
+    refreshFullScreen();
+    refreshPage();
+}
+
+void CoverFlowView::followLanguage()
+{
+    if (m_shutDown || m_builtLanguage == AppLocalizer::language())
+        return;
+    showTexts();
+    // The mini player is built anew, as the main window builds its own; it
+    // keeps nothing of its own, and the keyboard stays on the same control.
+    QWidget *player = m_player ? pages::miniPlayer(m_model, m_flowPage) : nullptr;
+    if (!player)
+        return;
+    const QList<QWidget *> before = m_player->findChildren<QWidget *>();
+    const qsizetype focused = before.indexOf(window()->focusWidget());
+    delete m_flowPage->layout()->replaceWidget(m_player, player);
+    m_player->hide();
+    m_player->deleteLater();
+    m_player = player;
+    if (const QList<QWidget *> after = player->findChildren<QWidget *>(); focused >= 0 && focused < after.size())
+        after[focused]->setFocus(Qt::OtherFocusReason);
 }
 
 void CoverFlowView::rebuild(const QList<Track> &tracks)

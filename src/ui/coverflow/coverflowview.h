@@ -9,6 +9,10 @@
 // followed, 100 ms after the last change of a burst, by a build of the list
 // on a worker; only the last build started is ever applied, and the album in
 // the centre stays there when it is still in the new list.
+//
+// A change of the interface language reaches the open view too: its texts and
+// its mini player follow, while the centred album, full screen and playback
+// stay as they are.
 
 #include "media/records.h"
 #include "ui/coverflow/flowalbum.h"
@@ -72,6 +76,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Every text in the interface language; again after each change of it.
+    void showTexts();
+    void followLanguage();
     void rebuild(const QList<Track> &tracks);
     void applyItems(const QList<FlowAlbum> &items, const std::optional<QString> &centred);
     void refreshPage();
@@ -98,14 +105,18 @@ private:
     bool m_shutDown = false;
     QTimer m_debounce;
     QPointer<QDialog> m_detailSheet;
+    QString m_builtLanguage; // the language the texts are in
 
     // Header.
+    QLabel *m_subtitle;
     QLabel *m_count;
     QPushButton *m_fullScreenButton;
     QPushButton *m_closeButton;
     // Empty page.
     QWidget *m_emptyPage;
     QWidget *m_loadingRow;
+    QLabel *m_invitation;
+    QLabel *m_preparing;
     QPushButton *m_scanButton;
     QProgressBar *m_progress;
     QLabel *m_status;
@@ -119,4 +130,6 @@ private:
     QPushButton *m_open;
     QPushButton *m_listen;
     QPushButton *m_next;
+    QLabel *m_hint;
+    QWidget *m_player; // nullptr while there is none
 };
