@@ -167,8 +167,12 @@ void installOn(const QByteArray &image, const QStringList &tracks, const DeviceC
     try {
         for (const QString &target : targets.order) {
             device.check();
-            Storage::writeBytes(image, target);
+            // Listed before the write: the new file takes the target's name
+            // before the syncs that follow, and one of those may still fail.
+            // Undoing a target the write never reached puts back its own
+            // bytes, or removes a name that was not there before.
             touched.append(target);
+            Storage::writeBytes(image, target);
         }
         for (const QString &path : removals.order) {
             if (targets.contains(path))

@@ -3,6 +3,7 @@
 #include "platform/errors.h"
 #include "platform/paths.h"
 
+#include <QFile>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -19,25 +20,29 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
-#include <utility>
 
 namespace posixfile {
 namespace {
 
 std::atomic<bool> noReplaceUnsupported{false};
 std::atomic<qint64> sendfileLimit{-1};
+std::mutex syncObserverMutex;
+SyncObserver syncObserver;
 
-std::mutex folderSyncFailureMutex;
-QString folderSyncFailureFolder;
-int folderSyncFailureError = 0;
-
-// The error a test set for this folder's next sync, given once; 0 when none.
-int takeFolderSyncFailure(const QString &folder)
+// Runs the tests' observer, if any, for a sync of the open file or folder `fd`.
+void observeSync(int fd)
 {
-    std::lock_guard lock(folderSyncFailureMutex);
-    if (folderSyncFailureError == 0 || folder != folderSyncFailureFolder)
-        return 0;
-    return std::exchange(folderSyncFailureError, 0);
+    SyncObserver current;
+    {
+        std::lock_guard lock(syncObserverMutex);
+        current = syncObserver;
+    }
+    if (!current)
+        return;
+    char target[4096];
+    const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
+    const ssize_t length = ::readlink(link.constData(), target, sizeof target);
+    current(length > 0 ? QFile::decodeName(QByteArray(target, qsizetype(length))) : QString());
 }
 
 [[noreturn]] void fail()
@@ -115,6 +120,7 @@ void File::writeAllAt(const char *data, qint64 size, qint64 offset) const
 
 void File::sync()
 {
+    observeSync(m_fd);
     while (::fsync(m_fd) != 0) {
         if (errno != EINTR)
             fail();
@@ -336,8 +342,7 @@ void syncFolder(const QString &folder)
     if (fd < 0)
         fail();
     File directory(fd);
-    if (const int injected = takeFolderSyncFailure(folder))
-        throw PosixError(injected);
+    observeSync(fd);
     while (::fsync(fd) != 0) {
         if (errno == EINTR)
             continue;
@@ -402,11 +407,10 @@ void setNoReplaceUnsupportedForTesting(bool unsupported)
     noReplaceUnsupported.store(unsupported);
 }
 
-void setFolderSyncFailureForTesting(const QString &folder, int error)
+void setSyncObserverForTesting(SyncObserver observer)
 {
-    std::lock_guard lock(folderSyncFailureMutex);
-    folderSyncFailureFolder = folder;
-    folderSyncFailureError = folder.isEmpty() ? 0 : error;
+    std::lock_guard lock(syncObserverMutex);
+    syncObserver = std::move(observer);
 }
 
 } // namespace posixfile

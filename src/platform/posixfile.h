@@ -113,8 +113,11 @@ void setSendfileLimitForTesting(qint64 bytes);
 // Tests force the EINVAL fallback of renameNoReplace.
 void setNoReplaceUnsupportedForTesting(bool unsupported);
 
-// Tests make the next sync of `folder` fail with `error` (EIO, as a failing
-// card answers the sync after a rename), once; an empty folder ends that.
-void setFolderSyncFailureForTesting(const QString &folder, int error);
+// Tests watch every fsync of a file (File::sync) and of a folder (syncFolder):
+// the observer runs just before it with the name the kernel has for the file
+// or folder at that moment, and may throw (a PosixError, say) to make that
+// sync fail. An empty function ends that.
+using SyncObserver = std::function<void(const QString &path)>;
+void setSyncObserverForTesting(SyncObserver observer);
 
 } // namespace posixfile

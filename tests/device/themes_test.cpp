@@ -346,14 +346,23 @@ TEST_F(Install, WriteFailingAfterItsRenameIsUndoneToo)
         writeFile(device(u"wps/w.bmp"_s), "old w");
         QDir().mkpath(device(u"backdrops"_s));
         const QStringList before = filesBelow(root);
-        posixfile::setFolderSyncFailureForTesting(device(folder), EIO);
+        // The first sync of that folder fails, once: the undo's own syncs go through.
+        bool failed = false;
+        const QString failing = device(folder);
+        posixfile::setSyncObserverForTesting([&](const QString &path) {
+            if (!failed && path == failing) {
+                failed = true;
+                throw PosixError(EIO);
+            }
+        });
         try {
             install(package);
             ADD_FAILURE() << "no error";
         } catch (const PosixError &error) {
             EXPECT_EQ(error.code(), EIO);
         }
-        posixfile::setFolderSyncFailureForTesting({}, 0);
+        posixfile::setSyncObserverForTesting({});
+        EXPECT_TRUE(failed);
         EXPECT_EQ(filesBelow(root), before);
     }
 }

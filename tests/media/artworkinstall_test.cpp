@@ -1,9 +1,11 @@
 #include "device/device.h"
 #include "media/artwork.h"
 #include "platform/errors.h"
+#include "platform/posixfile.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -267,6 +269,44 @@ TEST_F(ArtworkInstallTest, FailingSecondWriteRestoresTheFirstAndStops)
         EXPECT_FALSE(QFile::exists(at(folder + u"/03.jpeg"_s)));
         for (const QString &name : entries(at(folder)))
             EXPECT_FALSE(name.endsWith(u".partial"_s)) << name.toStdString();
+    }
+}
+
+TEST_F(ArtworkInstallTest, SyncFailingAfterTheRenamePutsEveryFileBack)
+{
+    // A failing card: the new cover already has the target's name when its
+    // sync reports EIO. The one that existed gets its own bytes back, a new
+    // one goes, and so does everything written before it.
+    for (const QString &failing : {u"CD1"_s, u"CD2"_s}) {
+        SCOPED_TRACE(failing.toStdString());
+        root = temp.path() + u"/IPOD-"_s + failing;
+        backups = temp.path() + u"/Backups-"_s + failing;
+        QDir().mkpath(root + u"/.rockbox"_s);
+        const QString a = put(u"Music/S/CD1/01.flac"_s);
+        const QString b = put(u"Music/S/CD2/01.flac"_s);
+        const QString cover = put(u"Music/S/CD1/cover.jpeg"_s, "before");
+        const QString repeat = put(u"Music/S/CD1/01.jpeg"_s, "before");
+        const QString target = QFileInfo(at(u"Music/S/"_s + failing)).canonicalFilePath() + u"/cover.jpeg"_s;
+
+        int failures = 0;
+        posixfile::setSyncObserverForTesting([&](const QString &path) {
+            if (path == target && failures++ == 0)
+                throw PosixError(EIO);
+        });
+        int code = 0;
+        try {
+            Artwork::install(image, {a, b}, root, backups);
+        } catch (const PosixError &error) {
+            code = error.code();
+        }
+        posixfile::setSyncObserverForTesting({});
+
+        EXPECT_EQ(code, EIO);
+        EXPECT_EQ(read(cover), QByteArray("before"));
+        EXPECT_EQ(read(repeat), QByteArray("before"));
+        EXPECT_FALSE(QFile::exists(at(u"Music/S/CD2/cover.jpeg"_s)));
+        EXPECT_EQ(entries(at(u"Music/S/CD1"_s)), (QStringList{u"01.flac"_s, u"01.jpeg"_s, u"cover.jpeg"_s}));
+        EXPECT_EQ(entries(at(u"Music/S/CD2"_s)), QStringList{u"01.flac"_s});
     }
 }
 
