@@ -56,6 +56,9 @@ void copyFile(const QString &source, const QString &destination)
             break;
         output.writeAll(buffer.get(), n);
     }
+    // A backup is made to be relied on once the device changes: its bytes
+    // are on the disk before the copy counts as made.
+    output.sync();
     output.close();
 }
 
@@ -81,6 +84,8 @@ void copyTree(const QString &source, const QString &destination)
         posixfile::makeDirectory(destination);
         for (const QString &name : listOrThrow(source))
             copyTree(paths::appending(source, name), paths::appending(destination, name));
+        // The names of what was copied into it last as well.
+        posixfile::syncFolder(destination);
     } else if (S_ISREG(st.st_mode)) {
         copyFile(source, destination);
     }
@@ -119,11 +124,15 @@ void backup(const QString &root, const QString &destination)
         }
         writeAtomically(backupReadme(device.name, QDateTime::currentDateTimeUtc()).toUtf8(),
                         paths::appending(partial, u"README.txt"_s));
+        posixfile::syncFolder(partial);
         posixfile::renameNoReplace(partial, target);
     } catch (...) {
         QDir(partial).removeRecursively();
         throw;
     }
+    // A theme installation replaces the device's files right after this: the
+    // backup's own name must outlast a power loss too.
+    posixfile::syncFolder(paths::parent(target));
 }
 
 } // namespace Storage

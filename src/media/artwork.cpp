@@ -83,6 +83,7 @@ void writePlain(const QString &path, const QByteArray &bytes)
         PosixError::throwErrno();
     posixfile::File file(fd);
     file.writeAll(bytes.constData(), bytes.size());
+    file.sync();
     file.close();
 }
 

@@ -153,6 +153,10 @@ void installOn(const QByteArray &image, const QStringList &tracks, const DeviceC
     }
     if (!replaced.isEmpty()) {
         const QString backupFolder = paths::appending(backupRoot, u"Covers-"_s + text::newUuid());
+        // The folders about to be made, the deepest first.
+        QStringList made;
+        for (QString folder = backupFolder; !folder.isEmpty() && !paths::exists(folder); folder = paths::parent(folder))
+            made.append(folder);
         files::makeFolders(backupFolder);
         QList<QPair<QString, QString>> manifest;
         for (const QString &path : replaced) {
@@ -161,6 +165,13 @@ void installOn(const QByteArray &image, const QStringList &tracks, const DeviceC
             manifest.append({name, path});
         }
         files::writePlain(paths::appending(backupFolder, u"manifest.json"_s), Storage::encodeManifest(manifest));
+        // The copies outlast a power loss before the device changes: their
+        // names, and the name of each folder made for them.
+        posixfile::syncFolder(backupFolder);
+        for (const QString &folder : std::as_const(made)) {
+            const QString above = paths::parent(folder);
+            posixfile::syncFolder(above.isEmpty() ? u"."_s : above);
+        }
     }
 
     QStringList touched;

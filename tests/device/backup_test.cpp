@@ -1,6 +1,7 @@
 #include "device/backup.h"
 #include "platform/appfolders.h"
 #include "platform/errors.h"
+#include "platform/posixfile.h"
 #include "platform/sha256.h"
 #include "support/devicefixture.h"
 #include "support/errorcapture.h"
@@ -8,6 +9,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
@@ -110,6 +112,45 @@ TEST_F(BackupTest, CopiesTheNineEntriesAndNothingElse)
     expected.sort();
     EXPECT_EQ(device.entriesBelow(destination()), expected);
     EXPECT_EQ(device.read(destination() + u"/fmpresets/.hidden/fmpresets.txt"_s), "fmpresets");
+}
+
+// A theme installation replaces the device's files as soon as the backup is
+// made: by then every copy, every folder and the backup's own name are on the
+// disk. (README.txt is QSaveFile's, which syncs it itself.)
+TEST_F(BackupTest, EveryCopyAndFolderIsSyncedAndTheNameLastsBeforeItReturns)
+{
+    device.writeFile(u".rockbox/config.cfg"_s, "c");
+    device.writeFile(u".rockbox/themes/a.cfg"_s, "a");
+    device.writeFile(u".rockbox/wps/deep/b.wps"_s, "b");
+    device.writeFile(u".rockbox/fonts/x.fnt"_s, "x");
+    const QString parent = QFileInfo(AppFolders::backups()).canonicalFilePath();
+    QStringList synced;
+    posixfile::setSyncObserverForTesting([&](const QString &path) { synced.append(path); });
+    Storage::backup(device.root(), destination());
+    posixfile::setSyncObserverForTesting({});
+
+    // What was synced inside the partial folder, by its path inside the backup.
+    const QRegularExpression partial(u"^"_s + QRegularExpression::escape(parent)
+                                     + u"/\\.vontaro-backup-[^/]+\\.partial(/|$)"_s);
+    QStringList inside;
+    for (const QString &path : std::as_const(synced)) {
+        const QRegularExpressionMatch match = partial.match(path);
+        if (match.hasMatch())
+            inside.append(path.mid(match.capturedLength()));
+    }
+    QStringList expected = device.entriesBelow(destination());
+    expected.removeAll(u"README.txt"_s);
+    for (const QString &relative : std::as_const(expected))
+        EXPECT_TRUE(inside.contains(relative)) << relative.toStdString();
+    // Each folder after what it holds, the backup's folder after everything
+    // in it, and last the folder that holds its new name.
+    for (const QString &relative : std::as_const(expected)) {
+        const QString folder = relative.contains(u'/') ? relative.section(u'/', 0, -2) : QString();
+        EXPECT_GT(inside.lastIndexOf(folder), inside.indexOf(relative)) << relative.toStdString();
+    }
+    ASSERT_FALSE(synced.isEmpty());
+    EXPECT_EQ(synced.last(), parent);
+    EXPECT_EQ(inside.size() + 1, synced.size());
 }
 
 TEST_F(BackupTest, RealIpodVideoSettingsAreCopiedByteForByte)

@@ -1,6 +1,7 @@
 #include "device/device.h"
 #include "media/artwork.h"
 #include "platform/errors.h"
+#include "platform/paths.h"
 #include "platform/posixfile.h"
 
 #include <QDir>
@@ -153,6 +154,39 @@ TEST_F(ArtworkInstallTest, OldImagesAreBackedUpAndRepeatsOfTheOldCoverRemoved)
     EXPECT_EQ(read(second), QByteArray("a picture of its own"));
     const auto backup = coverBackup();
     EXPECT_EQ(backup, (QMap<QString, QByteArray>{{cover, "old cover"}, {first, "old cover"}}));
+}
+
+// The copies are what the user gets back after a power loss that catches the
+// device half changed: they, their folders and the folders' names are on the
+// disk before the first file on the device is.
+TEST_F(ArtworkInstallTest, BackupsAreSyncedBeforeTheFirstWriteOnTheDevice)
+{
+    const QString a = put(u"Music/B/01 a.flac"_s);
+    const QString b = put(u"Music/B/02 b.flac"_s);
+    put(u"Music/B/cover.jpeg"_s, "old cover");
+    put(u"Music/B/01 a.jpeg"_s, "old cover");
+    const QString device = QFileInfo(root).canonicalFilePath() + u'/';
+    QStringList before; // the syncs before the first one on the device
+    bool onDevice = false;
+    posixfile::setSyncObserverForTesting([&](const QString &path) {
+        onDevice = onDevice || path.startsWith(device);
+        if (!onDevice)
+            before.append(path);
+    });
+    Artwork::install(image, {a, b}, root, backups);
+    posixfile::setSyncObserverForTesting({});
+
+    EXPECT_TRUE(onDevice);
+    const QStringList folders = QDir(backups).entryList({u"Covers-*"_s}, QDir::Dirs);
+    ASSERT_EQ(folders.size(), 1);
+    // The backups folder was made for this one too, so its name is synced in its parent.
+    const QString made = QFileInfo(backups).canonicalFilePath() + u'/' + folders[0];
+    QStringList expected{made, paths::parent(made), paths::parent(paths::parent(made))};
+    for (const QString &name : entries(made))
+        expected.append(made + u'/' + name);
+    EXPECT_EQ(entries(made).size(), 3); // two images and the manifest
+    for (const QString &path : std::as_const(expected))
+        EXPECT_TRUE(before.contains(path)) << path.toStdString();
 }
 
 // The same cover installed again replaces nothing and leaves no backup
