@@ -12,12 +12,12 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// safeName(name) + ".m3u8", the name shortened where needed so that the whole
-// file name still fits FAT's 255 UTF-16 units and ext4's 255 bytes.
+// visibleName(name) + ".m3u8", the name shortened where needed so that the
+// whole file name still fits FAT's 255 UTF-16 units and ext4's 255 bytes.
 QString fileName(const QString &name)
 {
     const QString extension = u".m3u8"_s;
-    QString base = safeName(name);
+    QString base = visibleName(name);
     while (!base.isEmpty() && (QString(base + extension).size() > 255 || QString(base + extension).toUtf8().size() > 255)) {
         const qsizetype count = text::graphemeCount(base);
         base = count > 1 ? text::firstGraphemes(base, count - 1) : base.chopped(1);

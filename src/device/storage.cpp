@@ -106,6 +106,15 @@ QString safeName(const QString &text)
     return name.isEmpty() ? u"Bez nazwy"_s : name;
 }
 
+QString visibleName(const QString &text)
+{
+    const QString name = safeName(text);
+    qsizetype start = 0;
+    while (start < name.size() && (name.at(start) == u'.' || text::isBlankOrNewline(name.at(start).unicode())))
+        ++start;
+    return start == 0 ? name : safeName(name.mid(start));
+}
+
 namespace Storage {
 
 bool refusedInName(char16_t c)

@@ -23,6 +23,12 @@ bool isSymbolicLink(const QString &path);
 // characters, and short enough for 255 UTF-16 units and 255 UTF-8 bytes.
 QString safeName(const QString &text);
 
+// safeName for a name the player must list (the folders a transfer makes from
+// tags, playlist files): leading dots and blanks go too, since Rockbox's file
+// browser hides names starting with "." by default (".38 Special" would be
+// copied and never seen). Nothing left becomes "Bez nazwy".
+QString visibleName(const QString &text);
+
 namespace Storage {
 
 // The most UTF-16 units a FAT or exFAT long name holds.

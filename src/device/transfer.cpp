@@ -17,11 +17,13 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// Where a job's file goes; every look at the device's folders for a job goes
+// through here, so a file is looked for where it was put.
 QString folderFor(const TransferFile &job)
 {
-    QString relative = u"Music/"_s + safeName(job.artist) + u'/' + safeName(job.album);
+    QString relative = u"Music/"_s + visibleName(job.artist) + u'/' + visibleName(job.album);
     if (job.discFolder)
-        relative += u'/' + safeName(*job.discFolder);
+        relative += u'/' + visibleName(*job.discFolder);
     return relative;
 }
 

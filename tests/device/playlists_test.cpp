@@ -2,6 +2,7 @@
 #include "platform/errors.h"
 #include "support/devicefixture.h"
 #include "support/errorcapture.h"
+#include "support/qtprinters.h"
 
 #include <QDir>
 #include <gtest/gtest.h>
@@ -39,6 +40,23 @@ TEST(Playlist, NamesAreSafeNames)
     const QString track = device.path(u"Music/a.flac"_s);
     EXPECT_EQ(Storage::playlist(u"AC/DC"_s, {track}, device.root()), device.path(u"Playlists/AC-DC.m3u8"_s));
     EXPECT_EQ(Storage::playlist(QString(), {track}, device.root()), device.path(u"Playlists/Bez nazwy.m3u8"_s));
+}
+
+// A playlist file starting with "." is hidden in Rockbox's file browser.
+TEST(Playlist, NamesNeverStartWithADot)
+{
+    const std::pair<QString, QString> cases[] = {
+        {u".chill"_s, u"chill.m3u8"_s},
+        {u"...And Justice for All"_s, u"And Justice for All.m3u8"_s},
+        {u" . .x"_s, u"x.m3u8"_s},
+        {u". . ."_s, u"Bez nazwy.m3u8"_s},
+        {u"a.b"_s, u"a.b.m3u8"_s},
+    };
+    DeviceFixture device;
+    const QString track = device.path(u"Music/a.flac"_s);
+    for (const auto &[name, file] : cases)
+        EXPECT_EQ(Storage::playlist(name, {track}, device.root()), device.path(u"Playlists/"_s + file))
+            << name.toStdString();
 }
 
 TEST(Playlist, LongNamesStillFitTheFileSystemWithTheExtension)

@@ -233,6 +233,43 @@ TEST(Transfer, FolderNamesAreSafeNames)
                            u"Bez nazwy/02 x.flac"_s}));
 }
 
+// Rockbox's file browser hides names starting with "." (and so does the
+// program's reading of the device): no folder made from tags starts with one.
+TEST(Transfer, FolderNamesFromTagsNeverStartWithADot)
+{
+    const struct {
+        QString artist;
+        QString album;
+        std::optional<QString> disc;
+        QString folder;
+    } cases[] = {
+        {u".38 Special"_s, u"Wild-Eyed Southern Boys"_s, std::nullopt, u"Music/38 Special/Wild-Eyed Southern Boys"_s},
+        {u"Metallica"_s, u"...And Justice for All"_s, std::nullopt, u"Music/Metallica/And Justice for All"_s},
+        {u" . .hidden"_s, u"B"_s, u".CD 1"_s, u"Music/hidden/B/CD 1"_s},
+        {u".a."_s, u". \u00a0.x"_s, std::nullopt, u"Music/a/x"_s},
+        {u"..."_s, u". . ."_s, u"."_s, u"Music/Bez nazwy/Bez nazwy/Bez nazwy"_s},
+        {u"./x"_s, u"C"_s, std::nullopt, u"Music/-x/C"_s},
+        {u"Dots. In. The. Middle."_s, u"C"_s, std::nullopt, u"Music/Dots. In. The. Middle/C"_s},
+    };
+    DeviceFixture device;
+    QList<TransferFile> jobs;
+    QStringList expected;
+    for (const auto &c : cases) {
+        const QString name = QString::number(jobs.size()) + u".flac"_s;
+        jobs.append(job(device.writeFile(device.outside(name), name.toUtf8()), c.artist, c.album, c.disc));
+        expected.append(device.path(c.folder + u'/' + name));
+    }
+    EXPECT_EQ(Storage::transfer(jobs, device.root()).destinations, expected);
+    for (const QString &entry : device.entriesBelow(u"Music"_s))
+        for (const QString &piece : entry.split(u'/'))
+            EXPECT_FALSE(piece.startsWith(u'.')) << entry.toStdString();
+    // A retry finds every file where it was put: nothing needs room, all are skipped.
+    FreeSpace space(1);
+    const TransferResult retry = Storage::transfer(jobs, device.root());
+    EXPECT_EQ(retry.skipped, jobs.size());
+    EXPECT_EQ(retry.destinations, expected);
+}
+
 TEST(Transfer, LongFileNamesKeepTheirExtension)
 {
     const auto repeated = [](const QString &piece, int times) {

@@ -265,6 +265,42 @@ TEST_F(Transfer, CopiesIntoArtistAlbumAndDiscFoldersWithCovers)
     EXPECT_EQ(QDir(support(u"Backups"_s)).entryList({u"Covers-*"_s}, QDir::Dirs), QStringList());
 }
 
+// The player's file browser and the reading of the device's music skip names
+// starting with ".": tracks tagged so land where both see them.
+TEST_F(Transfer, TagsStartingWithADotGiveFoldersTheDeviceScanFinds)
+{
+    const struct {
+        QString artist;
+        QString album;
+        QString folder;
+    } cases[] = {
+        {u".38 Special"_s, u"Wild-Eyed Southern Boys"_s, u"Music/38 Special/Wild-Eyed Southern Boys"_s},
+        {u"Metallica"_s, u"...And Justice for All"_s, u"Music/Metallica/And Justice for All"_s},
+        {u"..."_s, u".5"_s, u"Music/Bez nazwy/5"_s},
+    };
+    QList<Track> tracks;
+    QStringList expected;
+    for (const auto &c : cases) {
+        const QString name = QString::number(tracks.size() + 1) + u" Song.mp3"_s;
+        tracks.append(libraryTrack(library(c.folder + u'/' + name), c.artist, c.album, 1, 1));
+        expected.append(device.path(c.folder + u'/' + name));
+    }
+    model->setTracks(tracks);
+    connectDevice();
+    model->setQueued(idsOf(tracks));
+    transferAndWait();
+    std::sort(expected.begin(), expected.end(), [](const QString &a, const QString &b) { return text::plainLess(a, b); });
+    EXPECT_EQ(model->transferred(), expected);
+
+    model->scanDeviceMusic();
+    ASSERT_TRUE(waitUntilIdle(*model));
+    QStringList found;
+    for (const Track &track : model->deviceTracks())
+        found.append(track.url);
+    std::sort(found.begin(), found.end(), [](const QString &a, const QString &b) { return text::plainLess(a, b); });
+    EXPECT_EQ(found, expected);
+}
+
 TEST_F(Transfer, ASecondRunSkipsIdenticalFilesAndKeepsEachDestinationOnce)
 {
     makeLibrary();
