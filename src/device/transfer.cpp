@@ -149,12 +149,12 @@ constexpr qint64 batchBytes = 64 * 1024 * 1024;
 
 // Jobs done since the last commit: copies lie in partial files whose data
 // are written but not yet durable, skipped jobs wait only for their progress.
-// A commit makes the data durable with one flush of the device's file system,
-// moves every copy to its name (checking the device before each), makes the
-// names durable with a second flush, and only then reports the jobs, in
-// order. Two flushes per batch instead of three per file keep small files
-// near the speed of a plain copy, and nothing is reported before it would
-// survive the device failing.
+// A commit makes the data durable with one flush of the device's file system
+// (through FUSE, a sync of every copy), moves every copy to its name
+// (checking the device before each), makes the names durable with a second
+// flush, and only then reports the jobs, in order. Two flushes per batch
+// instead of three per file keep small files near the speed of a plain copy,
+// and nothing is reported before it would survive the device failing.
 class Batch
 {
 public:
@@ -195,7 +195,7 @@ public:
             if (job.copy)
                 any = &job.file;
         if (any)
-            any->syncFileSystem();
+            makeDurable(*any, false);
         std::size_t moved = 0;
         try {
             for (; moved < m_jobs.size(); ++moved) {
@@ -210,12 +210,12 @@ public:
                 job.partial.clear();
             }
             if (any)
-                any->syncFileSystem();
+                makeDurable(*any, true);
         } catch (...) {
             // What was moved is reported if it can still be made durable.
             try {
                 if (any)
-                    any->syncFileSystem();
+                    makeDurable(*any, true);
                 report(moved);
             } catch (...) {
             }
@@ -233,6 +233,30 @@ private:
         QString candidate;
         bool replace = false;
     };
+
+    // One flush of the device's file system, with `any` of the batch's files:
+    // first for the copies' data, then (`moved`) for the names they were
+    // given. Through FUSE (exFAT or NTFS by a driver in user space) that
+    // flush never reaches the driver, which writes back only what a file's
+    // own fsync asks for: there each copy is synced (after the renames, each
+    // one moved), and then the folders holding their new names.
+    void makeDurable(posixfile::File &any, bool moved)
+    {
+        any.syncFileSystem();
+        if (!m_throughFuse)
+            return;
+        QStringList folders;
+        for (Job &job : m_jobs) {
+            if (!job.copy || (moved && !job.partial.isEmpty()))
+                continue;
+            job.file.sync();
+            const QString folder = paths::parent(job.candidate);
+            if (moved && !folders.contains(folder))
+                folders.append(folder);
+        }
+        for (const QString &folder : std::as_const(folders))
+            posixfile::syncFolder(folder);
+    }
 
     // Reports the first `count` jobs and forgets the whole batch. Their
     // copies are closed together first: the data and names are already on the
@@ -275,6 +299,8 @@ private:
     }
 
     const DeviceCheck &m_device;
+    // The device's file system, as statfs named it when it was inspected.
+    const bool m_throughFuse = m_device.device().fileSystem == u"fuseblk"_s;
     TransferResult &m_result;
     const int m_total;
     const std::function<void(int, int)> &m_progress;

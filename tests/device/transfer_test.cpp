@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <gtest/gtest.h>
 #include <utility>
 #include <vector>
@@ -503,6 +504,60 @@ TEST(Transfer, BatchesReportEveryJobInOrderAndKeepNamesApart)
         expected.emplace_back(i, 7);
     EXPECT_EQ(progress.calls, expected);
     EXPECT_TRUE(partialFilesBelow(device).isEmpty());
+}
+
+// A flush of a whole file system (syncfs) never reaches a FUSE driver (exFAT
+// or NTFS in user space): there each copy is synced on its own, before its
+// rename and after it, and so is each folder given a new name, all before
+// the job is reported. The kernel's own file systems keep the one flush.
+TEST(Transfer, ThroughFuseEveryCopyAndItsFolderAreSyncedBeforeItIsReported)
+{
+    const std::pair<QString, bool> cases[] = {
+        {u"fuseblk"_s, true}, {u"vfat"_s, false}, {u"exfat"_s, false}, {u"ext2/3/4"_s, false}};
+    for (const auto &[fileSystem, perFile] : cases) {
+        SCOPED_TRACE(fileSystem.toStdString());
+        DeviceFixture device;
+        DeviceCapacity::setProbe(
+            [fs = fileSystem](const QString &) { return VolumeCapacity{1'000'000, 2'000'000, fs}; });
+        QList<TransferFile> jobs;
+        for (int i = 0; i < 4; ++i) {
+            const QString name = QString::number(i) + u".flac"_s;
+            jobs.append(job(device.writeFile(device.outside(name), name.toUtf8()), u"A"_s,
+                            i < 2 ? u"One"_s : u"Two"_s));
+        }
+        QStringList events;
+        posixfile::setSyncObserverForTesting([&](const QString &path) { events.append(u"sync "_s + path); });
+        const TransferResult result = Storage::transfer(
+            jobs, device.root(), [&](int done, int) { events.append(u"done "_s + QString::number(done)); });
+        posixfile::setSyncObserverForTesting({});
+        DeviceCapacity::setProbe({});
+
+        ASSERT_EQ(result.copied, 4);
+        const QString music = QFileInfo(device.path(u"Music/A"_s)).canonicalFilePath();
+        qsizetype syncs = 0;
+        QSet<QString> partials; // a FAT disk's flush syncs one of them itself as well
+        for (const QString &event : std::as_const(events)) {
+            syncs += event.startsWith(u"sync "_s) ? 1 : 0;
+            if (event.startsWith(u"sync "_s) && event.endsWith(u".partial"_s))
+                partials.insert(event);
+        }
+        if (!perFile) {
+            // At most the one file the file system's flush goes through.
+            EXPECT_LE(syncs, 2) << events.join(u'\n').toStdString();
+            continue;
+        }
+        EXPECT_EQ(partials.size(), 4) << events.join(u'\n').toStdString();
+        const qsizetype reported = events.indexOf(u"done 1"_s);
+        ASSERT_GE(reported, 0);
+        for (int i = 0; i < 4; ++i) {
+            const QString folder = music + (i < 2 ? u"/One"_s : u"/Two"_s);
+            const qsizetype file = events.indexOf(u"sync "_s + folder + u'/' + QString::number(i) + u".flac"_s);
+            const qsizetype name = events.indexOf(u"sync "_s + folder, file);
+            EXPECT_GE(file, 0) << i;
+            EXPECT_GT(name, file) << i;
+            EXPECT_LT(name, reported) << i;
+        }
+    }
 }
 
 TEST(Transfer, SwappedOrLinkedDeviceIsRefusedBetweenFiles)
