@@ -14,14 +14,12 @@
 #include <QHeaderView>
 #include <QIdentityProxyModel>
 #include <QImageReader>
-#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QListView>
 #include <QLocale>
 #include <QPointer>
 #include <QPushButton>
 #include <QSplitter>
-#include <QTranslator>
 #include <QTreeView>
 #include <algorithm>
 
@@ -298,27 +296,9 @@ QStringList imageExtensions()
 
 void followInterfaceLanguage()
 {
-    static QTranslator *qtTexts = nullptr;
-    const QString language = AppLocalizer::language();
-    static QString loaded;
-    if (qtTexts && loaded == language)
-        return;
-    if (qtTexts) {
-        QCoreApplication::removeTranslator(qtTexts);
-        delete qtTexts;
-        qtTexts = nullptr;
-    }
-    loaded = language;
-    // English is Qt's own language; Polish comes from Qt's translations when installed.
-    if (language == u"en"_s)
-        return;
-    auto *translator = new QTranslator(qApp);
-    if (translator->load(u"qtbase_"_s + language, QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-        QCoreApplication::installTranslator(translator);
-        qtTexts = translator;
-    } else {
-        delete translator;
-    }
+    // The localizer owns the one set of Qt's catalogues, so a change of
+    // language later takes away whatever a chooser put in force here.
+    AppLocalizer::applyQtTranslations();
 }
 
 void install(TavoModel *model, QWidget *window)

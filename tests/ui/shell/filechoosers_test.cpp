@@ -4,6 +4,7 @@
 
 #include "ui/shell/filechoosers.h"
 
+#include "localization/applocalizer.h"
 #include "support/pagetesting.h"
 #include "support/qtprinters.h"
 #include "ui/kit/kit.h"
@@ -19,6 +20,7 @@
 #include <QLocale>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -263,6 +265,27 @@ TEST_F(MusicChooser, cancellingAddsNothing)
     EXPECT_FALSE(model->busy());
     EXPECT_TRUE(model->tracks().isEmpty());
     EXPECT_TRUE(model->queued().isEmpty());
+}
+
+TEST_F(MusicChooser, qtTextsTurnEnglishWithTheLanguageAfterAChooserWasOpenInPolish)
+{
+    setLanguage(u"pl"_s);
+    FilesAndFoldersDialog *dialog = openChooser();
+    ASSERT_TRUE(dialog);
+    QPointer<FilesAndFoldersDialog> open(dialog);
+    dialog->reject();
+    ASSERT_TRUE(waitFor([&] { return !open; }));
+
+    // A change of language puts Qt's texts in it, as the window does.
+    setLanguage(u"en"_s);
+    AppLocalizer::applyQtTranslations();
+    QLineEdit field;
+    std::unique_ptr<QMenu> menu(field.createStandardContextMenu());
+    QStringList items;
+    for (const QAction *action : menu->actions())
+        items << action->text().section(u'\t', 0, 0); // without the shortcut
+    EXPECT_TRUE(items.contains(u"&Copy"_s)) << items.join(u" | "_s).toStdString();
+    EXPECT_FALSE(items.contains(u"S&kopiuj"_s));
 }
 
 TEST_F(MusicChooser, theDialogSpeaksTheInterfaceLanguage)
