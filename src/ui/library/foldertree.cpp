@@ -285,6 +285,9 @@ FolderTreeView::FolderTreeView(TavoModel *model, Workspace *workspace, QWidget *
         if (index.column() == FolderTreeModel::album)
             openAlbum(index);
     });
+    // Return or Enter on a file (or what else the platform counts as
+    // activating it) opens its album, as the "Album" button does.
+    connect(m_outline, &QTreeView::activated, this, &FolderTreeView::openAlbum);
     connect(m_outline, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
         const QModelIndex index = m_outline->indexAt(pos);
         if (index.isValid())
@@ -324,6 +327,10 @@ QMenu *FolderTreeView::contextMenu(const QModelIndex &index)
     const FolderNode *n = m_tree->node(index);
     const QString path = n ? library::cleanedPath(n->id) : QString();
     Workspace *workspace = m_workspace;
+    // The track itself, not its row: the tree may be rebuilt while the menu is open.
+    if (n && n->track)
+        menu->addAction(kit::tr(u"Otwórz album"_s), this,
+                        [model = m_model, track = *n->track] { model->openAlbumContaining(track); });
     menu->addAction(kit::tr(u"Pokaż w menedżerze plików"_s), this, [workspace, path] { workspace->reveal({path}); });
     return menu;
 }

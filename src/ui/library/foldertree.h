@@ -2,7 +2,8 @@
 
 // Tracks shown as the folders and files they live in: an outline whose
 // folders open onto their subfolders and files, each file with its codec and
-// an "Album" button, every row with a menu that reveals it in the file manager.
+// an "Album" button (Return on a file does the same), every row with a menu
+// that reveals it in the file manager, a file's opening its album too.
 // Paths are shown relative to the device's root on the device side and as
 // whole absolute paths on the computer side. The tree is rebuilt whenever
 // its tracks change; a node's id depends only on its path, so the folders

@@ -4,6 +4,8 @@
 #include "ui/kit/kit.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QMenu>
 #include <QTest>
 #include <QTreeView>
@@ -170,6 +172,61 @@ TEST_F(FolderTreeTest, AlbumButtonOpensTheWholeAlbumOfTheSide)
     EXPECT_FALSE(model->openAlbum().has_value());
 }
 
+// Without a mouse: the arrows reach a file, Return opens its album as the
+// "Album" button does, and the menu key's menu offers the same.
+TEST_F(FolderTreeTest, TheKeyboardOpensAFilesAlbum)
+{
+    Spec s;
+    s.folder = u"/r/Music/X"_s;
+    const QList<Track> all = album(u"X"_s, u"Y"_s, 3, s);
+    model->setTracks(all);
+    makeView();
+    view->setTracks({all[0]}, std::nullopt); // the filtered list holds one of three
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    QTreeView *outline = view->outline();
+    outline->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(outline->hasFocus());
+    const auto current = [&] { return view->tree()->node(outline->currentIndex()); };
+    ASSERT_TRUE(current());
+    // Right opens a folder, Down goes to its first entry.
+    for (int i = 0; i < 8 && !current()->track; ++i)
+        QTest::keyClick(outline, current()->children && !outline->isExpanded(outline->currentIndex()) ? Qt::Key_Right
+                                                                                                        : Qt::Key_Down);
+    ASSERT_TRUE(current()->track);
+    EXPECT_EQ(current()->track->id, all[0].id);
+
+    // Return on a folder opens no album.
+    QTest::keyClick(outline, Qt::Key_Up);
+    ASSERT_FALSE(current()->track);
+    QTest::keyClick(outline, Qt::Key_Return);
+    EXPECT_FALSE(model->openAlbum().has_value());
+    QTest::keyClick(outline, Qt::Key_Down);
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        model->setOpenAlbum(std::nullopt);
+        QTest::keyClick(outline, key);
+        ASSERT_TRUE(model->openAlbum().has_value()) << key;
+        EXPECT_EQ(model->openAlbum()->tracks.size(), 3);
+    }
+
+    // The menu key: the desktop's platform sends the focused widget a
+    // keyboard context menu event at its text cursor, here the current row.
+    model->setOpenAlbum(std::nullopt);
+    const QPoint at = outline->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+    QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, at, outline->mapToGlobal(at));
+    QApplication::sendEvent(outline, &menuKey);
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    QStringList items;
+    for (const QAction *action : menu->actions())
+        items << action->text();
+    EXPECT_EQ(items, (QStringList{u"Otwórz album"_s, u"Pokaż w menedżerze plików"_s}));
+    menu->actions().first()->trigger();
+    menu->close();
+    ASSERT_TRUE(model->openAlbum().has_value());
+    EXPECT_EQ(model->openAlbum()->tracks.size(), 3);
+}
+
 TEST_F(FolderTreeTest, RevealUsesTheCleanedRealPathOnEveryRow)
 {
     makeView();
@@ -177,9 +234,10 @@ TEST_F(FolderTreeTest, RevealUsesTheCleanedRealPathOnEveryRow)
     view->outline()->expandAll();
     for (const QString &id : {u"//home"_s, u"//home/ola"_s, u"//home/ola/a.mp3"_s}) {
         QMenu *menu = view->contextMenu(view->tree()->indexOf(id));
-        ASSERT_EQ(menu->actions().size(), 1);
-        EXPECT_EQ(menu->actions().first()->text(), u"Pokaż w menedżerze plików"_s);
-        menu->actions().first()->trigger();
+        // A file's menu opens its album first.
+        ASSERT_EQ(menu->actions().size(), id.endsWith(u".mp3"_s) ? 2 : 1);
+        EXPECT_EQ(menu->actions().last()->text(), u"Pokaż w menedżerze plików"_s);
+        menu->actions().last()->trigger();
         delete menu;
     }
     EXPECT_EQ(workspace.revealed, (QList<QStringList>{{u"/home"_s}, {u"/home/ola"_s}, {u"/home/ola/a.mp3"_s}}));

@@ -12,6 +12,7 @@
 #include "ui/coverflow/coverflowwindow.h"
 #include "ui/kit/kit.h"
 #include "ui/library/albumgrid.h"
+#include "ui/library/foldertree.h"
 #include "ui/library/librarypage.h"
 #include "ui/shell/inspector.h"
 #include "ui/shell/ipodview.h"
@@ -24,16 +25,20 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QLayout>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeView>
 #include <QWindow>
 #include "model/playback.h"
 
@@ -465,6 +470,44 @@ TEST_F(WindowSizes, pictures)
                     waitUntil([&] { return !model->busy(); });
                     savePng(window.get(), u"page-%1"_s.arg(int(section)) + suffix);
                 }
+                // The folder view with a file's menu open, as the menu key opens it.
+                model->setSection(Section::music);
+                model->setViewMode(u"Foldery"_s);
+                const auto shownTree = [&]() -> FolderTreeView * {
+                    auto *page = qobject_cast<LibraryPage *>(window->page());
+                    return page && page->content() == LibraryPage::Content::folders ? page->folderTree() : nullptr;
+                };
+                ASSERT_TRUE(waitUntil([&] { return shownTree() && shownTree()->isVisible(); }));
+                FolderTreeView *tree = shownTree();
+                QTreeView *outline = tree->outline();
+                // The folders opened one by one down to the first file, as a person opens them.
+                QModelIndex file = outline->model()->index(0, 0);
+                while (file.isValid() && !tree->tree()->node(file)->track) {
+                    outline->expand(file);
+                    file = outline->indexBelow(file);
+                }
+                ASSERT_TRUE(file.isValid());
+                outline->setCurrentIndex(file);
+                QApplication::processEvents();
+                outline->setFocus(Qt::TabFocusReason);
+                const QPoint at = outline->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+                QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, at, outline->mapToGlobal(at));
+                QApplication::sendEvent(outline, &menuKey);
+                ASSERT_TRUE(waitUntil([] { return qobject_cast<QMenu *>(QApplication::activePopupWidget()) != nullptr; }));
+                {
+                    // A menu is a window of its own: it is drawn over the window where it shows.
+                    QWidget *menu = QApplication::activePopupWidget();
+                    QApplication::processEvents();
+                    QPixmap picture = window->grab();
+                    QPainter painter(&picture);
+                    painter.drawPixmap(window->mapFromGlobal(menu->pos()), menu->grab());
+                    painter.end();
+                    const QString folder =
+                        qEnvironmentVariable("VONTARO_PICTURES", QStringLiteral(VONTARO_BUILD_DIR "/screenshots"));
+                    EXPECT_TRUE(picture.save(folder + u"/page-folders-menu"_s + suffix + u".png"_s));
+                    menu->close();
+                }
+                model->setViewMode(u"Albumy"_s);
                 // The transfer bar while an import reads, then as it ends.
                 model->setSection(Section::music);
                 model->setBusy(true);
