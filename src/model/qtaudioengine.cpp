@@ -1,6 +1,7 @@
 #include "model/qtaudioengine.h"
 
 #include "model/playererrors.h"
+#include "platform/errors.h"
 
 #include <QAudioDevice>
 #include <QAudioOutput>
@@ -61,7 +62,8 @@ QtAudioPlayer::QtAudioPlayer(const QString &path, QObject *parent)
             emit failed(text);
     });
     if (!m_file->open(QIODevice::ReadOnly)) {
-        m_openError = m_file->errorString();
+        // Our text for the system's failure, not the system's own words.
+        m_openError = fileErrorText(m_file->errorString());
         return;
     }
     // Some backends open the file right here, reporting a failure before anyone listens.

@@ -106,14 +106,37 @@ void PosixError::throwErrno()
     throw PosixError(errno);
 }
 
-void throwFileError(const QString &errorString)
+namespace {
+
+// The errno of ours whose system text Qt worded a failed file call with.
+std::optional<int> errnoOfFileError(const QString &errorString)
 {
-    // Qt words a failed file call with the system's text for its errno.
     for (const ErrnoText &entry : errnoTexts) {
         if (errorString.compare(strerrorText(entry.code), Qt::CaseInsensitive) == 0)
-            throw PosixError(entry.code);
+            return entry.code;
     }
-    throw TavoError(u"Błąd pliku ("_s + errorString + u')');
+    return std::nullopt;
+}
+
+QString otherFileError(const QString &errorString)
+{
+    return u"Błąd pliku ("_s + errorString + u')';
+}
+
+} // namespace
+
+void throwFileError(const QString &errorString)
+{
+    if (const std::optional<int> code = errnoOfFileError(errorString))
+        throw PosixError(*code);
+    throw TavoError(otherFileError(errorString));
+}
+
+QString fileErrorText(const QString &errorString)
+{
+    if (const std::optional<int> code = errnoOfFileError(errorString))
+        return PosixError(*code).message();
+    return otherFileError(errorString);
 }
 
 NetworkError::NetworkError(int code, QString systemText, QString host)

@@ -52,6 +52,8 @@ private:
 // system text it is becomes a PosixError (so the user reads our text); any
 // other failure reads "Błąd pliku (" + the text + ")".
 [[noreturn]] void throwFileError(const QString &errorString);
+// The text throwFileError's error shows, for a failure that is reported rather than thrown.
+QString fileErrorText(const QString &errorString);
 
 // A failure of a network request itself (no connection, time-out, cancellation).
 class NetworkError : public QException

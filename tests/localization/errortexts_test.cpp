@@ -77,6 +77,7 @@ TEST_F(ErrorTexts, EveryErrnoTextReadsEnglish)
         // The places that show the text after words of their own.
         EXPECT_EQ(en(u"Nie udało się pobrać okładki: "_s + polish), u"Could not download the cover: "_s + english)
             << c.code;
+        EXPECT_EQ(en(u"Nie można odtworzyć pliku: "_s + polish), u"Cannot play the file: "_s + english) << c.code;
         EXPECT_EQ(en(polish + u"\n\nCzęść utworów mogła już zostać wgrana. Możesz ponowić transfer — identyczne "
                               u"pliki zostaną pominięte."_s),
                   english + u"\n\nSome tracks may already have been uploaded. You can retry the transfer — identical "
@@ -89,6 +90,10 @@ TEST_F(ErrorTexts, EveryErrnoTextReadsEnglish)
     const PosixError unknown(EDOM);
     EXPECT_EQ(en(unknown.message()), u"System error ("_s + unknown.systemText() + u')');
     EXPECT_EQ(en(u"Błąd pliku (Unknown error)"_s), u"File error (Unknown error)"_s);
+    EXPECT_EQ(en(u"Nie można odtworzyć pliku: "_s + unknown.message()),
+              u"Cannot play the file: System error ("_s + unknown.systemText() + u')');
+    EXPECT_EQ(en(u"Nie można odtworzyć pliku: Błąd pliku (Unknown error)"_s),
+              u"Cannot play the file: File error (Unknown error)"_s);
 }
 
 TEST_F(ErrorTexts, EveryNetworkTextReadsEnglish)

@@ -1,5 +1,6 @@
 #include "model/qtaudioengine.h"
 
+#include "localization/applocalizer.h"
 #include "model/playback.h"
 #include "support/qtprinters.h"
 
@@ -14,9 +15,13 @@
 #include <QUuid>
 #include <QtEndian>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -152,6 +157,49 @@ TEST_F(QtAudioEngineTest, AFileThatIsNoAudioFailsWithTheBackendsText)
     EXPECT_EQ(*playback.error(), u"Nie można odtworzyć pliku: "_s + error);
     EXPECT_FALSE(playback.playing());
     EXPECT_FALSE(playback.loaded());
+}
+
+// A file that is there but cannot be opened is reported in the program's own
+// words for the system's failure, which the English interface renders whole.
+TEST_F(QtAudioEngineTest, AFileThatCannotBeOpenedSaysWhyInOurWords)
+{
+    // A socket is there to be found, yet opening it fails (ENXIO).
+    const QString socketPath = dir.filePath(u"song.mp3"_s);
+    const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(socket, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(socketPath);
+    ASSERT_LT(size_t(name.size()), sizeof address.sun_path);
+    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+    ASSERT_EQ(::bind(socket, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+    // A folder with the name of a track: Qt refuses it with a text of its own.
+    const QString folderPath = dir.filePath(u"folder.flac"_s);
+    ASSERT_TRUE(QDir().mkpath(folderPath));
+    QFile folder(folderPath);
+    ASSERT_FALSE(folder.open(QIODevice::ReadOnly));
+
+    const struct {
+        QString path, polish, english;
+    } cases[] = {
+        {socketPath, u"Urządzenie jest niedostępne. Sprawdź, czy dysk jest podłączony."_s,
+         u"The device is unavailable. Check that the disk is connected."_s},
+        {folderPath, u"Błąd pliku ("_s + folder.errorString() + u')', u"File error ("_s + folder.errorString() + u')'},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        QtAudioEngine engine;
+        QString error;
+        EXPECT_FALSE(engine.open(c.path, &error));
+        EXPECT_EQ(error, c.polish);
+
+        Playback playback;
+        playback.play(trackAt(c.path), {});
+        ASSERT_TRUE(waitFor([&] { return playback.error().has_value(); }));
+        EXPECT_EQ(*playback.error(), u"Nie można odtworzyć pliku: "_s + c.polish);
+        EXPECT_EQ(AppLocalizer::translateEnglish(*playback.error()), u"Cannot play the file: "_s + c.english);
+    }
+    ::close(socket);
 }
 
 // Names people give their files: the backend must open each as it is, not as
