@@ -363,6 +363,12 @@ QStringList AppLocalizer::applyQtTranslations()
     static QStringList missing;
 
     const QString wanted = language() == u"pl" ? u"pl"_s : QString();
+    // Numbers and sizes ("8,3 MB" in Polish, "8.3 MB" in English) are written
+    // the interface language's way too; an English of the system's own region
+    // stays as it is.
+    const QLocale::Language numbers = wanted.isEmpty() ? QLocale::English : QLocale::Polish;
+    if (QLocale().language() != numbers)
+        QLocale::setDefault(QLocale(numbers));
     if (wanted == applied && missing.isEmpty())
         return {};
     for (const auto &translator : installed)

@@ -34,9 +34,11 @@ public:
     // buttons) in the interface language: while language() is "pl" Qt's Polish
     // catalogues (qtCatalogues(), from Qt's translations folder) are installed
     // in the application; otherwise none is, and Qt speaks its own English.
-    // Call on the main thread at start and after each change of the setting;
-    // nothing changes when the language is the one already applied. Returns
-    // the files it looked for and did not find.
+    // The application's default locale (QLocale()), which writes numbers and
+    // sizes, follows the language too: Polish, or English. Call on the main
+    // thread at start and after each change of the setting; nothing changes
+    // when the language is the one already applied. Returns the files it
+    // looked for and did not find.
     static QStringList applyQtTranslations();
     // The Qt catalogues the interface uses: "qtbase" and "qtmultimedia".
     static QStringList qtCatalogues();

@@ -31,7 +31,9 @@ namespace {
 
 QLocale collationLocale()
 {
-    const QLocale locale;
+    // The system's rules, not the interface language's (the default locale
+    // follows that): switching the language never reorders a list.
+    const QLocale locale = QLocale::system();
     if (locale.language() == QLocale::C)
         return QLocale(QLocale::English, QLocale::UnitedStates);
     return locale;

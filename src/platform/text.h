@@ -71,7 +71,8 @@ Plural plural(qint64 n);
 QString count(qint64 n, QStringView one, QStringView few, QStringView many);
 
 // Byte counts in the file style: base 1000, bajt/bajty/bajtów (agreeing with the
-// number) below 1 KB, then KB/MB/GB/TB with trailing zeros dropped.
+// number) below 1 KB, then KB/MB/GB/TB with trailing zeros dropped; the number
+// written the default locale's way (the interface language's).
 QString byteCount(qint64 bytes);
 
 // "yyyy-MM-dd_HH-mm-ss" with ASCII digits.

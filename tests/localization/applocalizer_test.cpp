@@ -1,9 +1,11 @@
 #include "localization/applocalizer.h"
 
 #include "platform/defaults.h"
+#include "platform/text.h"
 #include "support/qtprinters.h"
 
 #include <QFile>
+#include <QLocale>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <optional>
@@ -313,6 +315,36 @@ TEST_F(AppLocalizerTest, DisplayFollowsTheSettingAtEveryCall)
     EXPECT_EQ(AppLocalizer::display(q("Wgrano: 7")), q("Uploaded: 7"));
     Defaults::setString(u"appLanguage"_s, u"pl"_s);
     EXPECT_EQ(AppLocalizer::display(q("Wgrano: 7")), q("Wgrano: 7"));
+}
+
+// Sizes are written the interface language's way, whatever the system's
+// locale (stood in for by the default locale the program starts with).
+TEST_F(AppLocalizerTest, AppliedLanguageWritesSizesItsWay)
+{
+    const QLocale saved;
+    const struct {
+        const char *language;
+        QLocale system;
+        const char *size;
+    } cases[] = {
+        {"pl", QLocale(QLocale::English, QLocale::UnitedStates), "8,3 MB"},
+        {"en", QLocale(QLocale::Polish, QLocale::Poland), "8.3 MB"},
+        {"pl", QLocale(QLocale::Polish, QLocale::Poland), "8,3 MB"},
+        {"en", QLocale(QLocale::English, QLocale::UnitedStates), "8.3 MB"},
+        {"en", QLocale(QLocale::German, QLocale::Germany), "8.3 MB"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.language) + " on " + c.system.name().toStdString());
+        QLocale::setDefault(c.system);
+        Defaults::setString(u"appLanguage"_s, q(c.language));
+        AppLocalizer::applyQtTranslations();
+        EXPECT_EQ(text::byteCount(8'300'000), q(c.size));
+        const QString summary =
+            text::count(3, u"{0} utwór", u"{0} utwory", u"{0} utworów") + u" · "_s + text::byteCount(8'300'000);
+        EXPECT_EQ(AppLocalizer::display(summary), c.language == std::string("pl") ? u"3 utwory · 8,3 MB"_s
+                                                                                   : u"3 tracks · 8.3 MB"_s);
+    }
+    QLocale::setDefault(saved);
 }
 
 TEST_F(AppLocalizerTest, ApplicationTableIsWellFormed)

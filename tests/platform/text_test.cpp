@@ -98,6 +98,27 @@ TEST(TextFinderOrder, DigitsByValueInAnotherLocaleToo)
     });
 }
 
+// The program's default locale follows the interface language; the order of
+// its lists keeps the system's rules, so a change of language reorders nothing.
+// Polish sorts "ą" as a letter after "a", other languages as an accented "a".
+TEST(TextFinderOrder, TheSystemsRulesWhateverTheDefaultLocale)
+{
+    DefaultLocale restore;
+    const QStringList names{u"ąb"_s, u"ac"_s, u"łą"_s, u"lz"_s, u"Żaba"_s, u"zz"_s};
+    const auto sorted = [&] {
+        QStringList order = names;
+        std::stable_sort(order.begin(), order.end(), text::finderLess);
+        return order;
+    };
+    QStringList system;
+    onFreshThread([&] { system = sorted(); });
+    for (const QLocale &interface : {QLocale(QLocale::Polish, QLocale::Poland),
+                                     QLocale(QLocale::English, QLocale::UnitedStates)}) {
+        QLocale::setDefault(interface);
+        onFreshThread([&] { EXPECT_EQ(sorted(), system) << interface.name().toStdString(); });
+    }
+}
+
 TEST(TextPlainOrder, CodePointsNotUtf16Units)
 {
     const auto unit = [](char16_t u) { return QString(QChar(u)); };
