@@ -396,7 +396,8 @@ std::optional<QUrl> IPodIllustration::screenPicture(const ThemePreview &preview)
 
 QString IPodIllustration::accessibleText(const IPodProfile &profile, const std::optional<QString> &finish)
 {
-    return AppLocalizer::display(profile.name) + u" · "_s + finishInForce(profile, finish);
+    return AppLocalizer::display(profile.name) + u" · "_s
+           + AppLocalizer::display(IPodProfile::finishName(finishInForce(profile, finish)));
 }
 
 IPodIllustration::Layout IPodIllustration::layout(const IPodProfile &profile, const QSizeF &size)

@@ -81,7 +81,8 @@ public:
     // The picture shown on the screen: the playing screen, else the menu.
     static std::optional<QUrl> screenPicture(const ThemePreview &preview);
 
-    // "<name> · <finish>", the name through the display rule.
+    // "<name> · <colour>", the colour named as the device page names the
+    // finish, both through the display rule.
     static QString accessibleText(const IPodProfile &profile, const std::optional<QString> &finish);
 
     struct Wheel {

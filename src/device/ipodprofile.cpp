@@ -72,6 +72,12 @@ QList<IPodProfile> buildTable()
     return table;
 }
 
+constexpr IPodProfile::Finish finishTable[] = {
+    {u"auto", u"Domyślny"},  {u"white", u"Biały"},         {u"black", u"Czarny"},    {u"silver", u"Srebrny"},
+    {u"blue", u"Niebieski"}, {u"green", u"Zielony"},       {u"orange", u"Pomarańczowy"},
+    {u"purple", u"Fioletowy"}, {u"pink", u"Różowy"},       {u"gold", u"Złoty"},      {u"u2", u"U2"},
+};
+
 } // namespace
 
 const QList<IPodProfile> &IPodProfile::all()
@@ -99,4 +105,18 @@ IPodProfile IPodProfile::automatic(const std::optional<QString> &target)
             return profile;
     }
     return placeholder();
+}
+
+std::span<const IPodProfile::Finish> IPodProfile::finishes()
+{
+    return finishTable;
+}
+
+QString IPodProfile::finishName(const QString &value)
+{
+    for (const Finish &finish : finishTable) {
+        if (value == finish.value)
+            return QString::fromUtf16(finish.name);
+    }
+    return value;
 }

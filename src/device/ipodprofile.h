@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 #include <optional>
+#include <span>
 
 struct IPodProfile {
     // Outline family of the case, which decides how the case is drawn.
@@ -46,4 +47,15 @@ struct IPodProfile {
 
     // "unknown": shown while no model is known. Not an entry of all().
     static const IPodProfile &placeholder();
+
+    // A colour finish that can be chosen for a device: its stored value and
+    // its Polish name (translated when shown).
+    struct Finish {
+        const char16_t *value;
+        const char16_t *name;
+    };
+    // Every finish in the order they are offered, "auto" (the model's own) first.
+    static std::span<const Finish> finishes();
+    // The Polish name of a finish value; the value itself when it is none of them.
+    static QString finishName(const QString &value);
 };

@@ -1,6 +1,8 @@
 #include "device/ipodillustration.h"
 #include "device/themeimage.h"
 #include "localization/applocalizer.h"
+#include "platform/defaults.h"
+#include "support/qtprinters.h"
 
 #include <memory>
 #include <QApplication>
@@ -238,7 +240,35 @@ TEST(IPodIllustrationColors, theFinishInForceIsTheChosenOneElseTheModels)
 {
     EXPECT_EQ(IPodIllustration::finishInForce(profile(u"u25"_s), std::nullopt), u"u2"_s);
     EXPECT_EQ(IPodIllustration::finishInForce(profile(u"u25"_s), u"silver"_s), u"silver"_s);
-    EXPECT_EQ(IPodIllustration::accessibleText(profile(u"u25"_s), std::nullopt), u"iPod U2 · Video · u2"_s);
+}
+
+// A screen reader hears the drawing's colour by the name the device page
+// gives it, in the interface language.
+TEST(IPodIllustrationColors, theAccessibleNameNamesTheColourInTheInterfaceLanguage)
+{
+    const struct {
+        QString model;
+        std::optional<QString> finish;
+        const char *polish, *english;
+    } cases[] = {
+        {u"u25"_s, std::nullopt, "iPod U2 · Video · U2", "iPod U2 · Video · U2"},
+        {u"u25"_s, u"silver"_s, "iPod U2 · Video · Srebrny", "iPod U2 · Video · Silver"},
+        {u"video"_s, u"white"_s, "iPod Video · 5. generacji · Biały", "iPod Video · 5th generation · White"},
+        {u"video"_s, u"black"_s, "iPod Video · 5. generacji · Czarny", "iPod Video · 5th generation · Black"},
+        {u"nano1"_s, std::nullopt, "iPod nano · 1. generacji · Biały", "iPod nano · 1st generation · White"},
+        {u"nano2"_s, u"orange"_s, "iPod nano · 2. generacji · Pomarańczowy", "iPod nano · 2nd generation · Orange"},
+        {u"video"_s, u"auto"_s, "iPod Video · 5. generacji · Domyślny", "iPod Video · 5th generation · Default"},
+    };
+    for (const char *language : {"pl", "en"}) {
+        Defaults::setString(u"appLanguage"_s, QString::fromLatin1(language));
+        for (const auto &c : cases) {
+            const QString expected = QString::fromUtf8(language == std::string("pl") ? c.polish : c.english);
+            EXPECT_EQ(IPodIllustration::accessibleText(profile(c.model), c.finish), expected) << language;
+            IPodIllustration drawing(profile(c.model), c.finish, std::nullopt, 200, 400);
+            EXPECT_EQ(drawing.accessibleName(), expected) << language;
+        }
+    }
+    Defaults::remove(u"appLanguage"_s);
 }
 
 TEST(IPodIllustrationColors, monochromeScreensAreLight)

@@ -141,17 +141,6 @@ protected:
     }
 };
 
-struct FinishOption {
-    const char16_t *value;
-    const char16_t *label;
-};
-
-constexpr FinishOption finishOptions[] = {
-    {u"auto", u"Domyślny"},  {u"white", u"Biały"},         {u"black", u"Czarny"},    {u"silver", u"Srebrny"},
-    {u"blue", u"Niebieski"}, {u"green", u"Zielony"},       {u"orange", u"Pomarańczowy"},
-    {u"purple", u"Fioletowy"}, {u"pink", u"Różowy"},       {u"gold", u"Złoty"},      {u"u2", u"U2"},
-};
-
 // Selects the option whose value is `value`; none when no option has it.
 void selectValue(QComboBox *picker, const QString &value)
 {
@@ -322,8 +311,8 @@ QWidget *DeviceInfoView::buildHero()
     m_finishPicker->setObjectName(u"finishPicker"_s);
     m_finishPicker->setFont(caption);
     m_finishPicker->setMaximumWidth(220);
-    for (const FinishOption &option : finishOptions)
-        m_finishPicker->addItem(kit::tr(QString::fromUtf16(option.label)), QString::fromUtf16(option.value));
+    for (const IPodProfile::Finish &finish : IPodProfile::finishes())
+        m_finishPicker->addItem(kit::tr(QString::fromUtf16(finish.name)), QString::fromUtf16(finish.value));
     connect(m_finishPicker, &QComboBox::activated, this,
             [this](int index) { m_model->setFinish(m_finishPicker->itemData(index).toString()); });
     pickers->addWidget(modelTitle);
