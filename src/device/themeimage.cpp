@@ -2,6 +2,7 @@
 
 #include "localization/applocalizer.h"
 #include "platform/icons.h"
+#include "platform/scaledimage.h"
 #include "platform/workerpool.h"
 
 #include <QCoreApplication>
@@ -181,7 +182,7 @@ QImage ThemeImageLoader::readFile(const QString &path)
     const QByteArray bytes = file.read(maxFileSize + 1);
     if (bytes.isEmpty() || bytes.size() > maxFileSize)
         return {};
-    return QImage::fromData(bytes);
+    return ScaledImage::decodeWhole(bytes);
 }
 
 void ThemeImageLoader::setUrl(const std::optional<QUrl> &url)
@@ -245,7 +246,7 @@ void ThemeImageLoader::startDownload(const QUrl &url)
             finish(generation, {});
             return;
         }
-        whenDone(QtConcurrent::run(workerPool(), [bytes] { return QImage::fromData(bytes); }), generation);
+        whenDone(QtConcurrent::run(workerPool(), [bytes] { return ScaledImage::decodeWhole(bytes); }), generation);
     });
     m_clock.start();
     m_spinner.start();

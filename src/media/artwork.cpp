@@ -12,7 +12,6 @@
 #include <QBuffer>
 #include <QColorSpace>
 #include <QImage>
-#include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
 #include <QSaveFile>
@@ -29,21 +28,6 @@ namespace {
 
 constexpr int coverSide = 500;
 constexpr int jpegQuality = 90;
-
-// Reads from a private copy of the bytes; the reader decides the format from the
-// content alone, as there is no file name to go by.
-struct Source {
-    explicit Source(const QByteArray &bytes)
-        : buffer()
-    {
-        buffer.setData(bytes);
-        buffer.open(QIODevice::ReadOnly);
-        reader.setDevice(&buffer);
-        reader.setDecideFormatFromContent(true);
-    }
-    QBuffer buffer;
-    QImageReader reader;
-};
 
 int saveError(int fallback)
 {
@@ -167,8 +151,7 @@ QByteArray baselineJPEG(const QByteArray &image)
 {
     if (image.isEmpty())
         throw TavoError(u"Nie można odczytać obrazu."_s);
-    Source source(image);
-    if (!source.reader.canRead())
+    if (!ScaledImage::header(image).readable)
         throw TavoError(u"Nie można odczytać obrazu."_s);
 
     // Decoded at no more than 500 pixels a side: a very large picture is never

@@ -10,7 +10,6 @@
 #include <QColorSpace>
 #include <QDir>
 #include <QHash>
-#include <QImageReader>
 #include <QImageWriter>
 #include <QMutex>
 #include <QPainter>
@@ -91,35 +90,15 @@ CoverFacts CoverFacts::of(const QByteArray &picture)
     facts.bytes = picture.size();
     if (picture.isEmpty())
         return facts;
-    QBuffer buffer;
-    buffer.setData(picture);
-    buffer.open(QIODevice::ReadOnly);
-    // A JPEG's or PNG's own mark names the one reader that knows it (no other
-    // takes bytes that begin so), and it is asked at once: asking every image
-    // plugin in turn, as any other picture is, costs an import more than
-    // reading the size. Should it refuse them, the plugins are asked after all.
-    QByteArray named;
-    if (picture.startsWith("\xFF\xD8\xFF"))
-        named = "jpeg";
-    else if (picture.startsWith("\x89PNG\r\n\x1A\n"))
-        named = "png";
-    std::optional<QImageReader> reader;
-    if (!named.isEmpty()) {
-        reader.emplace(&buffer, named);
-        if (!reader->canRead()) {
-            reader.reset();
-            buffer.seek(0);
-        }
-    }
-    if (!reader) {
-        reader.emplace(&buffer);
-        reader->setDecideFormatFromContent(true);
-        if (!reader->canRead())
-            return facts;
-    }
+    // Only the reader the picture's own marks name is asked (which also spares
+    // an import asking every image plugin in turn), and only of the formats
+    // read from outside: an SVG "cover" would load the files it names.
+    const ScaledImage::Header header = ScaledImage::header(picture);
+    if (!header.readable)
+        return facts;
     facts.readable = true;
-    facts.format = reader->format();
-    facts.size = reader->size();
+    facts.format = header.format;
+    facts.size = header.size;
     if (facts.format == "jpeg" || facts.format == "jpg")
         facts.progressive = JpegMarkers::isProgressive(picture);
     return facts;

@@ -2,6 +2,7 @@
 
 #include "media/albumgrouping.h"
 #include "platform/paths.h"
+#include "platform/scaledimage.h"
 #include "platform/text.h"
 
 #include <algorithm>
@@ -25,7 +26,7 @@ QImage Album::artwork() const
     const CoverSource source = coverSource();
     if (!source.cover)
         return QImage();
-    return QImage::fromData(source.bytes().value_or(QByteArray()));
+    return ScaledImage::decodeWhole(source.bytes().value_or(QByteArray()));
 }
 
 CoverSource Album::coverSource() const

@@ -9,6 +9,7 @@
 #include "media/artwork.h"
 #include "model/modeltasks.h"
 #include "platform/defaults.h"
+#include "platform/scaledimage.h"
 #include "platform/sha256.h"
 
 #include <QPointer>
@@ -76,7 +77,7 @@ void TavoModel::keepThemeScreenshot(const Theme &theme, const QString &chosen)
     if (file.error() != QFileDevice::NoError)
         return;
     // Only a picture that decodes with some width is taken; anything else is dropped silently.
-    if (QImage::fromData(bytes).width() <= 0)
+    if (ScaledImage::decodeWhole(bytes).width() <= 0)
         return;
 
     // Kept byte for byte: a PNG screenshot stays a PNG under the cache's ".jpg" name.

@@ -275,6 +275,12 @@ void tiffUnmap(thandle_t, tdata_t, toff_t) {}
 // is simply not shown.
 void tiffQuiet(const char *, const char *, va_list) {}
 
+// The most pixels converted to RGBA at once (16 MB): a band of strips, or one
+// tile. libtiff holds the decoded strip beside it.
+constexpr quint64 bandPixels = quint64(4) * 1024 * 1024;
+
+// None when libtiff's RGBA reader does not take the picture's form, which is
+// left to Qt; a null image when it is refused or can't be read.
 std::optional<QImage> tiff(const QByteArray &bytes, QSize target)
 {
     TIFFSetErrorHandler(tiffQuiet);
@@ -292,8 +298,12 @@ std::optional<QImage> tiff(const QByteArray &bytes, QSize target)
     uint32_t width = 0, height = 0;
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
-    if (width == 0 || height == 0 || width > 1'000'000 || height > 1'000'000)
-        return std::nullopt;
+    // What libtiff reads is checked again, whatever Qt's reader said: the
+    // size is all the work there is to refuse (strips may share their data,
+    // so the file's size bounds nothing).
+    if (width == 0 || height == 0 || width > uint32_t(sideLimit) || height > uint32_t(sideLimit)
+        || quint64(width) * height > quint64(pixelBudget))
+        return QImage();
     char message[1024];
     if (!TIFFRGBAImageOK(tif, message))
         return std::nullopt;
@@ -307,8 +317,13 @@ std::optional<QImage> tiff(const QByteArray &bytes, QSize target)
         uint32_t tileWidth = 0, tileHeight = 0;
         TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth);
         TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileHeight);
-        if (tileWidth == 0 || tileHeight == 0 || quint64(tileWidth) * tileHeight > 64'000'000)
-            return std::nullopt;
+        if (tileWidth == 0 || tileHeight == 0 || quint64(tileWidth) * tileHeight > bandPixels)
+            return QImage();
+        // Every tile is read whole, the ones over the edges too.
+        const quint64 across = (quint64(width) + tileWidth - 1) / tileWidth;
+        const quint64 down = (quint64(height) + tileHeight - 1) / tileHeight;
+        if (across * tileWidth * down * tileHeight > 2 * quint64(pixelBudget))
+            return QImage();
         std::vector<uint32_t> tile(size_t(tileWidth) * tileHeight);
         for (uint32_t ty = 0; ty < height; ty += tileHeight) {
             for (uint32_t tx = 0; tx < width; tx += tileWidth) {
@@ -329,44 +344,161 @@ std::optional<QImage> tiff(const QByteArray &bytes, QSize target)
         if (!TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip) || rowsPerStrip == 0)
             return std::nullopt;
         rowsPerStrip = std::min(rowsPerStrip, height);
-        if (quint64(width) * rowsPerStrip > 64'000'000)
-            return std::nullopt;
-        std::vector<uint32_t> strip(size_t(width) * rowsPerStrip);
-        for (uint32_t y = 0; y < height; y += rowsPerStrip) {
-            if (!TIFFReadRGBAStrip(tif, y, strip.data()))
-                return QImage();
-            // A strip's raster starts with its bottom row.
-            const uint32_t rows = std::min(rowsPerStrip, height - y);
-            for (uint32_t r = 0; r < rows; ++r) {
-                const uint32_t *line = strip.data() + size_t(rows - 1 - r) * width;
-                for (uint32_t c = 0; c < width; ++c)
-                    addPixel(c, y + r, line[c]);
+        // Read in bands of whole strips, or, when one strip alone is larger
+        // than a band, in bands within each strip (libtiff decodes the strip
+        // from its start for each: a few times over for a picture stored as
+        // one large strip). A band's rows are a multiple of 4, so that one
+        // never splits rows of subsampled colour.
+        const quint64 fit = bandPixels / width;
+        uint32_t band = 0;
+        uint32_t step = 0; // the rows each band's strips cover
+        if (fit >= rowsPerStrip) {
+            band = uint32_t(fit / rowsPerStrip * rowsPerStrip);
+            step = band;
+        } else {
+            band = uint32_t(fit / 4 * 4);
+            step = rowsPerStrip;
+        }
+        if (band == 0)
+            return QImage(); // never, with sides of at most sideLimit
+        TIFFRGBAImage image;
+        if (!TIFFRGBAImageBegin(&image, tif, 1, message))
+            return QImage();
+        struct Ender {
+            TIFFRGBAImage *image;
+            ~Ender() { TIFFRGBAImageEnd(image); }
+        } ender{&image};
+        std::vector<uint32_t> raster(size_t(width) * band);
+        for (uint32_t from = 0; from < height; from += step) {
+            const uint32_t to = uint32_t(std::min<quint64>(quint64(from) + step, height));
+            for (uint32_t y = from; y < to; y += band) {
+                const uint32_t rows = std::min(band, to - y);
+                image.row_offset = int(y);
+                image.col_offset = 0;
+                if (!TIFFRGBAImageGet(&image, raster.data(), width, rows))
+                    return QImage();
+                // A band's raster starts with its bottom row.
+                for (uint32_t r = 0; r < rows; ++r) {
+                    const uint32_t *line = raster.data() + size_t(rows - 1 - r) * width;
+                    for (uint32_t c = 0; c < width; ++c)
+                        addPixel(c, y + r, line[c]);
+                }
             }
         }
     }
     return average.image();
 }
 
+// --- Reading only the allowed formats ---
+
+// A reader of the bytes fixed to the format their marks name, before it is
+// asked anything: neither the content nor a file name makes it turn to
+// another reader. With no such format it reads nothing.
+struct Source {
+    explicit Source(const QByteArray &bytes) : format(formatOf(bytes))
+    {
+        buffer.setData(bytes);
+        buffer.open(QIODevice::ReadOnly);
+        reader.setAutoDetectImageFormat(false);
+        reader.setDecideFormatFromContent(false);
+        reader.setFormat(format);
+        reader.setDevice(&buffer);
+    }
+    bool canRead() { return !format.isEmpty() && reader.canRead(); }
+    // The stored size, a top-down BMP's height made positive; invalid when
+    // the reader can't tell it or it is beyond pixelBudget or sideLimit,
+    // which is then never read.
+    QSize allowedSize()
+    {
+        QSize size = reader.size();
+        if (format == "bmp" && size.height() < 0)
+            size.setHeight(-size.height());
+        if (size.width() <= 0 || size.height() <= 0 || size.width() > sideLimit || size.height() > sideLimit
+            || qint64(size.width()) * size.height() > pixelBudget)
+            return QSize();
+        return size;
+    }
+
+    QByteArray format;
+    QBuffer buffer;
+    QImageReader reader;
+};
+
 } // namespace
+
+QList<QByteArray> formats()
+{
+    return {"jpeg", "png", "bmp", "gif", "webp", "tiff", "ico"};
+}
+
+QStringList extensions()
+{
+    using namespace Qt::StringLiterals;
+    return {u"bmp"_s, u"gif"_s, u"ico"_s, u"jpeg"_s, u"jpg"_s, u"png"_s, u"tif"_s, u"tiff"_s, u"webp"_s};
+}
+
+QByteArray formatOf(QByteArrayView bytes)
+{
+    if (bytes.startsWith("\xFF\xD8\xFF"))
+        return "jpeg";
+    if (bytes.startsWith("\x89PNG\r\n\x1A\n"))
+        return "png";
+    if (bytes.startsWith("BM"))
+        return "bmp";
+    if (bytes.startsWith("GIF87a") || bytes.startsWith("GIF89a"))
+        return "gif";
+    if (bytes.size() >= 12 && bytes.startsWith("RIFF") && bytes.sliced(8, 4) == "WEBP")
+        return "webp";
+    // Classic TIFF and BigTIFF, either byte order.
+    static constexpr char tiffMarks[][5] = {"II*\0", "MM\0*", "II+\0", "MM\0+"};
+    for (const char *mark : tiffMarks) {
+        if (bytes.startsWith(QByteArrayView(mark, 4)))
+            return "tiff";
+    }
+    if (bytes.startsWith(QByteArrayView("\0\0\1\0", 4)))
+        return "ico";
+    return QByteArray();
+}
+
+Header header(const QByteArray &bytes)
+{
+    Header header;
+    if (bytes.isEmpty())
+        return header;
+    Source source(bytes);
+    if (!source.canRead())
+        return header;
+    header.readable = true;
+    header.format = source.format;
+    header.size = source.reader.size();
+    return header;
+}
+
+QImage decodeWhole(const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return QImage();
+    Source source(bytes);
+    if (!source.canRead() || !source.allowedSize().isValid())
+        return QImage();
+    return source.reader.read();
+}
 
 QImage decode(const QByteArray &bytes, QSize bound)
 {
     if (bytes.isEmpty() || bound.isEmpty())
         return QImage();
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setDecideFormatFromContent(true);
+    Source source(bytes);
+    QImageReader &reader = source.reader;
     reader.setAutoTransform(true);
-    if (!reader.canRead())
+    if (!source.canRead())
         return QImage();
-    const QByteArray format = reader.format();
-    QSize stored = reader.size();
-    // Qt gives a top-down BMP a negative height; its header says the truth.
-    if (format == "bmp" && bytes.size() >= 26 && stored.height() < 0)
-        stored.setHeight(-stored.height());
-    const bool large = stored.isValid() && (stored.width() > bound.width() || stored.height() > bound.height());
+    const QByteArray &format = source.format;
+    // Refused before any pixel is read when too large, or of a size unknown.
+    const QSize stored = source.allowedSize();
+    if (!stored.isValid())
+        return QImage();
+    const bool large = stored.width() > bound.width() || stored.height() > bound.height();
     if (large) {
         const QSize target = fitted(stored, bound);
         std::optional<QImage> own;
@@ -374,7 +506,7 @@ QImage decode(const QByteArray &bytes, QSize bound)
             own = bmp(bytes, target);
         else if (format == "webp")
             own = webp(bytes, target);
-        else if (format == "tiff" || format == "tif")
+        else if (format == "tiff")
             own = tiff(bytes, target);
         if (own) {
             // The orientation tag of a TIFF is not applied by the strip reader;

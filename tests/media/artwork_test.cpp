@@ -298,10 +298,11 @@ TEST(ArtworkExternalCover, LooksBesideTheTrackAndInItsFolder)
     }
 }
 
-// A picture's facts are those Qt's image reader gives when it decides the
-// format from the bytes alone, whichever reader is asked first: the marks of
-// a JPEG or a PNG followed by what they promise, by anything else, and other
-// formats.
+// A picture's facts, in the formats pictures from outside are read in, are
+// those Qt's image reader gives when it decides the format from the bytes
+// alone: the marks of a JPEG or a PNG followed by what they promise, by
+// anything else, and other formats. (An SVG is no picture here at all; see
+// untrustedpictures_test.)
 TEST(CoverFactsOf, AreWhatTheReaderDecidingFromTheBytesGives)
 {
     const auto decided = [](const QByteArray &picture) {

@@ -2,10 +2,14 @@
 
 #include "support/imagefixtures.h"
 
+#include <QFile>
 #include <QImageReader>
 #include <QPainter>
+#include <QTemporaryDir>
 #include <QtEndian>
 #include <gtest/gtest.h>
+
+#include <tiffio.h>
 
 using namespace Qt::StringLiterals;
 
@@ -160,4 +164,134 @@ TEST(ScaledImage, WhatIsNoPictureGivesANullImage)
     for (const QByteArray &bytes : cases)
         EXPECT_TRUE(ScaledImage::decode(bytes, QSize(500, 500)).isNull()) << bytes.left(16).toHex().constData();
     EXPECT_TRUE(ScaledImage::decode(fixtures::encode(pattern(10, 10), "png"), QSize()).isNull());
+}
+
+namespace {
+
+// A JPEG whose frame header claims `width` × `height`; the rest is as it was.
+QByteArray jpegClaiming(quint16 width, quint16 height)
+{
+    QByteArray bytes = fixtures::encode(pattern(16, 16), "jpeg");
+    const qsizetype frame = bytes.indexOf("\xFF\xC0");
+    if (frame < 0)
+        return {};
+    auto *d = reinterpret_cast<uchar *>(bytes.data()) + frame;
+    qToBigEndian<quint16>(height, d + 5);
+    qToBigEndian<quint16>(width, d + 7);
+    return bytes;
+}
+
+} // namespace
+
+// A picture's size costs nothing to claim: a TIFF's strips may all point at
+// one small block of data, so a file of 187 KB claims 10^12 pixels, and
+// decoding it took hours. It is refused before any of it is read. No time is
+// measured here: a decode that read such a picture would never end within
+// the test's time-out.
+TEST(ScaledImage, PicturesOfMorePixelsThanAnyCoverAreRefusedUnread)
+{
+    const QByteArray huge = fixtures::sharedStripTiff(1'000'000, 1'000'000, 64);
+    EXPECT_LT(huge.size(), 200'000);
+    {
+        // What it claims, as libtiff reads it: valid, and 15,625 strips.
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"huge.tif"_s);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(huge);
+        file.close();
+        TIFFSetErrorHandler(nullptr);
+        TIFFSetWarningHandler(nullptr);
+        TIFF *tif = TIFFOpen(QFile::encodeName(path).constData(), "r");
+        ASSERT_NE(tif, nullptr);
+        uint32_t width = 0, height = 0;
+        TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+        EXPECT_EQ(width, 1'000'000u);
+        EXPECT_EQ(height, 1'000'000u);
+        EXPECT_EQ(TIFFNumberOfStrips(tif), 15'625u);
+        char message[1024];
+        EXPECT_TRUE(TIFFRGBAImageOK(tif, message)) << message;
+        TIFFClose(tif);
+    }
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        QSize claimed;
+    } cases[] = {
+        {"tiff 1,000,000 × 1,000,000", huge, {1'000'000, 1'000'000}},
+        {"tiff 20,000 × 20,000", fixtures::sharedStripTiff(20'000, 20'000, 64), {20'000, 20'000}},
+        {"tiff one pixel over the budget", fixtures::sharedStripTiff(11'586, 11'586, 64), {11'586, 11'586}},
+        {"tiff a side too long", fixtures::sharedStripTiff(100'000, 4, 4), {100'000, 4}},
+        {"jpeg 65,000 × 65,000", jpegClaiming(65'000, 65'000), {65'000, 65'000}},
+    };
+    for (const auto &c : cases) {
+        ASSERT_FALSE(c.bytes.isEmpty()) << c.name;
+        // Readable, and claiming the size: refused for that alone.
+        const ScaledImage::Header header = ScaledImage::header(c.bytes);
+        EXPECT_TRUE(header.readable) << c.name;
+        EXPECT_EQ(header.size, c.claimed) << c.name;
+        EXPECT_TRUE(ScaledImage::decode(c.bytes, QSize(500, 500)).isNull()) << c.name;
+        EXPECT_TRUE(ScaledImage::decodeWhole(c.bytes).isNull()) << c.name;
+    }
+    // The same layout within the budget is a picture (black), read through
+    // the strips it shares.
+    const QImage shared = ScaledImage::decode(fixtures::sharedStripTiff(4000, 3000, 64), QSize(400, 400));
+    ASSERT_EQ(shared.size(), QSize(400, 300));
+    EXPECT_TRUE(fixtures::near(shared.pixelColor(200, 150), Qt::black, 0));
+}
+
+// Strips larger than what is converted at once are read in bands within
+// them, tiles one at a time: the picture is the same.
+TEST(ScaledImage, TiffsOfOneLargeStripOrOfTilesAreDecodedScaled)
+{
+    const QImage big = pattern(3000, 2000);
+    const struct {
+        const char *name;
+        QByteArray bytes;
+    } cases[] = {
+        {"one strip of 6 million pixels", fixtures::libtiffTiff(big, 2000)},
+        {"strips of 1,500 rows", fixtures::libtiffTiff(big, 1500)},
+        {"strips of 64 rows", fixtures::libtiffTiff(big, 64)},
+        {"tiles of 256", fixtures::libtiffTiff(big, 0, 256)},
+    };
+    AllocationLimit limit(8);
+    for (const auto &c : cases) {
+        ASSERT_FALSE(c.bytes.isEmpty()) << c.name;
+        expectPattern(ScaledImage::decode(c.bytes, QSize(600, 600)), QSize(600, 400), c.name);
+    }
+}
+
+// Pictures from outside are read in raster formats only, each known by its
+// own marks and read by that format's reader alone.
+TEST(ScaledImage, FormatsAreKnownByTheirMarks)
+{
+    const QImage small = pattern(40, 20);
+    for (const char *format : {"jpeg", "png", "bmp", "gif", "webp", "tiff", "ico"}) {
+        // Qt writes no GIF.
+        const QByteArray bytes = std::string_view(format) == "gif" ? fixtures::gif(40, 20) : fixtures::encode(small, format);
+        ASSERT_FALSE(bytes.isEmpty()) << format;
+        EXPECT_EQ(ScaledImage::formatOf(bytes), QByteArray(format)) << format;
+        EXPECT_TRUE(ScaledImage::formats().contains(QByteArray(format))) << format;
+        const ScaledImage::Header header = ScaledImage::header(bytes);
+        EXPECT_TRUE(header.readable) << format;
+        EXPECT_EQ(header.format, QByteArray(format)) << format;
+        EXPECT_EQ(header.size, QSize(40, 20)) << format;
+        EXPECT_EQ(ScaledImage::decode(bytes, QSize(100, 100)).size(), QSize(40, 20)) << format;
+        EXPECT_EQ(ScaledImage::decodeWhole(bytes).size(), QSize(40, 20)) << format;
+    }
+    // Formats Qt reads but pictures from outside are never read in.
+    for (const char *format : {"ppm", "xpm", "xbm", "tga", "wbmp"}) {
+        const QByteArray bytes = fixtures::encode(small, format);
+        if (bytes.isEmpty())
+            continue; // no writer for it here
+        EXPECT_TRUE(ScaledImage::formatOf(bytes).isEmpty()) << format;
+        EXPECT_FALSE(ScaledImage::header(bytes).readable) << format;
+        EXPECT_TRUE(ScaledImage::decode(bytes, QSize(100, 100)).isNull()) << format;
+        EXPECT_TRUE(ScaledImage::decodeWhole(bytes).isNull()) << format;
+    }
+    const QStringList extensions = ScaledImage::extensions();
+    for (const char *extension : {"jpg", "jpeg", "png", "bmp", "gif", "webp", "tif", "tiff", "ico"})
+        EXPECT_TRUE(extensions.contains(QString::fromLatin1(extension))) << extension;
+    EXPECT_FALSE(extensions.contains(u"svg"_s));
 }

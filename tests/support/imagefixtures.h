@@ -28,6 +28,16 @@ QByteArray withExifOrientation(const QByteArray &jpeg, quint16 orientation);
 QByteArray paddedTo(const QByteArray &jpeg, int size);
 // Decodes encoded bytes (no orientation applied).
 QImage decode(const QByteArray &bytes);
+// A GIF of one colour, written by hand (Qt writes none).
+QByteArray gif(int width, int height, QColor color = QColor(200, 30, 30));
+// A TIFF claiming width × height 8-bit grey pixels, deflate, `rowsPerStrip`
+// rows a strip, whose strips all point at one compressed block of zeros (as
+// libtiff lets them): the pixels it claims are not bounded by its size. One of
+// 1,000,000 × 1,000,000 pixels in strips of 64 rows is 187 KB.
+QByteArray sharedStripTiff(quint32 width, quint32 height, quint32 rowsPerStrip);
+// The picture as an 8-bit RGB TIFF written by libtiff, deflate: in strips of
+// `rowsPerStrip` rows, or, with tileSide, in square tiles of that side.
+QByteArray libtiffTiff(const QImage &image, quint32 rowsPerStrip, quint32 tileSide = 0);
 // True when the two colours differ by at most `tolerance` in each channel.
 bool near(QColor a, QColor b, int tolerance = 24);
 

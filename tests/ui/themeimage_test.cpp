@@ -87,6 +87,11 @@ TEST(ThemeImageFile, readsOnlySmallEnoughPictures)
     const QString empty = write(dir, u"empty.png"_s, {});
     const QString largest = write(dir, u"largest.png"_s, paddedPng(9'999'999));
     const QString tooLarge = write(dir, u"too-large.png"_s, paddedPng(10'000'000));
+    // An SVG would load the files it names: a picture of the user's own here.
+    const QString svg = write(dir, u"wps.svg"_s,
+                              R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" )"
+                              R"(width="320" height="240"><image width="320" height="240" xlink:href=")"_ba
+                                  + picture.toUtf8() + R"("/></svg>)"_ba);
     const struct {
         QString path;
         QSize size; // 0 × 0: no picture
@@ -94,6 +99,7 @@ TEST(ThemeImageFile, readsOnlySmallEnoughPictures)
         {picture, {320, 240}},
         {largest, {8, 6}},
         {tooLarge, {}},
+        {svg, {}},
         {text, {}},
         {empty, {}},
         {dir.filePath(u"missing.png"_s), {}},

@@ -5,9 +5,7 @@
 #include "ui/coverflow/flowgeometry.h"
 #include "ui/kit/kit.h"
 
-#include <QBuffer>
 #include <QFuture>
-#include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
 #include <QThreadPool>
@@ -98,12 +96,7 @@ QImage decodeCover(const QByteArray &bytes, int side)
 {
     if (bytes.isEmpty() || side <= 0)
         return QImage();
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setDecideFormatFromContent(true);
-    const QSize stored = reader.size();
+    const QSize stored = ScaledImage::header(bytes).size;
     int bound = std::min(side, maxThumbnail);
     if (stored.isValid() && stored.width() > 0 && stored.height() > 0) {
         // The face is filled, so the shorter side must reach the face's side;

@@ -3,8 +3,6 @@
 #include "media/records.h"
 #include "platform/scaledimage.h"
 
-#include <QBuffer>
-#include <QImageReader>
 #include <QMutexLocker>
 #include <QPointer>
 #include <algorithm>
@@ -166,12 +164,7 @@ QImage CoverCache::decodeSquare(const QByteArray &bytes, int pixels)
 {
     if (bytes.isEmpty() || pixels < 1)
         return QImage();
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setDecideFormatFromContent(true);
-    const QSize stored = reader.size();
+    const QSize stored = ScaledImage::header(bytes).size;
     // Decode so that the shorter side still covers the square; a square bound
     // as wide as the longer side would then be, so an orientation tag that
     // turns the picture does not matter.

@@ -3,6 +3,7 @@
 #include "localization/applocalizer.h"
 #include "media/records.h"
 #include "model/tavomodel.h"
+#include "platform/scaledimage.h"
 #include "ui/kit/kit.h"
 
 #include <QAbstractItemView>
@@ -13,7 +14,6 @@
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QIdentityProxyModel>
-#include <QImageReader>
 #include <QLineEdit>
 #include <QListView>
 #include <QLocale>
@@ -284,14 +284,9 @@ namespace filechoosers {
 
 QStringList imageExtensions()
 {
-    // What the image readers of this installation decode; a format no reader
-    // here knows (HEIC, say) would be offered only to fail once chosen.
-    QStringList extensions;
-    for (const QByteArray &format : QImageReader::supportedImageFormats())
-        extensions << QString::fromLatin1(format).toLower();
-    extensions.removeDuplicates();
-    std::sort(extensions.begin(), extensions.end());
-    return extensions;
+    // What pictures are read in; any other format (an SVG, HEIC) would be
+    // offered only to fail once chosen.
+    return ScaledImage::extensions();
 }
 
 void followInterfaceLanguage()

@@ -241,6 +241,8 @@ TEST_F(MusicChooser, theChoosersOfOneFileReadTheirPromptAndOfferWhatCanBeRead)
                 for (const QString &common : {u"*.jpg"_s, u"*.jpeg"_s, u"*.png"_s, u"*.bmp"_s})
                     EXPECT_TRUE(patterns.split(u' ').contains(common)) << common.toStdString();
                 EXPECT_FALSE(patterns.contains(u"heic"_s));
+                // Read by no reader of pictures from outside: it would load the files it names.
+                EXPECT_FALSE(patterns.contains(u"svg"_s));
             } else {
                 EXPECT_EQ(patterns, u"*.zip"_s);
             }
