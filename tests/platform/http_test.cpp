@@ -26,6 +26,20 @@ QUrl at(const HttpServer &server, const QString &relative)
     return server.base().resolved(QUrl(relative));
 }
 
+// The call ends with the time-out's error, in the words a person reads.
+void expectTimedOut(const HttpRequest &request)
+{
+    try {
+        HttpClient::get(request);
+        ADD_FAILURE() << "no error";
+    } catch (const NetworkError &error) {
+        EXPECT_EQ(error.code(), HttpClient::TimedOut);
+        EXPECT_EQ(error.message(),
+                  u"Serwer 127.0.0.1 nie odpowiedział na czas. Sprawdź połączenie z internetem."_s);
+        EXPECT_TRUE(error.isConnectionFailure());
+    }
+}
+
 } // namespace
 
 TEST(Http, ReturnsStatusBodyAndHeaders)
@@ -134,15 +148,7 @@ TEST(Http, SilentServerTimesOut)
     HttpRequest request;
     request.url = at(server, u"slow"_s);
     request.timeoutMs = 300;
-    try {
-        HttpClient::get(request);
-        FAIL() << "no error";
-    } catch (const NetworkError &error) {
-        EXPECT_EQ(error.code(), HttpClient::TimedOut);
-        EXPECT_EQ(error.message(),
-                  u"Serwer 127.0.0.1 nie odpowiedział na czas. Sprawdź połączenie z internetem."_s);
-        EXPECT_TRUE(error.isConnectionFailure());
-    }
+    expectTimedOut(request);
 }
 
 TEST(Http, TrickledBodyTimesOutAtTheWholeCallsDeadline)
@@ -157,15 +163,7 @@ TEST(Http, TrickledBodyTimesOutAtTheWholeCallsDeadline)
     HttpRequest request;
     request.url = at(server, u"trickle"_s);
     request.timeoutMs = 1000;
-    try {
-        HttpClient::get(request);
-        FAIL() << "no error";
-    } catch (const NetworkError &error) {
-        EXPECT_EQ(error.code(), HttpClient::TimedOut);
-        EXPECT_EQ(error.message(),
-                  u"Serwer 127.0.0.1 nie odpowiedział na czas. Sprawdź połączenie z internetem."_s);
-        EXPECT_TRUE(error.isConnectionFailure());
-    }
+    expectTimedOut(request);
 }
 
 TEST(Http, SilenceLimitEndsACallWithoutADeadline)
@@ -180,12 +178,7 @@ TEST(Http, SilenceLimitEndsACallWithoutADeadline)
     request.url = at(server, u"slow"_s);
     request.timeoutMs = 0;
     request.silenceTimeoutMs = 300;
-    try {
-        HttpClient::get(request);
-        FAIL() << "no error";
-    } catch (const NetworkError &error) {
-        EXPECT_EQ(error.code(), HttpClient::TimedOut);
-    }
+    expectTimedOut(request);
 }
 
 TEST(Http, CancelFlagAbandonsTheRequest)
