@@ -62,7 +62,9 @@ QByteArray readWhole(const QString &path)
     return bytes;
 }
 
-// mkdir -p, keeping errno of the level that failed.
+// mkdir -p, keeping errno of the level that failed. Each folder made has its
+// name synced into the folder above it: the backup made in it is relied on
+// once the device's files are removed, so it must outlast a power loss.
 void makePath(const QString &path)
 {
     struct stat st;
@@ -79,7 +81,9 @@ void makePath(const QString &path)
     } catch (const PosixError &error) {
         if (error.code() != EEXIST)
             throw;
+        return;
     }
+    posixfile::syncFolder(up.isEmpty() ? u"."_s : up);
 }
 
 // AppleDouble companions in the music folders, in walk order; the folders

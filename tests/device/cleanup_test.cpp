@@ -2,6 +2,7 @@
 #include "device/device.h"
 #include "platform/appfolders.h"
 #include "platform/errors.h"
+#include "platform/posixfile.h"
 #include "platform/text.h"
 #include "support/devicefixture.h"
 
@@ -117,6 +118,39 @@ TEST_F(CleanupTest, RemovesCompanionsAfterBackingThemUpWithManifest)
         restored.insert(it.value().toString(), device.read(folder + u'/' + it.key()));
     }
     EXPECT_EQ(restored, (QMap<QString, QByteArray>{{one, first}, {two, second}}));
+}
+
+// The companions are removed from the device only once their copies are on
+// the disk for good: the copies, the backup folder's entries and the names
+// of the folders made for it, down from the first that did not exist.
+TEST_F(CleanupTest, TheBackupOutlastsAPowerLossBeforeTheDeviceChanges)
+{
+    const QString companion = device.writeFile(u"Music/A/B/._song.mp3"_s, appleDouble());
+    device.writeFile(u"Music/A/B/song.mp3"_s, "audio");
+    const QString support = device.outside(u"Support"_s);
+    ASSERT_FALSE(QFileInfo::exists(support)); // made by the clean-up, with the folders below it
+    QStringList synced;
+    bool companionThereAtEverySync = true;
+    posixfile::setSyncObserverForTesting([&](const QString &path) {
+        synced.append(QFileInfo(path).canonicalFilePath());
+        companionThereAtEverySync = companionThereAtEverySync && QFileInfo::exists(companion);
+    });
+    const int removed = Storage::cleanupMacMetadata(device.root(), AppFolders::backups());
+    posixfile::setSyncObserverForTesting({});
+    ASSERT_EQ(removed, 1);
+    EXPECT_FALSE(device.exists(companion));
+    EXPECT_TRUE(companionThereAtEverySync);
+
+    const QStringList folders = backupFolders();
+    ASSERT_EQ(folders.size(), 1);
+    const QString backup = QFileInfo(AppFolders::backups() + u'/' + folders.first()).canonicalFilePath();
+    // Every folder from the backup up to the one above Support holds a new
+    // name, synced; the backup folder itself holds the copies' names.
+    for (QString folder = backup; folder != QFileInfo(support).canonicalPath(); folder = QFileInfo(folder).path()) {
+        SCOPED_TRACE(folder.toStdString());
+        EXPECT_TRUE(synced.contains(folder));
+        EXPECT_TRUE(synced.contains(QFileInfo(folder).path()));
+    }
 }
 
 TEST_F(CleanupTest, GivenFilesYieldTheirCompanionsInsideTheDeviceOnly)
