@@ -229,6 +229,13 @@ void CoverFlowView::showTexts()
     m_open->setText(kit::tr(u"Otwórz album"_s));
     m_listen->setText(kit::tr(u"Odsłuchaj"_s));
     m_hint->setText(kit::tr(u"Przesuwaj okładki gestem lub strzałkami. Kliknij środkową, aby zajrzeć do środka."_s));
+    // The arrows show only a chevron: a screen reader and a pointer held
+    // over them get their words.
+    const QString previous = kit::tr(u"Poprzedni album"_s), next = kit::tr(u"Następny album"_s);
+    m_previous->setAccessibleName(previous);
+    m_previous->setToolTip(previous);
+    m_next->setAccessibleName(next);
+    m_next->setToolTip(next);
     // A new text replaces a button's shortcut with its mnemonic: set them again.
     m_closeButton->setShortcut(QKeySequence(Qt::Key_Escape));
     m_open->setShortcut(QKeySequence(Qt::Key_Return));

@@ -91,6 +91,8 @@ const Texts windowTexts[] = {
     {u"3 / 6 · 2 utwory"_s, u"3 / 6 · 2 tracks"_s},
     {u"Otwórz album"_s, u"Open Album"_s},
     {u"Odsłuchaj"_s, u"Listen"_s},
+    {u"Poprzedni album"_s, u"Previous Album"_s},
+    {u"Następny album"_s, u"Next Album"_s},
     {u"Przesuwaj okładki gestem lub strzałkami. Kliknij środkową, aby zajrzeć do środka."_s,
      u"Flip through the covers with a gesture or the arrow keys. Click the one in the centre to look inside."_s},
     // The mini player's.
