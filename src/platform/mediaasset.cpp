@@ -10,6 +10,7 @@
 #include "platform/paths.h"
 
 #include <QFile>
+#include <QHash>
 
 #include <taglib/aifffile.h>
 #include <taglib/apefile.h>
@@ -64,8 +65,33 @@ QByteArray bytes(const TagLib::ByteVector &v)
 
 // ---- ID3 ----------------------------------------------------------------------------
 
-void appendID3v2(const TagLib::ID3v2::Tag &tag, QList<MetadataItem> &items, const Wanted &wanted)
+// `stored`: the file whose start holds the tag, when it does.
+void appendID3v2(const TagLib::ID3v2::Tag &tag, QList<MetadataItem> &items, const Wanted &wanted,
+                 ByteSource *stored = nullptr)
 {
+    // TagLib reads UTF-16 text without a byte order mark as empty; such a
+    // frame takes its value from the stored bytes instead. The k-th text
+    // frame of an identifier is the k-th one stored.
+    std::vector<mpeg::StoredTextFrame> storedFrames;
+    if (stored) {
+        const TagLib::ID3v2::FrameList &frames = tag.frameList();
+        if (std::any_of(frames.begin(), frames.end(), [](const TagLib::ID3v2::Frame *frame) {
+                const auto *text = dynamic_cast<const TagLib::ID3v2::TextIdentificationFrame *>(frame);
+                return text && text->textEncoding() == TagLib::String::UTF16;
+            }))
+            storedFrames = mpeg::storedTextFrames(*stored);
+    }
+    QHash<QByteArray, qsizetype> textFramesSeen;
+    const auto storedValue = [&](const TagLib::ByteVector &id) -> std::optional<QString> {
+        const QByteArray key(id.data(), qsizetype(id.size()));
+        qsizetype place = textFramesSeen[key]++;
+        for (const mpeg::StoredTextFrame &frame : storedFrames) {
+            if (frame.id == key && place-- == 0)
+                return frame.bomlessValue;
+        }
+        return std::nullopt;
+    };
+
     const bool wantsArtwork = wanted("APIC"_L1);
     // The one artwork item: the first front cover, else the first picture.
     const TagLib::ID3v2::Frame *chosen = nullptr;
@@ -100,6 +126,8 @@ void appendID3v2(const TagLib::ID3v2::Tag &tag, QList<MetadataItem> &items, cons
             value = joined(fields);
         } else if (const auto *text = dynamic_cast<const TagLib::ID3v2::TextIdentificationFrame *>(frame)) {
             value = joined(text->fieldList());
+            if (std::optional<QString> bomless = storedValue(frameID))
+                value = std::move(bomless);
         } else if (const auto *comment = dynamic_cast<const TagLib::ID3v2::CommentsFrame *>(frame)) {
             value = qt(comment->text());
         } else if (const auto *lyrics = dynamic_cast<const TagLib::ID3v2::UnsynchronizedLyricsFrame *>(frame)) {
@@ -483,7 +511,7 @@ std::optional<QList<MetadataItem>> MediaAsset::readItems(const QList<QLatin1Stri
         if (!file.isOpen())
             return std::nullopt;
         if (file.hasID3v2Tag())
-            appendID3v2(*file.ID3v2Tag(), items, wanted);
+            appendID3v2(*file.ID3v2Tag(), items, wanted, &stream);
         else if (file.hasID3v1Tag())
             appendID3v1(*file.ID3v1Tag(), items, wanted);
         return items;
@@ -502,7 +530,7 @@ std::optional<QList<MetadataItem>> MediaAsset::readItems(const QList<QLatin1Stri
     };
     if (auto *mpeg = dynamic_cast<TagLib::MPEG::File *>(file)) {
         if (mpeg->hasID3v2Tag())
-            appendID3v2(*mpeg->ID3v2Tag(), items, wanted);
+            appendID3v2(*mpeg->ID3v2Tag(), items, wanted, o.stream.get());
         else if (mpeg->hasID3v1Tag())
             appendID3v1(*mpeg->ID3v1Tag(), items, wanted);
     } else if (auto *mp4 = dynamic_cast<TagLib::MP4::File *>(file)) {
@@ -524,7 +552,7 @@ std::optional<QList<MetadataItem>> MediaAsset::readItems(const QList<QLatin1Stri
                 for (const TagLib::String &value : values)
                     appendComment(qt(name).toUpper(), qt(value), items, pictures, wanted);
         else if (flac->hasID3v2Tag())
-            appendID3v2(*flac->ID3v2Tag(), items, wanted);
+            appendID3v2(*flac->ID3v2Tag(), items, wanted, o.stream.get());
         if (wanted("APIC"_L1))
             for (const TagLib::FLAC::Picture *picture : flac->pictureList())
                 pictures.offer(items, quint32(picture->type()), bytes(picture->data()));

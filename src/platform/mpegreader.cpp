@@ -3,6 +3,7 @@
 #include "platform/metadataitems.h"
 
 #include <algorithm>
+#include <bitset>
 #include <utility>
 #include <cstring>
 #include <limits>
@@ -99,50 +100,93 @@ std::optional<bool> frameAt(ByteSource &source, qint64 at, MPEGHeader &header)
     return header.valid;
 }
 
-// Text as TagLib decodes one field of a frame; none when TagLib's own
-// conversion might differ from Qt's.
-std::optional<QString> leanText(QByteArrayView bytes, int encoding)
+// UTF-16 units in the byte order given; none when a half of a surrogate
+// pair stands alone (TagLib keeps such halves apart).
+std::optional<QString> utf16Text(QByteArrayView bytes, bool bigEndian)
 {
-    QString text;
-    if (encoding == 0) {
-        text = QString::fromLatin1(bytes);
-    } else if (encoding == 3) {
-        if (bytes.startsWith("\xEF\xBB\xBF"))
+    QString text(bytes.size() / 2, Qt::Uninitialized);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const uchar a = uchar(bytes[2 * i]);
+        const uchar b = uchar(bytes[2 * i + 1]);
+        const char16_t unit = bigEndian ? char16_t(a << 8 | b) : char16_t(b << 8 | a);
+        if (unit >= 0xD800 && unit <= 0xDFFF)
             return std::nullopt;
-        text = QString::fromUtf8(bytes);
-    } else {
-        bool bigEndian = encoding == 2;
-        if (encoding == 1) {
-            if (bytes.size() < 2)
-                return std::nullopt;
-            const uchar a = uchar(bytes[0]);
-            const uchar b = uchar(bytes[1]);
-            if (a == 0xFF && b == 0xFE)
-                bigEndian = false;
-            else if (a == 0xFE && b == 0xFF)
-                bigEndian = true;
-            else
-                return std::nullopt;
-            bytes = bytes.sliced(2);
-        }
-        text.resize(bytes.size() / 2);
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            const uchar a = uchar(bytes[2 * i]);
-            const uchar b = uchar(bytes[2 * i + 1]);
-            const char16_t unit = bigEndian ? char16_t(a << 8 | b) : char16_t(b << 8 | a);
-            if (unit >= 0xD800 && unit <= 0xDFFF)
-                return std::nullopt; // TagLib keeps halves of pairs apart
-            text[i] = QChar(unit);
-        }
+        text[i] = QChar(unit);
     }
-    for (QChar c : std::as_const(text))
-        if (c.unicode() == 0xFFFD || c.unicode() == 0xFEFF || c.unicode() == 0xFFFE || c.unicode() == 0xFFFF)
-            return std::nullopt;
     return text;
 }
 
-// The value appendID3v2() gives a text frame whose fields are `field`.
-std::optional<QString> leanTextFrame(QByteArrayView field)
+bool startsWithByteOrderMark(QByteArrayView bytes)
+{
+    return bytes.size() >= 2
+           && ((uchar(bytes[0]) == 0xFF && uchar(bytes[1]) == 0xFE) || (uchar(bytes[0]) == 0xFE && uchar(bytes[1]) == 0xFF));
+}
+
+// Text as TagLib decodes one field of a frame; none when TagLib's own
+// conversion might differ from Qt's. `bomlessBigEndian`: the byte order of
+// UTF-16 text (encoding 1) that bears no byte order mark.
+std::optional<QString> leanText(QByteArrayView bytes, int encoding, std::optional<bool> bomlessBigEndian = std::nullopt)
+{
+    std::optional<QString> decoded;
+    if (encoding == 0) {
+        decoded = QString::fromLatin1(bytes);
+    } else if (encoding == 3) {
+        if (bytes.startsWith("\xEF\xBB\xBF"))
+            return std::nullopt;
+        decoded = QString::fromUtf8(bytes);
+    } else if (encoding == 1 && !startsWithByteOrderMark(bytes)) {
+        if (!bomlessBigEndian)
+            return std::nullopt;
+        decoded = utf16Text(bytes, *bomlessBigEndian);
+    } else {
+        bool bigEndian = encoding == 2;
+        if (encoding == 1) {
+            bigEndian = uchar(bytes[0]) == 0xFE;
+            bytes = bytes.sliced(2);
+        }
+        decoded = utf16Text(bytes, bigEndian);
+    }
+    if (!decoded)
+        return std::nullopt;
+    for (QChar c : std::as_const(*decoded))
+        if (c.unicode() == 0xFFFD || c.unicode() == 0xFEFF || c.unicode() == 0xFFFE || c.unicode() == 0xFFFF)
+            return std::nullopt;
+    return decoded;
+}
+
+// Whether a text field's UTF-16 (encoding 1) begins without a byte order
+// mark. The standard requires one, but some Windows taggers left it out, and
+// TagLib then reads such a text as empty: a title or an artist was lost.
+bool bomlessUtf16(QByteArrayView field)
+{
+    return field.size() >= 3 && uchar(field[0]) == 1 && !startsWithByteOrderMark(field.sliced(1));
+}
+
+// The byte order of UTF-16 text without a byte order mark. The high byte of
+// each unit is the half that is zero more often (Latin letters, digits) or,
+// where neither is (Cyrillic, Greek), the one that takes fewer values, as
+// the letters of one script share it; little endian when nothing tells, as
+// the Windows taggers that leave the mark out write it.
+bool guessedBigEndian(QByteArrayView text)
+{
+    qsizetype zeros[2] = {0, 0};
+    std::bitset<256> values[2];
+    for (qsizetype i = 0; i + 1 < text.size(); i += 2) {
+        for (int half = 0; half < 2; ++half) {
+            const uchar byte = uchar(text[i + half]);
+            zeros[half] += byte == 0 ? 1 : 0;
+            values[half].set(byte);
+        }
+    }
+    if (zeros[0] != zeros[1])
+        return zeros[0] > zeros[1];
+    return values[0].count() < values[1].count();
+}
+
+// The value appendID3v2() gives a text frame whose fields are `field`;
+// `readBomless`: UTF-16 without a byte order mark is read (in a version 2.3
+// or 2.4 tag, as storedTextFrames() gives it), not left to TagLib.
+std::optional<QString> leanTextFrame(QByteArrayView field, bool readBomless)
 {
     if (field.size() < 2)
         return QString();
@@ -157,7 +201,12 @@ std::optional<QString> leanTextFrame(QByteArrayView field)
         ++length;
     const QByteArrayView text = field.sliced(1, std::min(length, field.size() - 1));
     // Each UTF-16 value must bear its own byte order mark: TagLib lends the
-    // first one's to the others in its own way.
+    // first one's to the others in its own way. Where the first bears none,
+    // TagLib reads nothing, and each value without one takes the order the
+    // bytes of them all show.
+    std::optional<bool> bomlessBigEndian;
+    if (readBomless && bomlessUtf16(field))
+        bomlessBigEndian = guessedBigEndian(text);
     // The values joined by "/" into one text, the first (mostly the only
     // one) taken as it is converted.
     QString joined;
@@ -165,7 +214,7 @@ std::optional<QString> leanTextFrame(QByteArrayView field)
     qsizetype start = 0;
     auto piece = [&](qsizetype end) {
         if (end > start) {
-            std::optional<QString> value = leanText(text.sliced(start, end - start), encoding);
+            std::optional<QString> value = leanText(text.sliced(start, end - start), encoding, bomlessBigEndian);
             if (!value)
                 return false;
             if (!std::exchange(any, true))
@@ -341,7 +390,7 @@ bool leanID3v2Items(QByteArray body, int version, QList<MetadataItem> &items)
             }
             continue;
         }
-        std::optional<QString> value = leanTextFrame(frames[i].field);
+        std::optional<QString> value = leanTextFrame(frames[i].field, version > 2);
         if (!value)
             return false;
         items.append(textItem(frames[i].id, std::move(value)));
@@ -460,6 +509,59 @@ std::optional<LeanReading> read(ByteSource &source)
     if (!leanID3v2Items(std::move(body), version, facts.items))
         return std::nullopt;
     return facts;
+}
+
+std::vector<StoredTextFrame> storedTextFrames(ByteSource &source)
+{
+    std::vector<StoredTextFrame> frames;
+    uchar header[10];
+    if (!source.copy(0, reinterpret_cast<char *>(header), 10) || std::memcmp(header, "ID3", 3) != 0
+        || header[3] < 3 || header[3] > 4 || header[5] != 0 || ((header[6] | header[7] | header[8] | header[9]) & 0x80))
+        return frames;
+    const int version = header[3];
+    const qint64 tagSize = syncSafe(header + 6);
+    if (tagSize > maxTagBytes)
+        return frames;
+    QByteArray body(qsizetype(tagSize), Qt::Uninitialized);
+    if (!source.copy(10, body.data(), tagSize))
+        return frames;
+    const auto *data = reinterpret_cast<const uchar *>(body.constData());
+    qsizetype pos = 0;
+    // The frames as TagLib walks them (see leanID3v2Items()).
+    while (pos < body.size() - 10 && data[pos] != 0) {
+        const QByteArrayView rest = QByteArrayView(body).sliced(pos);
+        const uchar *h = data + pos;
+        qint64 size = 0;
+        if (version == 3) {
+            size = bigEndian32(h + 4);
+        } else {
+            if ((h[4] | h[5] | h[6] | h[7]) & 0x80)
+                return {};
+            size = syncSafe(h + 4);
+            auto idAt = [&](qint64 offset) {
+                const qsizetype from = qsizetype(std::min<qint64>(offset, rest.size()));
+                return rest.sliced(from).first(std::min<qsizetype>(4, rest.size() - from));
+            };
+            if (size > 127 && !isLikelyFrameID(idAt(size + 10))
+                && isLikelyFrameID(idAt(qint64(bigEndian32(h + 4)) + 10)))
+                return {}; // TagLib reads the size as a plain number
+        }
+        const QByteArrayView id = rest.first(4);
+        if (size == 0 || size > rest.size() || !std::all_of(id.begin(), id.end(), isFrameIDChar))
+            break;
+        if (10 + size > rest.size())
+            return {};
+        if (id[0] == 'T' && id != "TXXX") {
+            StoredTextFrame frame;
+            frame.id = (version == 3 && id == "TYER") || (version == 4 && id == "TRDC") ? "TDRC"_ba : id.toByteArray();
+            const QByteArrayView field = rest.sliced(10, qsizetype(size));
+            if (h[9] == 0 && bomlessUtf16(field))
+                frame.bomlessValue = leanTextFrame(field, true);
+            frames.push_back(std::move(frame));
+        }
+        pos += 10 + qsizetype(size);
+    }
+    return frames;
 }
 
 std::optional<LeanReading> parse(QByteArrayView bytes)

@@ -9,7 +9,9 @@
 // or of a frame, sizes running past the tag, text in an encoding or with
 // characters TagLib converts in its own way, a frame TagLib would merge with
 // another, an APE tag, an MPEG frame found only far from where it is expected
-// — all of these are answered none and left to TagLib.
+// — all of these are answered none and left to TagLib. One thing it reads
+// better than TagLib, and the asset's TagLib reading follows it there: UTF-16
+// text without a byte order mark (see storedTextFrames()).
 
 #include "platform/bytesource.h"
 #include "platform/leanreading.h"
@@ -17,6 +19,7 @@
 #include <QByteArrayView>
 #include <QString>
 #include <optional>
+#include <vector>
 
 namespace mpeg {
 
@@ -31,5 +34,17 @@ std::optional<LeanReading> read(ByteSource &source);
 std::optional<LeanReading> parse(QByteArrayView bytes);
 // The same for a regular file by name; none too when it cannot be opened.
 std::optional<LeanReading> readFile(const QString &path);
+
+// One text frame of a stored ID3v2 tag: its identifier as TagLib names it
+// (a version 2.3 "TYER" is "TDRC") and, when its UTF-16 text bears no byte
+// order mark, the value the lean reading gives it. TagLib reads such a text
+// as empty; the value is then what stands for it.
+struct StoredTextFrame {
+    QByteArray id;
+    std::optional<QString> bomlessValue;
+};
+// The text frames (but "TXXX") of the version 2.3 or 2.4 tag without flags
+// at the start of `source`, in stored order; none for any other tag.
+std::vector<StoredTextFrame> storedTextFrames(ByteSource &source);
 
 } // namespace mpeg

@@ -69,6 +69,19 @@ QByteArray utf16(const QString &text, bool bom)
     }
     return out;
 }
+QByteArray utf16LE(const QString &text)
+{
+    return QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+}
+
+QByteArray utf16BE(const QString &text)
+{
+    QByteArray out;
+    for (QChar c : text)
+        out.append(char(c.unicode() >> 8)).append(char(c.unicode() & 0xFF));
+    return out;
+}
+
 // Files of the shapes the corpus lacks: a constant bitrate stream behind a
 // version 2.4 tag and before an ID3v1 tag; a variable one counted by a Xing
 // header behind a version 2.3 tag with two pictures; one counted by a VBRI
@@ -132,6 +145,16 @@ std::vector<QByteArray> madeMP3Files()
         files.push_back(id3v2Tag(3, {{"TYER"_ba, "\x00" "2004"_ba}, {"TDAT"_ba, "\x00" "0503"_ba}}) + frames);
         files.push_back(id3v2Tag(3, {{"TPE1"_ba, "\x01"_ba + utf16(u"Jeden"_s, true) + QByteArray(2, '\0')
                                                       + utf16(u"Dwa"_s, true)}})
+                        + frames);
+        // UTF-16 without byte order marks, in either order, alone and beside
+        // a day and month TagLib folds into the year.
+        files.push_back(id3v2Tag(3, {{"TIT2"_ba, "\x01"_ba + utf16LE(u"Zażółć"_s) + QByteArray(2, '\0')},
+                                     {"TPE1"_ba, "\x01"_ba + utf16BE(u"Ёжик"_s)},
+                                     {"TALB"_ba, "\x01"_ba + utf16LE(u"Jeden"_s) + QByteArray(2, '\0')
+                                                     + utf16(u"Dwa"_s, true)}})
+                        + frames);
+        files.push_back(id3v2Tag(3, {{"TIT2"_ba, "\x01"_ba + utf16LE(u"Tytuł"_s)},
+                                     {"TYER"_ba, "\x00" "2004"_ba}, {"TDAT"_ba, "\x00" "0503"_ba}})
                         + frames);
         QByteArray plain = id3v2Tag(4, {{"TIT2"_ba, "\x00"_ba + QByteArray(255, 't')}, {"TALB"_ba, "\x00" "Album"_ba}});
         plain.replace(14, 4, bigEndian(256, 4));
@@ -248,4 +271,50 @@ TEST(MPEGReader, AnswersAreThoseOfTheFullReading)
     // TagLib.
     EXPECT_GT(compared, variantCount / 2);
     EXPECT_GT(leanFiles, int(files.size()) / 2);
+}
+
+// Some Windows taggers wrote UTF-16 text (encoding 1) without the byte order
+// mark the standard asks for; TagLib reads such a text as empty, and the
+// track lost its title. It is read in the order its bytes show, through our
+// own reading and through TagLib's alike (a day and month beside the year
+// leave a tag to TagLib).
+TEST(MPEGReader, Utf16TextWithoutByteOrderMarkIsRead)
+{
+    const char header[5] = "\xff\xfb\x90\x64";
+    QByteArray audio;
+    for (int i = 0; i < 12; ++i)
+        audio += mpegFrame(header, 417, char(i));
+    struct Case {
+        int version;
+        QByteArray title; // the TIT2 field
+        bool leftToTagLib;
+        QString expected;
+    };
+    const Case cases[] = {
+        {3, "\x01"_ba + utf16LE(u"Zażółć gęślą"_s) + QByteArray(2, '\0'), false, u"Zażółć gęślą"_s},
+        {3, "\x01"_ba + utf16BE(u"Dwa"_s), false, u"Dwa"_s},
+        {4, "\x01"_ba + utf16LE(u"Ёжик"_s), false, u"Ёжик"_s},
+        {3, "\x01"_ba + utf16BE(u"Ёжик"_s), false, u"Ёжик"_s},
+        {4, "\x01"_ba + utf16LE(u"夜"_s) + QByteArray(2, '\0') + utf16LE(u"Noc"_s), false, u"夜/Noc"_s},
+        {3, "\x01"_ba + utf16LE(u"Tytuł"_s), true, u"Tytuł"_s},
+        // With a mark the text is TagLib's, as before.
+        {3, "\x01"_ba + utf16(u"Znak"_s, true), false, u"Znak"_s},
+    };
+    QTemporaryDir dir;
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.expected.toStdString());
+        QList<std::pair<QByteArray, QByteArray>> frames = {{"TIT2"_ba, c.title}, {"TYER"_ba, "\x00" "2004"_ba}};
+        if (c.leftToTagLib)
+            frames.append({"TDAT"_ba, "\x00" "0503"_ba});
+        const QByteArray bytes = id3v2Tag(c.version, frames) + audio;
+        EXPECT_EQ(mpeg::parse(bytes).has_value(), !c.leftToTagLib);
+        for (const char *ending : {".mp3", ".media"}) {
+            SCOPED_TRACE(ending);
+            const Answers answers = answersOf(copyAs(dir, bytes, n++, ending));
+            ASSERT_TRUE(answers.titleOnly);
+            ASSERT_EQ(answers.titleOnly->size(), 1);
+            EXPECT_EQ(answers.titleOnly->first().stringValue, c.expected);
+        }
+    }
 }
