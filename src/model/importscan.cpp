@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -52,8 +53,11 @@ QUuid newTrackId()
 }
 
 // What one chosen item is, from one lstat (links are never followed, so for
-// anything that is not a link it says what stat would).
-enum class ItemKind : char { skipped, folder, audioFile };
+// anything that is not a link it says what stat would). `unreadableName`: an
+// item that is not there under a name with U+FFFD in it, as a file or folder
+// whose name is not UTF-8 is given (by the file dialog or a drop): no path
+// here can name it.
+enum class ItemKind : char { skipped, folder, audioFile, unreadableName };
 
 ItemKind itemKind(const QString &url, const ImportScan::SeenItems *seen = nullptr)
 {
@@ -68,7 +72,10 @@ ItemKind itemKind(const QString &url, const ImportScan::SeenItems *seen = nullpt
         }
     }
     struct stat st;
-    if (::lstat(paths::encode(url).constData(), &st) != 0 || S_ISLNK(st.st_mode))
+    if (::lstat(paths::encode(url).constData(), &st) != 0)
+        return errno == ENOENT && url.contains(QChar::ReplacementCharacter) ? ItemKind::unreadableName
+                                                                             : ItemKind::skipped;
+    if (S_ISLNK(st.st_mode))
         return ItemKind::skipped;
     if (S_ISDIR(st.st_mode))
         return ItemKind::folder;
@@ -153,8 +160,9 @@ QStringList scanAudio(const QStringList &urls, qsizetype *unreadableNames, const
         }
     }
     // What would have been taken, had its name been readable: an audio file,
-    // or a folder that may hold some.
+    // or a folder that may hold some (and any chosen item whose name was lost).
     if (unreadableNames) {
+        *unreadableNames += std::count(kinds.cbegin(), kinds.cend(), ItemKind::unreadableName);
         for (const paths::WalkEntry &entry : unreadable) {
             if (entry.isDirectory || (entry.isRegular && hasAudioExtension(entry.path)))
                 ++*unreadableNames;

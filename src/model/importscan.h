@@ -25,7 +25,9 @@
 // hidden items are skipped, links are never followed, and only regular files
 // whose lower-cased extension is an audio one are taken (a folder named like an
 // audio file is searched, not taken). Entries whose names are not UTF-8 are
-// left out and counted in `unreadableNames` when given. Never fails.
+// left out and counted in `unreadableNames` when given, and so is a chosen
+// item that is missing under a path holding U+FFFD (such a name as the file
+// dialog or a drop gives it). Never fails.
 QStringList scanAudio(const QStringList &urls, qsizetype *unreadableNames = nullptr);
 
 namespace ImportScan {

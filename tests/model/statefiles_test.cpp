@@ -254,6 +254,39 @@ TEST_F(StateFilesTest, NamesThatAreNotUtf8AreLeftOutAndCounted)
               u"Tracks read: 1. Files and folders with unreadable names were skipped: 2"_s);
 }
 
+// A file or folder whose name is not UTF-8, chosen itself (the file dialog
+// and a drop give it with U+FFFD in place of its bytes), is not there under
+// that path: the summary counts it rather than saying only that nothing was
+// found. A missing item whose name is readable is no such name.
+TEST_F(StateFilesTest, ChosenItemsWhoseNamesAreNotUtf8AreCounted)
+{
+    const QByteArray music = QFile::encodeName(dir.path() + u"/Music/"_s);
+    ASSERT_TRUE(QDir().mkpath(dir.path() + u"/Music"_s));
+    const QByteArray file = music + "Za\xef" "e.mp3";
+    const QByteArray folder = music + "Fold\xe9r";
+    const auto removeBadNames = qScopeGuard([&] {
+        ::unlink(QByteArray(folder + "/01.mp3").constData());
+        ::rmdir(folder.constData());
+        ::unlink(file.constData());
+    });
+    ASSERT_TRUE(QFile::copy(QStringLiteral(VONTARO_TEST_DATA_DIR "/audio/tagged.mp3"), dir.path() + u"/tmp.mp3"_s));
+    ASSERT_EQ(::rename(QFile::encodeName(dir.path() + u"/tmp.mp3"_s).constData(), file.constData()), 0);
+    ASSERT_EQ(::mkdir(folder.constData(), 0755), 0);
+    ASSERT_TRUE(QFile::copy(QStringLiteral(VONTARO_TEST_DATA_DIR "/audio/tagged.mp3"), dir.path() + u"/tmp.mp3"_s));
+    ASSERT_EQ(::rename(QFile::encodeName(dir.path() + u"/tmp.mp3"_s).constData(), QByteArray(folder + "/01.mp3").constData()), 0);
+    const QStringList chosen = {QFile::decodeName(file), QFile::decodeName(folder),
+                                dir.path() + u"/Music/Gone.mp3"_s};
+    ASSERT_TRUE(chosen.at(0).contains(QChar::ReplacementCharacter));
+
+    auto model = makeModel();
+    model->importURLs(chosen, false, true);
+    ASSERT_TRUE(waitUntilIdle(*model));
+    EXPECT_TRUE(model->tracks().isEmpty());
+    EXPECT_EQ(model->status(), u"Nie znaleziono nowych plików audio. Pominięto pliki i foldery o nieczytelnych nazwach: 2"_s);
+    EXPECT_EQ(AppLocalizer::translateEnglish(model->status()),
+              u"No new audio files found. Files and folders with unreadable names were skipped: 2"_s);
+}
+
 // A name that turns into a FIFO between the listing and the read makes every
 // reader fail at once instead of waiting for a writer.
 TEST_F(StateFilesTest, AFifoNamedLikeMusicNeverHoldsUpAReader)
