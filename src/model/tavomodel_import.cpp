@@ -8,6 +8,7 @@
 #include "platform/defaults.h"
 #include "platform/paths.h"
 
+#include <QHash>
 #include <QMetaObject>
 #include <QPointer>
 #include <QThreadPool>
@@ -19,6 +20,22 @@ namespace {
 
 // Tracks from which a scan's freed memory is worth handing back at once.
 constexpr qsizetype bigScan = 4096;
+
+// Gives each found track the id of the shown track of the same file.
+void keepShownIds(QList<Track> &found, const QList<Track> &shown)
+{
+    if (found.isEmpty() || shown.isEmpty())
+        return;
+    QHash<QString, QUuid> ids;
+    ids.reserve(shown.size());
+    for (const Track &track : shown)
+        ids.insert(track.url, track.id);
+    for (Track &track : found) {
+        const auto id = ids.constFind(track.url);
+        if (id != ids.cend())
+            track.id = *id;
+    }
+}
 
 } // namespace
 
@@ -228,6 +245,12 @@ void TavoModel::startImport(const QStringList &urls, bool fromDevice, bool enque
                                              seen.get());
         } catch (...) {
         }
+        // A start replaces the library it showed from the records with what
+        // the files say: each file shown keeps its track's id, so that what
+        // refers to it meanwhile (the track playing and its queue, an open
+        // album or cover search) still finds it.
+        if (outcome->replacing)
+            keepShownIds(outcome->found, outcome->before);
         if (enqueue && !fromDevice) {
             const QSet<QString> back(outcome->returned.cbegin(), outcome->returned.cend());
             outcome->toQueue.reserve(outcome->found.size());

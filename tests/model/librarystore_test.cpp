@@ -11,6 +11,7 @@
 #include "platform/sha256.h"
 #include "support/coverbytes.h"
 #include "support/embedpicture.h"
+#include "support/fakeaudio.h"
 #include "support/imagefixtures.h"
 #include "support/qtprinters.h"
 #include "support/scopedlimits.h"
@@ -309,6 +310,50 @@ TEST_F(LibraryStoreTest, AStartShowsTheRecordedLibraryAtOnceThenWhatItsFilesSay)
     EXPECT_EQ(after->value(changed).stamp, LibraryStore::stamp(changed));
     Defaults::reload();
     EXPECT_TRUE(Defaults::stringList(u"libraryPaths"_s).value_or(QStringList()).contains(gone));
+}
+
+// What the user starts on the library shown from the records, before the
+// files were looked at, still holds once the look replaced it: the track
+// playing is that row's, and its button pauses it rather than starting it
+// again, and its album is found by it.
+TEST_F(LibraryStoreTest, WhatTheShownLibraryStartedStillHoldsOnceItIsReplaced)
+{
+    const QList<Track> imported = importLibrary(true);
+    ASSERT_EQ(imported.size(), 4);
+    // One file changed since it was recorded: the look reads it again and
+    // replaces the library shown.
+    age(imported.at(0).url, 2'000'000);
+
+    Defaults::reload();
+    auto model = makeModel(true);
+    const auto audio = installFakeAudio(*model->playback());
+    QList<Track> shown;
+    QObject::connect(model.get(), &TavoModel::tracksChanged, model.get(), [&] {
+        if (!shown.isEmpty())
+            return;
+        shown = model->tracks();
+        // Played while the start still looks at the files.
+        EXPECT_TRUE(model->busy());
+        model->playback()->play(shown.at(2), shown);
+    });
+    ASSERT_TRUE(waitUntilIdle(*model));
+    ASSERT_EQ(shown.size(), 4);
+    ASSERT_EQ(model->tracks().size(), 4);
+    ASSERT_EQ(audio->players.size(), 1);
+
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        SCOPED_TRACE(shown[i].url.toStdString());
+        EXPECT_EQ(model->tracks().at(i).url, shown[i].url);
+        EXPECT_EQ(model->tracks().at(i).id, shown[i].id);
+    }
+    const Track playing = model->tracks().at(2);
+    ASSERT_TRUE(model->playback()->current());
+    EXPECT_EQ(model->playback()->current()->id, playing.id);
+    EXPECT_TRUE(model->albumContaining(playing.id).has_value());
+    model->playback()->play(playing, model->tracks());
+    EXPECT_EQ(audio->players.size(), 1);
+    EXPECT_FALSE(model->playback()->playing());
+    EXPECT_EQ(audio->last()->pauses, 1);
 }
 
 // Where the library's folder is not there (a disk not mounted), a start
