@@ -160,6 +160,10 @@ void Playback::toggle()
             if (!(m_audio->duration() > m_audio->currentTime()))
                 m_audio->setCurrentTime(0);
             m_playing = m_audio->play();
+            // Playing again after a decode error: the error no longer
+            // describes what the player does, and the position shows again.
+            if (m_playing)
+                m_error.reset();
         }
         emit changed();
         return;

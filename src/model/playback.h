@@ -50,8 +50,9 @@ public:
     void play(const Track &track, const QList<Track> &queue);
     // Ends listening and unloads everything; the queue position is kept.
     void stop();
-    // Pauses or resumes; restarts a file that played to its end; tries the
-    // loaded track again when its start failed.
+    // Pauses or resumes (a resume that plays clears a decode error); restarts
+    // a file that played to its end; tries the loaded track again when its
+    // start failed.
     void toggle();
     // Moves within the loaded file, clamped to 0…duration.
     void seek(double seconds);

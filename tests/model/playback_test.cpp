@@ -232,6 +232,17 @@ TEST_F(PlaybackTest, ADecodeErrorPausesAndKeepsThePlayer)
     EXPECT_TRUE(player.loaded());
     live()->sendDecodeError(QString());
     EXPECT_EQ(player.error(), u"Błąd dekodowania audio: Nieznany błąd"_s);
+
+    // Resumed, it plays and the error no longer stands; a resume the engine
+    // refuses keeps it.
+    player.toggle();
+    EXPECT_TRUE(player.playing());
+    EXPECT_FALSE(player.error().has_value());
+    live()->sendDecodeError(u"corrupt frame"_s);
+    live()->playResult = false;
+    player.toggle();
+    EXPECT_FALSE(player.playing());
+    EXPECT_EQ(player.error(), u"Błąd dekodowania audio: corrupt frame"_s);
 }
 
 TEST_F(PlaybackTest, PreviousRestartsAfterThreeSecondsElseStepsBack)

@@ -59,7 +59,12 @@ public:
         time = length;
         emit finished(true);
     }
-    void sendDecodeError(const QString &text) { emit decodeError(text); }
+    // Decoding stops where it failed.
+    void sendDecodeError(const QString &text)
+    {
+        playingNow = false;
+        emit decodeError(text);
+    }
     void sendFailure(const QString &text) { emit failed(text); }
     void learnDuration(double seconds)
     {
