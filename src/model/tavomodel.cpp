@@ -105,9 +105,19 @@ TavoModel::TavoModel(DeviceDiscovery deviceDiscovery, bool restoreLibrary, QObje
     const double storedTile = Defaults::number(u"tileSize"_s).value_or(0);
     m_tileSize = storedTile > 0 ? storedTile : 170;
 
-    // Only a library file's absence is told apart; a test made on a failure only.
+    // Only a device file's absence calls for checking the connection: a file
+    // is the device's when the device side lists its track or it lies on a
+    // device; any other (the library's, or one forgotten from it while it was
+    // queued) is this computer's. A test made on a failure only.
     m_playback->setLibraryTest([this](const Track &track) {
-        return std::any_of(m_tracks.cbegin(), m_tracks.cend(), [&](const Track &t) { return t.id == track.id; });
+        if (std::any_of(m_deviceTracks.cbegin(), m_deviceTracks.cend(),
+                        [&](const Track &t) { return t.id == track.id; }))
+            return false;
+        const auto holds = [&](const Device &device) {
+            const QString root = device.root.endsWith(u'/') ? device.root : device.root + u'/';
+            return !device.root.isEmpty() && track.url.startsWith(root);
+        };
+        return !(m_device && holds(*m_device)) && std::none_of(m_devices.cbegin(), m_devices.cend(), holds);
     });
 
     // The volume facts the device page shows are read once per device setting.

@@ -87,6 +87,43 @@ TEST_F(StateTest, AMissingLibraryFileIsNotBlamedOnTheIPod)
     model->playback()->stop();
 }
 
+// A queued track forgotten from the library, whose file then went, is still
+// a file of this computer; one on the device's disk is the device's even
+// where the device side no longer lists it (read again since).
+TEST_F(StateTest, AMissingFileForgottenOrNoLongerListedIsToldByWhereItLies)
+{
+    auto model = makeModel();
+    QTemporaryDir dir;
+    const QString root = dir.filePath(u"ipod"_s);
+    ASSERT_TRUE(QDir().mkpath(root + u"/.rockbox"_s));
+    model->select(Device::inspect(root));
+    Track forgotten;
+    forgotten.id = QUuid::createUuid();
+    forgotten.url = dir.filePath(u"Artist/Album/gone.mp3"_s);
+    forgotten.artist = u"Artist"_s;
+    forgotten.album = u"Album"_s;
+    Track onDevice;
+    onDevice.id = QUuid::createUuid();
+    onDevice.url = root + u"/Music/gone.mp3"_s;
+    // A folder that merely shares the device's name is not on it.
+    Track beside = forgotten;
+    beside.id = QUuid::createUuid();
+    beside.url = root + u"2/gone.mp3"_s;
+    model->setTracks({forgotten});
+    model->forget(*model->albumContaining(forgotten.id));
+    ASSERT_TRUE(model->tracks().isEmpty());
+
+    const QString prefix = u"Nie można odtworzyć pliku: "_s;
+    for (const Track &track : {forgotten, beside}) {
+        model->playback()->play(track, {forgotten, onDevice, beside});
+        EXPECT_EQ(model->playback()->error(), prefix + u"Plik nie jest już dostępny w zapisanej lokalizacji."_s)
+            << track.url.toStdString();
+    }
+    model->playback()->play(onDevice, {forgotten, onDevice, beside});
+    EXPECT_EQ(model->playback()->error(), prefix + u"Plik nie jest dostępny. Sprawdź połączenie z iPodem."_s);
+    model->playback()->stop();
+}
+
 TEST_F(StateTest, EnglishInterfaceTranslatesThePlaylistNameOnce)
 {
     AppLocalizer::setPreferredLanguages([] { return QStringList{u"en-GB"_s}; });
