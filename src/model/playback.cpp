@@ -102,11 +102,21 @@ void Playback::start(const Track &track)
     // goes with the player at the latest.
     player->setParent(this);
     AudioPlayer *raw = player.get();
-    connect(raw, &AudioPlayer::finished, this, [this, raw] { onFinished(raw); });
-    connect(raw, &AudioPlayer::decodeError, this,
-            [this, raw](const QString &description) { onDecodeError(raw, description); });
-    connect(raw, &AudioPlayer::failed, this, [this, raw](const QString &description) { onFailed(raw, description); });
-    connect(raw, &AudioPlayer::durationChanged, this, [this, raw] { onDurationChanged(raw); });
+    // While one of its signals is handled the player must outlive the call.
+    const auto handling = [this](auto handle) {
+        ++m_inPlayerSignal;
+        handle();
+        --m_inPlayerSignal;
+    };
+    connect(raw, &AudioPlayer::finished, this, [handling, this, raw] { handling([&] { onFinished(raw); }); });
+    connect(raw, &AudioPlayer::decodeError, this, [handling, this, raw](const QString &description) {
+        handling([&] { onDecodeError(raw, description); });
+    });
+    connect(raw, &AudioPlayer::failed, this, [handling, this, raw](const QString &description) {
+        handling([&] { onFailed(raw, description); });
+    });
+    connect(raw, &AudioPlayer::durationChanged, this,
+            [handling, this, raw] { handling([&] { onDurationChanged(raw); }); });
     player->setVolume(float(m_volume));
     if (!player->prepareToPlay() || !player->play()) {
         player->disconnect(this);
@@ -139,6 +149,14 @@ void Playback::tick()
 
 void Playback::stop()
 {
+    // The file is let go at once, not when the event loop next runs: ejecting
+    // the device unmounts it right after this, and a player still holding
+    // one of its files open would make the unmount fail.
+    if (m_audio && m_inPlayerSignal == 0) {
+        m_audio->disconnect(this);
+        m_audio->stop();
+        delete m_audio.release();
+    }
     dropPlayer();
     m_playing = false;
     m_current.reset();

@@ -48,7 +48,8 @@ public:
     // Toggles pause when `track` (by id) is loaded in a player; otherwise makes
     // `queue` the play queue (the track alone when it is empty) and plays the track.
     void play(const Track &track, const QList<Track> &queue);
-    // Ends listening and unloads everything; the queue position is kept.
+    // Ends listening and unloads everything, closing the file before it
+    // returns; the queue position is kept.
     void stop();
     // Pauses or resumes (a resume that plays clears a decode error); restarts
     // a file that played to its end; tries the loaded track again when its
@@ -100,4 +101,5 @@ private:
     qsizetype m_index = 0;
     std::unique_ptr<AudioEngine> m_engine;
     std::function<bool(const Track &)> m_inLibrary;
+    int m_inPlayerSignal = 0; // depth of the player's signals being handled
 };

@@ -4,6 +4,10 @@
 
 #include "platform/errors.h"
 
+#include "support/fakeaudio.h"
+
+#include <QPointer>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <atomic>
 
@@ -15,11 +19,14 @@ public:
     void unmountAndEject(const QString &mountPoint) override
     {
         calls.append(mountPoint);
+        if (onCall)
+            onCall();
         if (refuse)
             throw TavoError(u"Nie można odmontować: plik jest w użyciu."_s);
     }
     QStringList calls; // written on a worker, read after the model is idle
     bool refuse = false;
+    std::function<void()> onCall; // runs on the worker, as the unmount starts
 };
 
 class EjectTest : public OperationsTest
@@ -73,6 +80,33 @@ TEST_F(EjectTest, successForgetsTheDeviceAndItsMusicAndSaysItCanBeUnplugged)
     EXPECT_FALSE(model->alert());
     EXPECT_FALSE(model->busy());
     EXPECT_EQ(ejecting.size(), 2);
+}
+
+// The player of a track on the device is gone, and with it its open file,
+// by the time the unmount starts: an open file would keep the volume busy.
+TEST_F(EjectTest, theDevicesTrackLetsGoOfItsFileBeforeTheUnmount)
+{
+    connectVolume();
+    const auto audio = installFakeAudio(*model->playback());
+    const Track onDevice = libraryTrack(device.path(u"Music/A/01.mp3"_s), u"A"_s, u"B"_s);
+    model->setDeviceTracks({onDevice});
+    model->playback()->play(onDevice, {});
+    ASSERT_TRUE(model->playback()->loaded());
+    const QPointer<FakeAudioPlayer> player = audio->last();
+
+    // The main thread waits here, outside its event loop, while the unmount
+    // looks: nothing deferred to the loop has run by then.
+    QSemaphore looked;
+    std::atomic<bool> openAtUnmount{true};
+    ejector->onCall = [&] {
+        openAtUnmount.store(!player.isNull());
+        looked.release();
+    };
+    model->eject();
+    ASSERT_TRUE(looked.tryAcquire(1, 30'000));
+    EXPECT_FALSE(openAtUnmount.load());
+    ASSERT_TRUE(waitUntil([&] { return !model->ejecting(); }));
+    EXPECT_FALSE(model->playback()->current());
 }
 
 TEST_F(EjectTest, aTrackBesideTheDeviceKeepsPlayingUntilTheEjectSucceeds)

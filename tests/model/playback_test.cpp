@@ -353,6 +353,29 @@ TEST_F(PlaybackTest, StopClearsEverythingButTheIndexAndNeverStepsOutside)
     EXPECT_EQ(audio->players.size(), 1);
 }
 
+// Stopping lets go of the player (and its open file) before it returns,
+// except while the player's own signal is handled: then it goes once that
+// signal has returned.
+TEST_F(PlaybackTest, StopLetsGoOfThePlayerAtOnceButNeverUnderItsOwnSignal)
+{
+    player.play(tracks[0], tracks);
+    const QPointer<FakeAudioPlayer> first = live();
+    player.stop();
+    EXPECT_TRUE(first.isNull());
+
+    player.play(tracks[2], tracks);
+    const QPointer<FakeAudioPlayer> last = live();
+    QObject::connect(&player, &Playback::changed, &player, [&] {
+        if (player.current() && player.loaded() && !player.playing())
+            player.stop();
+    });
+    last->playToEnd(); // the end of the queue: a listener stops then
+    EXPECT_FALSE(player.current());
+    EXPECT_FALSE(last.isNull());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(last.isNull());
+}
+
 TEST_F(PlaybackTest, VolumeReachesTheLivePlayerAndTheNextOne)
 {
     player.setVolume(0.25); // nothing loaded
