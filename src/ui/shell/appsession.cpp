@@ -8,20 +8,29 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QEvent>
+#include <QPointer>
 #include <QTimer>
+#include <QWidget>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-// Closing the main window quits, also while a Cover Flow window is open.
+// Closing the main window quits, also while a Cover Flow window is open. The
+// window may refuse the close (while work runs): whether it went is seen
+// once the event has reached it, so that a refused close does not ask every
+// other window (Cover Flow) to close as a quit would.
 class QuitOnClose : public QObject
 {
 protected:
-    bool eventFilter(QObject *, QEvent *event) override
+    bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Close && event->isAccepted())
-            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        if (event->type() == QEvent::Close) {
+            QTimer::singleShot(0, qApp, [window = QPointer<QWidget>(qobject_cast<QWidget *>(watched))] {
+                if (!window || !window->isVisible())
+                    QCoreApplication::quit();
+            });
+        }
         return false;
     }
 };
@@ -37,6 +46,11 @@ AppSession::AppSession(TavoModel::DeviceDiscovery discovery, Workspace *workspac
     filechoosers::install(m_model.get(), m_window.get());
     m_quitOnClose = std::make_unique<QuitOnClose>();
     m_window->installEventFilter(m_quitOnClose.get());
+}
+
+void AppSession::endSession()
+{
+    m_window->closeForSessionEnd();
 }
 
 void AppSession::comeForward(const QString &startupToken)

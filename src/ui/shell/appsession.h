@@ -30,6 +30,10 @@ public:
     // start (Wayland lets a window take the focus only with one).
     void comeForward(const QString &startupToken);
     MainWindow *window() const { return m_window.get(); }
+    // The desktop session ends, or the system asks the program to end: the
+    // window closes as its close button closes it (keeping its place for the
+    // next start) and the program quits, without a question nobody would see.
+    void endSession();
 
 private:
     std::unique_ptr<TavoModel> m_model;

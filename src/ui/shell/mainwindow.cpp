@@ -129,6 +129,8 @@ MainWindow::MainWindow(TavoModel *model, Workspace *workspace, QWidget *parent)
         connect(model, signal, this, &MainWindow::updateActions);
     connect(model, &TavoModel::sectionChanged, this, &MainWindow::showPage);
     connect(model, &TavoModel::alertChanged, this, &MainWindow::showAlert);
+    connect(model, &TavoModel::busyChanged, this, &MainWindow::closeIfDone);
+    connect(model, &TavoModel::alertChanged, this, &MainWindow::closeIfDone);
     connect(model, &TavoModel::openAlbumChanged, this, [this] {
         followSheet<TavoModel::OptionalAlbum>("openAlbum", m_model->openAlbum(), [this] { m_model->setOpenAlbum(std::nullopt); },
                                               [this] { return sheets::albumDetail(m_model, *m_model->openAlbum(), this); });
@@ -219,11 +221,70 @@ void MainWindow::build()
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    // Closing the window ends the program. Work still running (a transfer, a
+    // theme or cover written to the device, a backup, an import) would go on
+    // unseen until it ends, or be cut off halfway: the window stays, and the
+    // person chooses to have it close once the work is done.
+    if (m_model->busy() && !m_sessionEnding) {
+        event->ignore();
+        askToCloseWhenDone();
+        return;
+    }
     QMainWindow::closeEvent(event);
     // The size and place it is left at, for the next start; a maximised
     // window keeps the place it goes back to.
     if (event->isAccepted())
         windowplace::save(QString::fromLatin1(geometryKey), {normalGeometry(), isMaximized()});
+}
+
+void MainWindow::closeForSessionEnd()
+{
+    m_sessionEnding = true;
+    close();
+}
+
+void MainWindow::askToCloseWhenDone()
+{
+    if (m_closeQuestion) {
+        m_closeQuestion->raise();
+        return;
+    }
+    auto *box = new QMessageBox(this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->setIcon(QMessageBox::NoIcon);
+    box->setWindowTitle(u"Vontaro"_s);
+    box->setText(kit::tr(u"Vontaro jeszcze pracuje."_s));
+    box->setInformativeText(
+        kit::tr(u"Zamknięcie programu teraz przerwałoby bieżącą pracę w połowie. Zamknąć go, gdy skończy?"_s));
+    QPushButton *later = box->addButton(kit::tr(u"Zamknij po zakończeniu"_s), QMessageBox::AcceptRole);
+    QPushButton *cancel = box->addButton(kit::tr(u"Anuluj"_s), QMessageBox::RejectRole);
+    later->setObjectName(u"closeWhenDone"_s);
+    box->setDefaultButton(later);
+    box->setEscapeButton(cancel);
+    if (auto *grid = qobject_cast<QGridLayout *>(box->layout()))
+        grid->addItem(new QSpacerItem(alertWidth, 0, QSizePolicy::Fixed, QSizePolicy::Minimum), grid->rowCount(), 0,
+                      1, grid->columnCount());
+    connect(box, &QDialog::finished, this, [this, box, later] {
+        m_closeWhenDone = box->clickedButton() == later;
+        m_closeQuestion = nullptr;
+        closeIfDone();
+    });
+    m_closeQuestion = box;
+    box->open();
+}
+
+void MainWindow::closeIfDone()
+{
+    // Looked at once the model has published all the work's outcome: a
+    // message it leaves (a failure, a summary) is read first, and the window
+    // closes when it is dismissed.
+    QTimer::singleShot(0, this, [this] {
+        if (m_closeWhenDone && !m_model->busy() && !m_model->alert() && !m_closeQuestion) {
+            m_closeWhenDone = false;
+            close();
+        }
+    });
 }
 
 void MainWindow::showEvent(QShowEvent *event)

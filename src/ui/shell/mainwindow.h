@@ -37,6 +37,12 @@ public:
     MainWindow(TavoModel *model, Workspace *workspace, QWidget *parent = nullptr);
     ~MainWindow() override;
 
+    // Closes the window without asking, also while work runs: the desktop
+    // session is ending and the program is asked to end with it.
+    void closeForSessionEnd();
+    // The question shown when the window is closed while work runs (tests).
+    QMessageBox *closeQuestion() const { return m_closeQuestion; }
+
     // Stores the language ("pl", "en" or "system") and, when the stored value
     // changed, rebuilds every text of the window in the language it resolves to.
     void chooseLanguage(const QString &code);
@@ -80,6 +86,8 @@ private:
     QWidget *firstStopIn(const QList<QWidget *> &chain, Region region) const;
     void updateActions();
     void showAlert();
+    void askToCloseWhenDone();
+    void closeIfDone();
     template <typename Value>
     void followSheet(const char *property, const Value &value, std::function<void()> clear,
                      std::function<QDialog *()> make);
@@ -103,6 +111,9 @@ private:
     QList<QAction *> m_actions;
     QAction *m_refreshTool = nullptr;
     QPointer<QMessageBox> m_alert;
+    QPointer<QMessageBox> m_closeQuestion;
+    bool m_closeWhenDone = false; // the person chose to close once the work is done
+    bool m_sessionEnding = false;
     QMap<QByteArray, QPointer<QDialog>> m_sheets;
     QPointer<QWidget> m_lastInRegion[3]; // where F6 returns to in each region
     QMetaObject::Connection m_focusFollower;
