@@ -2,6 +2,7 @@
 #include "platform/allocator.h"
 #include "platform/appfolders.h"
 #include "platform/display.h"
+#include "platform/endrequests.h"
 #include "platform/errors.h"
 #include "platform/singleinstance.h"
 #include "ui/shell/appsession.h"
@@ -78,6 +79,10 @@ int main(int argc, char **argv)
     if (listening)
         QObject::connect(instance.get(), &SingleInstance::comeForwardRequested, session.window(),
                          [&session](const QString &token) { session.comeForward(token); });
+    // A logout or shutdown ends the program as closing its window does,
+    // without a question nobody would see.
+    EndRequests endRequests;
+    QObject::connect(&endRequests, &EndRequests::requested, session.window(), [&session] { session.endSession(); });
     session.window()->show();
     return app.exec();
 }

@@ -16,7 +16,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <csignal>
 #include <memory>
+#include <sys/types.h>
 
 using namespace Qt::StringLiterals;
 
@@ -139,6 +141,31 @@ TEST(OneProgram, OfTwoStartsAtOnceExactlyOneGoesOn)
     EXPECT_FALSE(finished(*d));
     d->kill();
     d->waitForFinished(patience);
+}
+
+// The desktop session logs out: the program gets SIGTERM (and a SIGKILL a
+// few seconds later). It ends in order, as closing its window ends it,
+// keeping the window's place for the next start; a second request while it
+// ends ends it at once.
+TEST(EndOfSession, ALogoutEndsTheProgramInOrderKeepingItsWindowsPlace)
+{
+    ASSERT_TRUE(QFileInfo(program).isExecutable()) << qPrintable(program);
+    QTemporaryDir home;
+    // Of two starts one goes on; the other has ended once that one's event
+    // loop answered it.
+    std::unique_ptr<QProcess> a = startProgram(home.path());
+    std::unique_ptr<QProcess> b = startProgram(home.path());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished(*a) || finished(*b); }, patience));
+    QProcess *ended = finished(*a) ? a.get() : b.get();
+    QProcess *running = ended == a.get() ? b.get() : a.get();
+    ASSERT_EQ(ended->exitCode(), 0);
+    ASSERT_EQ(::kill(pid_t(running->processId()), SIGTERM), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished(*running); }, patience));
+    EXPECT_EQ(running->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(running->exitCode(), 0);
+    QFile settings(home.filePath(u"config/Vontaro/Vontaro.conf"_s));
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(settings.readAll().contains(MainWindow::geometryKey));
 }
 
 } // namespace
