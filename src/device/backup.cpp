@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QLocale>
+#include <QRegularExpression>
 #include <cerrno>
 #include <dirent.h>
 #include <memory>
@@ -17,6 +18,8 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+
+const QString partialBackupPrefix = u".vontaro-backup-"_s;
 
 bool inside(const QString &path, const QString &root)
 {
@@ -111,9 +114,13 @@ void backup(const QString &root, const QString &destination)
     if (::lstat(paths::encode(target).constData(), &st) == 0)
         throw TavoError(u"Folder kopii już istnieje."_s);
 
-    const QString partial = paths::appending(paths::parent(target), u".vontaro-backup-"_s + text::newUuid() + u".partial"_s);
+    const QString partial = paths::appending(paths::parent(target), partialBackupPrefix + text::newUuid() + u".partial"_s);
     posixfile::makeDirectory(partial);
     try {
+        // Held until the backup is complete: the lock tells a folder being
+        // made from one a killed run left (removeStalePartialBackups).
+        posixfile::File building = posixfile::openForReading(partial);
+        building.tryLock();
         const QString marker = paths::appending(rootPath, u".rockbox"_s);
         for (const QString &entry : backupEntries()) {
             const QString item = paths::appending(marker, entry);
@@ -133,6 +140,31 @@ void backup(const QString &root, const QString &destination)
     // A theme installation replaces the device's files right after this: the
     // backup's own name must outlast a power loss too.
     posixfile::syncFolder(paths::parent(target));
+}
+
+int removeStalePartialBackups(const QString &folder)
+{
+    static const QRegularExpression name(QRegularExpression::anchoredPattern(
+        QRegularExpression::escape(partialBackupPrefix)
+        + u"[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.partial"_s));
+    int removed = 0;
+    for (const QString &entry : paths::list(folder).value_or(QStringList())) {
+        if (!name.match(entry).hasMatch())
+            continue;
+        const QString path = paths::appending(folder, entry);
+        try {
+            // O_NOFOLLOW: never through a link; the lock: never one being made.
+            posixfile::File held = posixfile::openForReading(path);
+            struct stat st;
+            if (::fstat(held.fd(), &st) != 0 || !S_ISDIR(st.st_mode) || !held.tryLock())
+                continue;
+            if (QDir(path).removeRecursively())
+                ++removed;
+        } catch (const PosixError &) {
+            // Gone meanwhile, or not ours to open: left as it is.
+        }
+    }
+    return removed;
 }
 
 } // namespace Storage

@@ -17,6 +17,12 @@ const QStringList &backupEntries();
 // returns; nothing is left behind after a failure.
 void backup(const QString &root, const QString &destination);
 
+// Removes the hidden partial folders that backups into `folder` left behind
+// when the program was killed or the computer lost power while one was being
+// made: real folders of exactly that name pattern that no backup holds now.
+// Returns how many were removed.
+int removeStalePartialBackups(const QString &folder);
+
 // Recursive copy of a file or folder to a new path that must not exist,
 // refusing symbolic links. Files are created exclusively with mode 0644; each
 // file and each folder made is synced (the name of the top one is not).

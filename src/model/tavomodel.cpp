@@ -1,6 +1,8 @@
 #include "model/tavomodel.h"
 
+#include "device/backup.h"
 #include "localization/applocalizer.h"
+#include "platform/appfolders.h"
 #include "platform/defaults.h"
 #include "platform/mountmonitor.h"
 #include "platform/paths.h"
@@ -49,6 +51,14 @@ void removeSaveLeftovers()
 {
     statefile::removeLeftovers(LibraryStore::defaultFile());
     Defaults::removeLeftovers();
+    // A backup (its own or a theme installation's) cut short by the program
+    // being killed leaves its hidden folder, copies of the device's themes
+    // and fonts, where nothing would ever look again.
+    try {
+        Storage::removeStalePartialBackups(AppFolders::backups());
+    } catch (const std::exception &) {
+        // No data folder: no backups.
+    }
 }
 
 // Neither the saved paths nor the records give the library: whichever of

@@ -12,6 +12,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
+#include <atomic>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -226,4 +228,81 @@ TEST_F(BackupTest, OtherFailures)
     // The destination's parent must exist.
     EXPECT_THROW(Storage::backup(device.root(), AppFolders::backups() + u"/missing/x"_s), PosixError);
     EXPECT_TRUE(leftovers().isEmpty());
+}
+
+// A run killed while it made a backup leaves the hidden folder it was
+// building; the next start removes it. Only folders of exactly that name,
+// never through a link, and never one a backup is making now.
+TEST_F(BackupTest, PartialFoldersKilledRunsLeftAreRemovedAndNothingElse)
+{
+    const QString backups = AppFolders::backups();
+    const auto make = [&](const QString &name) {
+        const QString folder = backups + u'/' + name;
+        EXPECT_TRUE(QDir().mkpath(folder + u"/themes/.hidden"_s));
+        QFile file(folder + u"/themes/.hidden/big.bmp"_s);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(64 * 1024, 'b'));
+        return folder;
+    };
+    const QString stale = u".vontaro-backup-0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D.partial"_s;
+    const QString live = u".vontaro-backup-11111111-2222-4333-8444-555555555555.partial"_s;
+    const QString linked = u".vontaro-backup-AAAAAAAA-BBBB-4CCC-8DDD-EEEEEEEEEEEE.partial"_s;
+    const QString plainFile = u".vontaro-backup-99999999-8888-4777-8666-555555555555.partial"_s;
+    make(stale);
+    make(live);
+    const QString done = make(u"2026-12-09_10-30-06_ABCDEF"_s);
+    const QStringList unlike{u".vontaro-backup-0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d.partial"_s,
+                             u".vontaro-backup-.partial"_s, u".vontaro-0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D.partial"_s,
+                             u"vontaro-backup-0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D.partial"_s};
+    for (const QString &name : unlike)
+        make(name);
+    const QString elsewhere = device.outside(u"Elsewhere"_s);
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    {
+        QFile keep(elsewhere + u"/keep.txt"_s);
+        ASSERT_TRUE(keep.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(QFile::link(elsewhere, backups + u'/' + linked));
+    {
+        QFile file(backups + u'/' + plainFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    // A backup being made holds its folder.
+    posixfile::File making = posixfile::openForReading(backups + u'/' + live);
+    ASSERT_TRUE(making.tryLock());
+
+    EXPECT_EQ(Storage::removeStalePartialBackups(backups), 1);
+    QStringList expected = QStringList{live, linked, plainFile, QFileInfo(done).fileName()} + unlike;
+    expected.sort();
+    QStringList left = leftovers();
+    left.sort();
+    EXPECT_EQ(left, expected);
+    EXPECT_TRUE(QFileInfo::exists(elsewhere + u"/keep.txt"_s));
+    EXPECT_TRUE(QFileInfo::exists(backups + u'/' + live + u"/themes/.hidden/big.bmp"_s));
+
+    // Once the backup that held it is gone, it is a leftover too.
+    making.close();
+    EXPECT_EQ(Storage::removeStalePartialBackups(backups), 1);
+    EXPECT_FALSE(QFileInfo::exists(backups + u'/' + live));
+}
+
+// A backup holds its folder while it makes it: a removal meanwhile leaves it.
+TEST_F(BackupTest, ABackupBeingMadeIsNoLeftover)
+{
+    device.writeFile(u".rockbox/config.cfg"_s, "volume: -20\n");
+    for (int i = 0; i < 200; ++i)
+        device.writeFile(u".rockbox/fonts/font"_s + QString::number(i) + u".fnt"_s, QByteArray(4096, 'f'));
+    QDir().mkpath(AppFolders::backups());
+    std::atomic<bool> finished = false;
+    int removed = 0;
+    std::thread remover([&] {
+        while (!finished)
+            removed += Storage::removeStalePartialBackups(AppFolders::backups());
+    });
+    EXPECT_NO_THROW(Storage::backup(device.root(), destination()));
+    finished = true;
+    remover.join();
+    EXPECT_EQ(removed, 0);
+    EXPECT_TRUE(QFileInfo::exists(destination() + u"/fonts/font199.fnt"_s));
+    EXPECT_TRUE(QFileInfo::exists(destination() + u"/README.txt"_s));
 }

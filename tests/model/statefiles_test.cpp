@@ -408,3 +408,27 @@ TEST_F(StateFilesTest, AStartRemovesWhatKilledSavesLeft)
     for (const QString &path : leftovers)
         EXPECT_FALSE(QFileInfo::exists(path)) << qPrintable(path);
 }
+
+// A backup cut short by the program being killed (a theme installation's
+// among them) leaves its hidden folder among the backups, holding copies of
+// the device's themes and fonts: the next start removes it and keeps every
+// finished backup.
+TEST_F(StateFilesTest, AStartRemovesTheBackupAKilledRunWasMaking)
+{
+    importLibrary();
+    const QString backups = AppFolders::backups();
+    const QString cut = backups + u"/.vontaro-backup-0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D.partial"_s;
+    const QString finished = backups + u"/2026-12-09_10-30-06_ABCDEF"_s;
+    for (const QString &folder : {cut, finished}) {
+        ASSERT_TRUE(QDir().mkpath(folder + u"/fonts"_s));
+        QFile file(folder + u"/fonts/big.fnt"_s);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(100'000, 'f'));
+    }
+    Defaults::reload();
+    auto model = makeModel(true);
+    ASSERT_TRUE(waitUntilIdle(*model));
+    EXPECT_EQ(model->tracks().size(), 4);
+    EXPECT_FALSE(QFileInfo::exists(cut));
+    EXPECT_TRUE(QFileInfo::exists(finished + u"/fonts/big.fnt"_s));
+}
