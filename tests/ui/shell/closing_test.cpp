@@ -5,11 +5,15 @@
 
 #include "platform/defaults.h"
 #include "support/mainwindowfixture.h"
+#include "ui/kit/kit.h"
 #include "ui/shell/appsession.h"
 #include "ui/shell/mainwindow.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -111,6 +115,68 @@ TEST_F(ClosingWhileBusy, TheWindowAsksAndClosesOnlyWhenTheWorkAndItsMessageAreDo
             EXPECT_FALSE(Defaults::string(geometryKey));
         }
     }
+}
+
+// Pictures of the question over the window, in both languages and palettes,
+// at the default size and on a 1366 x 768 laptop screen; every text of it in
+// the language chosen.
+TEST_F(ClosingWhileBusy, screenshotsOfTheQuestion)
+{
+    const QString folder = QStringLiteral(VONTARO_BUILD_DIR "/screenshots");
+    QDir().mkpath(folder);
+    const QSize defaultSize = window->size();
+    for (const auto &[paletteName, palette] :
+         {std::pair{u"light"_s, kit::lightPalette()}, std::pair{u"dark"_s, kit::darkPalette()}}) {
+        QApplication::setPalette(palette);
+        for (const bool english : {false, true}) {
+            window->chooseLanguage(english ? u"en"_s : u"pl"_s);
+            for (const QSize size : {defaultSize, QSize(1366, 768)}) {
+                SCOPED_TRACE(qPrintable(paletteName + (english ? u" en "_s : u" pl "_s) + QString::number(size.width())));
+                window->resize(size);
+                model->setQueued(idsOf(model->tracks()));
+                model->transfer();
+                ASSERT_TRUE(model->busy());
+                EXPECT_FALSE(window->close());
+                QMessageBox *question = window->closeQuestion();
+                ASSERT_TRUE(question);
+                ASSERT_TRUE(QTest::qWaitForWindowExposed(question));
+                QStringList texts{question->text(), question->informativeText()};
+                for (QAbstractButton *button : question->buttons())
+                    texts << button->text();
+                const QStringList expected =
+                    english ? QStringList{u"Vontaro is still working."_s,
+                                          u"Closing the program now would cut the current work off halfway. Close it when the work is done?"_s,
+                                          u"Close when done"_s, u"Cancel"_s}
+                            : QStringList{u"Vontaro jeszcze pracuje."_s,
+                                          u"Zamknięcie programu teraz przerwałoby bieżącą pracę w połowie. Zamknąć go, gdy skończy?"_s,
+                                          u"Zamknij po zakończeniu"_s, u"Anuluj"_s};
+                for (const QString &text : expected)
+                    EXPECT_TRUE(texts.contains(text)) << qPrintable(text) << " not in " << qPrintable(texts.join(u" | "_s));
+                // Layouts settle through posted events.
+                QApplication::processEvents();
+                QApplication::processEvents();
+                QPixmap shot = window->grab();
+                {
+                    QPainter painter(&shot);
+                    const QPoint at = question->geometry().topLeft() - window->geometry().topLeft();
+                    painter.drawPixmap(at, question->grab());
+                }
+                const QString name = u"closing-question-"_s + (english ? u"en-"_s : u"pl-"_s) + paletteName + u'-'
+                                     + QString::number(size.width());
+                EXPECT_TRUE(shot.save(folder + u'/' + name + u".png"_s));
+                question->reject();
+                ASSERT_TRUE(waitUntilIdle(*model));
+                if (window->alertBox())
+                    window->alertBox()->button(QMessageBox::Ok)->click();
+                ASSERT_TRUE(waitUntil([&] { return !window->alertBox(); }));
+                // Each round copies anew.
+                for (const QString &file : {u"Music/Solo/Single/01 One.mp3"_s, u"Music/Solo/Single/02 Two.mp3"_s})
+                    QFile::remove(device.root() + u'/' + file);
+            }
+        }
+    }
+    window->chooseLanguage(u"pl"_s);
+    QApplication::setPalette(QPalette());
 }
 
 TEST_F(ClosingWhileBusy, TheSessionsEndClosesAtOnceWithoutAskingAndKeepsThePlace)
