@@ -37,7 +37,7 @@ VolumeCapacity of(const QString &path)
     const qint64 unit = st.f_frsize > 0 ? qint64(st.f_frsize) : qint64(st.f_bsize);
     // The magic numbers are 32 bits wide; where f_type is a signed 32-bit long they come negative.
     return {qint64(st.f_bavail) * unit, qint64(st.f_blocks) * unit,
-            volumes::fileSystemOfMagic(static_cast<unsigned long>(st.f_type) & 0xffffffffUL)};
+            volumes::fileSystemOfMagic(static_cast<unsigned long>(st.f_type) & 0xffffffffUL), unit};
 }
 
 void setProbe(Probe replacement)

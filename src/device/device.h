@@ -72,10 +72,13 @@ struct VolumeCapacity {
     qint64 available = 0;
     qint64 total = 0;
     QString fileSystem; // as volumes::fileSystemOfMagic names statfs's f_type
+    // The unit the file system hands out space in (a FAT cluster, 32 KiB and
+    // more on a large iPod): every file takes whole units. 0 when unknown.
+    qint64 allocationUnit = 0;
 };
 
 namespace DeviceCapacity {
-// statfs of the path (f_bavail·f_frsize, f_blocks·f_frsize, f_type), or the test probe when set.
+// statfs of the path (f_bavail·f_frsize, f_blocks·f_frsize, f_type, f_frsize), or the test probe when set.
 // Throws PosixError on failure.
 VolumeCapacity of(const QString &path);
 // Tests replace the capacity query (e.g. to fake a nearly full device); an empty

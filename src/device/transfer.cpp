@@ -82,15 +82,92 @@ SourceFacts sourceFacts(const QString &source)
     return {qint64(st.st_size), S_ISLNK(st.st_mode)};
 }
 
+// Digests of the files one transfer compares, each read once: the room
+// check and the copy loop look at the same pairs.
+class Digests
+{
+public:
+    QByteArray of(const QString &path)
+    {
+        auto it = m_known.constFind(path);
+        if (it == m_known.cend())
+            it = m_known.insert(path, Storage::digest(path));
+        return *it;
+    }
+
+private:
+    QHash<QString, QByteArray> m_known;
+};
+
 // True when the job's first candidate already lies on the device with the
-// source's size: a retry after a partial transfer will skip it, so it needs no room.
-bool probablyOnDevice(const TransferFile &job, const QString &root, qint64 size)
+// source's bytes: the transfer will skip it, so it needs no room. A file of
+// the same size with other bytes (a track whose tags were edited in place
+// keeps its size) is copied beside it and needs its room like any other.
+bool alreadyOnDevice(const TransferFile &job, const QString &root, qint64 size, Digests &digests)
 {
     const QString candidate = paths::appending(paths::appending(root, folderFor(job)),
                                                firstName(paths::lastComponent(job.source)));
     struct stat st;
     return ::lstat(paths::encode(candidate).constData(), &st) == 0 && S_ISREG(st.st_mode)
-        && qint64(st.st_size) == size;
+        && qint64(st.st_size) == size && digests.of(job.source) == digests.of(candidate);
+}
+
+qint64 roundedUp(qint64 bytes, qint64 unit)
+{
+    return unit > 1 ? (bytes + unit - 1) / unit * unit : bytes;
+}
+
+// The bytes of the directory entries that hold one name on FAT: a short
+// entry and one long-name entry for every 13 UTF-16 units.
+qint64 entryBytes(const QString &name)
+{
+    return 32 * (1 + (name.size() + 12) / 13);
+}
+
+// What the copies take on the device: each file whole allocation units (a
+// file of 1 byte takes a 32 KiB cluster on a large FAT32 iPod), and the
+// folders their names: a new folder a unit of its own and an entry in its
+// parent, and every folder written to the entries of its new names and of
+// the hidden partial files that wait there before their rename. Folders
+// that exist may have room left in their last unit; counting a whole one
+// more for each keeps the estimate on the safe side by a unit per folder.
+qint64 roomNeeded(const QList<TransferFile> &jobs, const std::vector<bool> &copied,
+                  const std::vector<SourceFacts> &sources, const QString &root, qint64 unit)
+{
+    qint64 needed = 0;
+    QHash<QString, qint64> entries; // relative folder → bytes of new entries in it
+    QStringList folders;            // in the order first written to
+    for (qsizetype i = 0; i < jobs.size(); ++i) {
+        if (!copied[std::size_t(i)])
+            continue;
+        needed += roundedUp(sources[std::size_t(i)].size, unit);
+        const QString folder = folderFor(jobs.at(i));
+        if (!entries.contains(folder))
+            folders.append(folder);
+        entries[folder] +=
+            entryBytes(firstName(paths::lastComponent(jobs.at(i).source))) + entryBytes(Storage::partialName());
+    }
+    if (unit <= 1)
+        return needed;
+    QSet<QString> made;
+    for (const QString &folder : std::as_const(folders)) {
+        // Each level of the folder that is not there yet.
+        QString relative;
+        for (const QString &piece : folder.split(u'/', Qt::SkipEmptyParts)) {
+            const QString parent = relative;
+            relative = relative.isEmpty() ? piece : relative + u'/' + piece;
+            struct stat st;
+            if (made.contains(relative)
+                || ::lstat(paths::encode(paths::appending(root, relative)).constData(), &st) == 0)
+                continue;
+            made.insert(relative);
+            entries[parent] += entryBytes(piece); // the root's own entries under ""
+            entries[relative] += 64;              // its "." and ".."
+        }
+    }
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it)
+        needed += roundedUp(it.value(), unit);
+    return needed;
 }
 
 // The job folders that already exist as real folders (no level a link), once each.
@@ -341,13 +418,14 @@ TransferResult transferTo(const QList<TransferFile> &jobs, const DeviceCheck &de
         removeStalePartials(folder);
     }
 
-    qint64 needed = 0;
-    for (qsizetype i = 0; i < jobs.size(); ++i) {
-        if (!probablyOnDevice(jobs.at(i), root, sources[std::size_t(i)].size))
-            needed += sources[std::size_t(i)].size;
-    }
+    Digests digests;
+    std::vector<bool> copied;
+    copied.reserve(std::size_t(jobs.size()));
+    for (qsizetype i = 0; i < jobs.size(); ++i)
+        copied.push_back(!alreadyOnDevice(jobs.at(i), root, sources[std::size_t(i)].size, digests));
     device.check();
-    if (needed >= DeviceCapacity::of(root).available)
+    const VolumeCapacity capacity = DeviceCapacity::of(root);
+    if (roomNeeded(jobs, copied, sources, root, capacity.allocationUnit) >= capacity.available)
         throw TavoError(u"Za mało wolnego miejsca na cały transfer."_s);
 
     TransferResult result;
@@ -405,7 +483,8 @@ TransferResult transferTo(const QList<TransferFile> &jobs, const DeviceCheck &de
                 }
                 // Only a regular file of the same size can hold the same bytes; anything
                 // else (another size, a folder of that name) just takes the next number.
-                if (S_ISREG(st.st_mode) && qint64(st.st_size) == size && digest(job.source) == digest(candidate)) {
+                if (S_ISREG(st.st_mode) && qint64(st.st_size) == size
+                    && digests.of(job.source) == digests.of(candidate)) {
                     skipped = true;
                     break;
                 }

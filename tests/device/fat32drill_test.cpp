@@ -33,6 +33,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/sendfile.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -291,6 +292,60 @@ TEST_F(Fat32, DeviceIsSeenAsFat32AndAFileOf4GiBIsRefusedBeforeAnyWrite)
               u"System plików FAT32 iPoda nie przyjmuje plików o rozmiarze 4 GiB (4 294 967 296 bajtów) lub "
               u"większym. Za duże pliki:\nKoncert.flac"_s);
     EXPECT_FALSE(QFileInfo::exists(root + u"/Music"_s));
+}
+
+// Tiny files take a whole cluster each on FAT, and their folders grow by
+// their names: with room for 64 clusters, 100 files of 10 bytes (1,000 bytes
+// in all) do not fit and are refused before any write, where a check of their
+// bytes alone let the copy start and stop on a full disk half-way; 20 of them
+// fit and are copied whole.
+TEST_F(Fat32, SpaceIsCheckedInClustersAsTheDiskHandsItOut)
+{
+    struct statvfs fs {};
+    ASSERT_EQ(::statvfs(QFile::encodeName(root).constData(), &fs), 0);
+    const qint64 cluster = qint64(fs.f_frsize);
+    EXPECT_EQ(DeviceCapacity::of(root).allocationUnit, cluster);
+
+    // Leaves 64 clusters free, or a little less.
+    const QString filler = mount + u"/filler-clusters.bin"_s;
+    {
+        QFile file(filler);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        qint64 left = DeviceCapacity::of(root).available - 64 * cluster;
+        const QByteArray block(1 << 20, 'f');
+        while (left > 0) {
+            const qint64 step = std::min<qint64>(left, block.size());
+            ASSERT_EQ(file.write(block.constData(), step), step);
+            left -= step;
+        }
+        ASSERT_TRUE(file.flush());
+    }
+    // The filler's own name may have taken a cluster of the folder holding it.
+    ASSERT_LE(DeviceCapacity::of(root).available, 64 * cluster);
+    ASSERT_GE(DeviceCapacity::of(root).available, 62 * cluster);
+
+    QList<TransferFile> tiny;
+    for (int i = 0; i < 100; ++i) {
+        const QString path = computer.filePath(QString::asprintf("%02d Drobny.mp3", i));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes(10, char('a' + i)));
+        tiny.append(TransferFile{path, u"Drobne"_s, u"Setka"_s, std::nullopt});
+    }
+    QString message = tavoMessage([&] {
+        try {
+            Storage::transfer(tiny, root);
+        } catch (const PosixError &error) {
+            throw TavoError(u"POSIX "_s + QString::number(error.code()));
+        }
+    });
+    EXPECT_EQ(message, u"Za mało wolnego miejsca na cały transfer."_s);
+    EXPECT_FALSE(QFileInfo::exists(root + u"/Music"_s));
+
+    message = tavoMessage([&] { EXPECT_EQ(Storage::transfer(tiny.mid(0, 20), root).copied, 20); });
+    EXPECT_EQ(message, u"(no error)"_s);
+    EXPECT_EQ(QDir(root + u"/Music/Drobne/Setka"_s).entryList(QDir::Files).size(), 20);
+    EXPECT_TRUE(QFile::remove(filler));
 }
 
 TEST_F(Fat32, PartialFilesLeftAnywhereAreGoneAfterTheNextLook)

@@ -82,6 +82,78 @@ TEST(Transfer, FreeSpaceEdges)
     }
 }
 
+// On FAT every file takes whole clusters (32 KiB on a large iPod), every new
+// folder one of its own, and every folder grows by the entries of its new
+// names: the check counts what the disk hands out, so a transfer that passes
+// it does not stop half-way on a full disk. Here a cluster of 4 KiB or 32 KiB;
+// each file name ("a.flac") and its partial file's name need 64 + 192 bytes of
+// entries, a new folder 64 for "." and "..", and each folder's new entries
+// are rounded up to whole clusters.
+TEST(Transfer, FreeSpaceIsCountedInWholeClusters)
+{
+    const struct {
+        const char *what;
+        qint64 cluster;
+        bool foldersThere;
+        std::vector<qint64> sizes;
+        qint64 free;
+        bool refused;
+    } cases[] = {
+        // 1 byte of music takes a cluster; the root, Music, Artist and Album
+        // grow by a cluster each.
+        {"one byte, new folders, no room", 4096, false, {1}, 5 * 4096, true},
+        {"one byte, new folders, room", 4096, false, {1}, 5 * 4096 + 1, false},
+        {"two bytes in an album folder that is there, no room", 4096, true, {1, 1}, 3 * 4096, true},
+        {"two bytes in an album folder that is there, room", 4096, true, {1, 1}, 3 * 4096 + 1, false},
+        {"a file of one cluster and one of a cluster and a byte", 32768, true, {32768, 32769}, 4 * 32768, true},
+        {"the same with a byte to spare", 32768, true, {32768, 32769}, 4 * 32768 + 1, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        DeviceFixture device;
+        if (c.foldersThere)
+            device.makeFolder(u"Music/Artist/Album"_s);
+        QList<TransferFile> jobs;
+        for (std::size_t i = 0; i < c.sizes.size(); ++i) {
+            const QString name = QString(QChar(u'a' + int(i))) + u".flac"_s;
+            jobs.append(job(device.writeFile(device.outside(name), DeviceFixture::bytes(c.sizes[i], char('a' + i)))));
+        }
+        DeviceCapacity::setProbe(
+            [&](const QString &) { return VolumeCapacity{c.free, 1'000'000'000, u"vfat"_s, c.cluster}; });
+        const QString message = tavoMessage([&] { Storage::transfer(jobs, device.root()); });
+        DeviceCapacity::setProbe({});
+        if (c.refused) {
+            EXPECT_EQ(message, u"Za mało wolnego miejsca na cały transfer."_s);
+            const QStringList untouched =
+                c.foldersThere ? QStringList{u"Artist"_s, u"Artist/Album"_s} : QStringList();
+            EXPECT_EQ(device.entriesBelow(u"Music"_s), untouched);
+        } else {
+            EXPECT_EQ(message, u"(no error)"_s);
+            EXPECT_TRUE(device.exists(u"Music/Artist/Album/a.flac"_s));
+        }
+    }
+}
+
+// A file of the same size but other bytes under the track's name (its tags
+// were edited in place, which keeps the size) is not the track: the track is
+// copied beside it and needs its room.
+TEST(Transfer, AFileOfTheSameSizeWithOtherBytesIsNoCopyAndNeedsNoLessRoom)
+{
+    DeviceFixture device;
+    device.writeFile(u"Music/Artist/Album/a.flac"_s, DeviceFixture::bytes(1000, 'x'));
+    const QString source = device.writeFile(device.outside(u"a.flac"_s), DeviceFixture::bytes(1000, 'a'));
+    {
+        FreeSpace space(1000);
+        EXPECT_EQ(tavoMessage([&] { Storage::transfer({job(source)}, device.root()); }),
+                  u"Za mało wolnego miejsca na cały transfer."_s);
+        EXPECT_FALSE(device.exists(u"Music/Artist/Album/a (2).flac"_s));
+    }
+    FreeSpace space(1001);
+    const TransferResult result = Storage::transfer({job(source)}, device.root());
+    EXPECT_EQ(result.copied, 1);
+    EXPECT_EQ(device.read(u"Music/Artist/Album/a (2).flac"_s), DeviceFixture::bytes(1000, 'a'));
+}
+
 // FAT32 holds files of up to 4 GiB - 1 byte: larger ones are named and refused
 // before anything is written, ahead of the space check; exFAT and the others
 // take them (so they reach the space check, which stops them here with a
