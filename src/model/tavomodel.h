@@ -654,6 +654,9 @@ private:
     // Once each time a device becomes current: removes in the background the
     // partial files an interrupted write left on it.
     void removeLeftoverPartials();
+    // After a transfer added files to the device at root: the music read from
+    // it, when that device is still current, is forgotten.
+    void forgetDeviceMusicOf(const QString &root);
     QString m_partialsRemovedFrom; // the device they were last removed from; empty once it went away
     // Whether the device a device-side import started for (or no device) is
     // still the current one.

@@ -212,6 +212,17 @@ void TavoModel::forget(const Album &album)
     saveLibraryPaths();
 }
 
+void TavoModel::forgetDeviceMusicOf(const QString &root)
+{
+    // The music read from the device no longer matches it once files were
+    // added: its counts and lists would leave the new tracks out. It is read
+    // again when next needed, like music never read.
+    if (!m_device || m_device->root != root || m_deviceTracks.isEmpty())
+        return;
+    setDeviceTracks({});
+    setSelectedOnDevice({});
+}
+
 void TavoModel::transfer(const std::optional<QList<Track>> &only)
 {
     const QList<Track> sending = only ? *only : queue();
@@ -261,6 +272,8 @@ void TavoModel::transfer(const std::optional<QList<Track>> &only)
         },
         [this, sentIds, root, landed](const ModelTasks::Outcome<TransferOutcome> &outcome) {
             if (!outcome.ok()) {
+                if (landed->load())
+                    forgetDeviceMusicOf(root);
                 setAlert(landed->load() ? outcome.errorText() + u"\n\n"_s + failureAdvice() : outcome.errorText());
                 setStatus(u"Transfer przerwany"_s);
                 setBusy(false);
@@ -269,6 +282,8 @@ void TavoModel::transfer(const std::optional<QList<Track>> &only)
             }
             const TransferResult &result = outcome.value->result;
             setQueued(UuidSet(m_queued).subtract(sentIds));
+            if (result.copied > 0)
+                forgetDeviceMusicOf(root);
 
             // The written files feed the playlists of the device they are on. When
             // another device (or none) became current meanwhile, its list was

@@ -593,3 +593,31 @@ TEST(TransferTexts, EverySummaryReadsInEnglish)
     EXPECT_NE(AppLocalizer::translateEnglish(u"Nie można odczytać obrazu."_s), u"Nie można odczytać obrazu."_s);
     Defaults::clear();
 }
+
+// The music read from the device is what the device pages count and list: once
+// a transfer has added files, it no longer matches the disk and is read again
+// when next opened; a transfer that only found its files there changes nothing.
+TEST_F(Transfer, MusicReadFromTheDeviceIsReadAgainOnceATransferAddsFiles)
+{
+    makeLibrary();
+    connectDevice();
+    transferAndWait(single);
+    model->scanDeviceMusic();
+    ASSERT_TRUE(waitUntilIdle(*model));
+    ASSERT_EQ(model->deviceTracks().size(), 2);
+    model->setLibraryOnDevice(false);
+    model->setSelectedOnDevice({model->deviceTracks().first().id});
+
+    transferAndWait(single);
+    EXPECT_EQ(model->status(), u"Wgrano: 0. Pominięto identyczne: 2."_s);
+    EXPECT_EQ(model->deviceTracks().size(), 2);
+    EXPECT_EQ(model->selectedOnDevice().size(), 1);
+
+    transferAndWait(twoDiscs);
+    EXPECT_EQ(model->status(), u"Wgrano: 3. Pominięto identyczne: 0."_s);
+    EXPECT_TRUE(model->deviceTracks().isEmpty());
+    EXPECT_TRUE(model->selectedOnDevice().isEmpty());
+    model->scanDeviceMusic();
+    ASSERT_TRUE(waitUntilIdle(*model));
+    EXPECT_EQ(model->deviceTracks().size(), 5);
+}
