@@ -99,17 +99,70 @@ private:
     QHash<QString, QByteArray> m_known;
 };
 
+// The device's folders as the disk spells them, looked up once each: a
+// folder whose name equals the job's by case folding ("ÖLGEMÄLDE" for
+// "Ölgemälde") is the one the copy goes to, and FAT on Linux finds it by
+// ASCII case only.
+class DeviceFolders
+{
+public:
+    explicit DeviceFolders(const QString &root) : m_root(root) {}
+
+    // The folder below the root as spelled on the disk; none when a level is
+    // missing or is no real folder.
+    std::optional<QString> resolved(const QString &relative)
+    {
+        if (relative.isEmpty())
+            return m_root;
+        const auto known = m_resolved.constFind(relative);
+        if (known != m_resolved.cend())
+            return *known;
+        std::optional<QString> found;
+        if (const std::optional<QString> parent = resolved(parentOf(relative))) {
+            const QString path = Storage::onDiskSpelling(paths::appending(*parent, paths::lastComponent(relative)));
+            struct stat st;
+            if (::lstat(paths::encode(path).constData(), &st) == 0 && S_ISDIR(st.st_mode))
+                found = path;
+        }
+        m_resolved.insert(relative, found);
+        return found;
+    }
+
+    // The file of the folder whose name equals `name` by case folding.
+    std::optional<QString> file(const QString &folder, const QString &name)
+    {
+        auto names = m_names.find(folder);
+        if (names == m_names.end())
+            names = m_names.insert(folder, Storage::FolderNames(folder));
+        const std::optional<QString> spelled = names->find(name);
+        return spelled ? std::optional<QString>(paths::appending(folder, *spelled)) : std::nullopt;
+    }
+
+private:
+    static QString parentOf(const QString &relative)
+    {
+        const qsizetype slash = relative.lastIndexOf(u'/');
+        return slash < 0 ? QString() : relative.left(slash);
+    }
+
+    QString m_root;
+    QHash<QString, std::optional<QString>> m_resolved;
+    QHash<QString, Storage::FolderNames> m_names;
+};
+
 // True when the job's first candidate already lies on the device with the
 // source's bytes: the transfer will skip it, so it needs no room. A file of
 // the same size with other bytes (a track whose tags were edited in place
 // keeps its size) is copied beside it and needs its room like any other.
-bool alreadyOnDevice(const TransferFile &job, const QString &root, qint64 size, Digests &digests)
+bool alreadyOnDevice(const TransferFile &job, qint64 size, DeviceFolders &folders, Digests &digests)
 {
-    const QString candidate = paths::appending(paths::appending(root, folderFor(job)),
-                                               firstName(paths::lastComponent(job.source)));
+    const std::optional<QString> folder = folders.resolved(folderFor(job));
+    if (!folder)
+        return false;
+    const std::optional<QString> candidate = folders.file(*folder, firstName(paths::lastComponent(job.source)));
     struct stat st;
-    return ::lstat(paths::encode(candidate).constData(), &st) == 0 && S_ISREG(st.st_mode)
-        && qint64(st.st_size) == size && digests.of(job.source) == digests.of(candidate);
+    return candidate && ::lstat(paths::encode(*candidate).constData(), &st) == 0 && S_ISREG(st.st_mode)
+        && qint64(st.st_size) == size && digests.of(job.source) == digests.of(*candidate);
 }
 
 qint64 roundedUp(qint64 bytes, qint64 unit)
@@ -132,7 +185,7 @@ qint64 entryBytes(const QString &name)
 // that exist may have room left in their last unit; counting a whole one
 // more for each keeps the estimate on the safe side by a unit per folder.
 qint64 roomNeeded(const QList<TransferFile> &jobs, const std::vector<bool> &copied,
-                  const std::vector<SourceFacts> &sources, const QString &root, qint64 unit)
+                  const std::vector<SourceFacts> &sources, DeviceFolders &existing, qint64 unit)
 {
     qint64 needed = 0;
     QHash<QString, qint64> entries; // relative folder → bytes of new entries in it
@@ -156,9 +209,7 @@ qint64 roomNeeded(const QList<TransferFile> &jobs, const std::vector<bool> &copi
         for (const QString &piece : folder.split(u'/', Qt::SkipEmptyParts)) {
             const QString parent = relative;
             relative = relative.isEmpty() ? piece : relative + u'/' + piece;
-            struct stat st;
-            if (made.contains(relative)
-                || ::lstat(paths::encode(paths::appending(root, relative)).constData(), &st) == 0)
+            if (made.contains(relative) || existing.resolved(relative))
                 continue;
             made.insert(relative);
             entries[parent] += entryBytes(piece); // the root's own entries under ""
@@ -421,12 +472,15 @@ TransferResult transferTo(const QList<TransferFile> &jobs, const DeviceCheck &de
     Digests digests;
     std::vector<bool> copied;
     copied.reserve(std::size_t(jobs.size()));
-    for (qsizetype i = 0; i < jobs.size(); ++i)
-        copied.push_back(!alreadyOnDevice(jobs.at(i), root, sources[std::size_t(i)].size, digests));
-    device.check();
-    const VolumeCapacity capacity = DeviceCapacity::of(root);
-    if (roomNeeded(jobs, copied, sources, root, capacity.allocationUnit) >= capacity.available)
-        throw TavoError(u"Za mało wolnego miejsca na cały transfer."_s);
+    {
+        DeviceFolders existing(root);
+        for (qsizetype i = 0; i < jobs.size(); ++i)
+            copied.push_back(!alreadyOnDevice(jobs.at(i), sources[std::size_t(i)].size, existing, digests));
+        device.check();
+        const VolumeCapacity capacity = DeviceCapacity::of(root);
+        if (roomNeeded(jobs, copied, sources, existing, capacity.allocationUnit) >= capacity.available)
+            throw TavoError(u"Za mało wolnego miejsca na cały transfer."_s);
+    }
 
     TransferResult result;
     const int total = int(jobs.size());

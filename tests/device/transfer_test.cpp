@@ -154,6 +154,23 @@ TEST(Transfer, AFileOfTheSameSizeWithOtherBytesIsNoCopyAndNeedsNoLessRoom)
     EXPECT_EQ(device.read(u"Music/Artist/Album/a (2).flac"_s), DeviceFixture::bytes(1000, 'a'));
 }
 
+// An album already on the device under a name equal by case folding is the
+// album's folder: its identical files are skipped there, so a retry on a
+// nearly full device needs no room for them.
+TEST(Transfer, FilesOnTheDeviceUnderNamesEqualByCaseFoldingNeedNoRoom)
+{
+    DeviceFixture device;
+    const QString there = u"Music/ARTYSTA/ÖLGEMÄLDE/ŹRÓDŁO.flac"_s;
+    device.writeFile(there, DeviceFixture::bytes(600, 'a'));
+    const QString source = device.writeFile(device.outside(u"źródło.flac"_s), DeviceFixture::bytes(600, 'a'));
+    FreeSpace space(500);
+    const TransferResult result =
+        Storage::transfer({job(source, u"Artysta"_s, u"Ölgemälde"_s)}, device.root());
+    EXPECT_EQ(result, (TransferResult{0, 1, {device.path(there)}}));
+    EXPECT_EQ(device.entriesBelow(u"Music"_s),
+              (QStringList{u"ARTYSTA"_s, u"ARTYSTA/ÖLGEMÄLDE"_s, u"ARTYSTA/ÖLGEMÄLDE/ŹRÓDŁO.flac"_s}));
+}
+
 // FAT32 holds files of up to 4 GiB - 1 byte: larger ones are named and refused
 // before anything is written, ahead of the space check; exFAT and the others
 // take them (so they reach the space check, which stops them here with a
