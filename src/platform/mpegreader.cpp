@@ -289,6 +289,26 @@ quint32 syncSafe(const uchar *p)
     return quint32(p[0]) << 21 | quint32(p[1]) << 14 | quint32(p[2]) << 7 | quint32(p[3]);
 }
 
+// The size a version 3 or 4 frame header at `h` gives, `rest` being the tag
+// from that frame on; none where version 4's size is not sync-safe or TagLib
+// would take it as a plain number (it looks at what follows either reading):
+// such a tag is left to TagLib.
+std::optional<qint64> frameSize(int version, const uchar *h, QByteArrayView rest)
+{
+    if (version == 3)
+        return qint64(bigEndian32(h + 4));
+    if ((h[4] | h[5] | h[6] | h[7]) & 0x80)
+        return std::nullopt;
+    const qint64 size = syncSafe(h + 4);
+    auto idAt = [&](qint64 offset) {
+        const qsizetype from = qsizetype(std::min<qint64>(offset, rest.size()));
+        return rest.sliced(from).first(std::min<qsizetype>(4, rest.size() - from));
+    };
+    if (size > 127 && !isLikelyFrameID(idAt(size + 10)) && isLikelyFrameID(idAt(qint64(bigEndian32(h + 4)) + 10)))
+        return std::nullopt;
+    return size;
+}
+
 // The items of leanFrames() from the body of an ID3v2 tag of `version`, in
 // TagLib's order; false when the tag is one left to TagLib.
 bool leanID3v2Items(QByteArray body, int version, QList<MetadataItem> &items)
@@ -312,22 +332,13 @@ bool leanID3v2Items(QByteArray body, int version, QList<MetadataItem> &items)
         qint64 size = 0;
         if (version == 2) {
             size = qint64(h[3]) << 16 | qint64(h[4]) << 8 | h[5];
-        } else if (version == 3) {
-            if (h[3] == 0)
-                return false; // a version 2.2 frame in a 2.3 tag
-            size = bigEndian32(h + 4);
+        } else if (version == 3 && h[3] == 0) {
+            return false; // a version 2.2 frame in a 2.3 tag
         } else {
-            if ((h[4] | h[5] | h[6] | h[7]) & 0x80)
+            const std::optional<qint64> stored = frameSize(version, h, rest);
+            if (!stored)
                 return false;
-            size = syncSafe(h + 4);
-            // A size written as a plain number: TagLib looks at what follows.
-            auto idAt = [&](qint64 offset) {
-                const qsizetype from = qsizetype(std::min<qint64>(offset, rest.size()));
-                return rest.sliced(from).first(std::min<qsizetype>(4, rest.size() - from));
-            };
-            if (size > 127 && !isLikelyFrameID(idAt(size + 10))
-                && isLikelyFrameID(idAt(qint64(bigEndian32(h + 4)) + 10)))
-                return false;
+            size = *stored;
         }
         if (size == 0 || size > rest.size())
             break; // TagLib stops reading frames here
@@ -531,21 +542,10 @@ std::vector<StoredTextFrame> storedTextFrames(ByteSource &source)
     while (pos < body.size() - 10 && data[pos] != 0) {
         const QByteArrayView rest = QByteArrayView(body).sliced(pos);
         const uchar *h = data + pos;
-        qint64 size = 0;
-        if (version == 3) {
-            size = bigEndian32(h + 4);
-        } else {
-            if ((h[4] | h[5] | h[6] | h[7]) & 0x80)
-                return {};
-            size = syncSafe(h + 4);
-            auto idAt = [&](qint64 offset) {
-                const qsizetype from = qsizetype(std::min<qint64>(offset, rest.size()));
-                return rest.sliced(from).first(std::min<qsizetype>(4, rest.size() - from));
-            };
-            if (size > 127 && !isLikelyFrameID(idAt(size + 10))
-                && isLikelyFrameID(idAt(qint64(bigEndian32(h + 4)) + 10)))
-                return {}; // TagLib reads the size as a plain number
-        }
+        const std::optional<qint64> stored = frameSize(version, h, rest);
+        if (!stored)
+            return {};
+        const qint64 size = *stored;
         const QByteArrayView id = rest.first(4);
         if (size == 0 || size > rest.size() || !std::all_of(id.begin(), id.end(), isFrameIDChar))
             break;
