@@ -150,19 +150,22 @@ private:
     QHash<QString, Storage::FolderNames> m_names;
 };
 
-// True when the job's first candidate already lies on the device with the
-// source's bytes: the transfer will skip it, so it needs no room. A file of
-// the same size with other bytes (a track whose tags were edited in place
-// keeps its size) is copied beside it and needs its room like any other.
-bool alreadyOnDevice(const TransferFile &job, qint64 size, DeviceFolders &folders, Digests &digests)
+// The job's first candidate on the device when it is a regular file of the
+// source's size: the transfer skips it when its bytes are the source's too,
+// and then it needs no room. A file of the same size with other bytes (a
+// track whose tags were edited in place keeps its size) is copied beside it
+// and needs its room like any other.
+std::optional<QString> namesakeOfSize(const TransferFile &job, qint64 size, DeviceFolders &folders)
 {
     const std::optional<QString> folder = folders.resolved(folderFor(job));
     if (!folder)
-        return false;
+        return std::nullopt;
     const std::optional<QString> candidate = folders.file(*folder, firstName(paths::lastComponent(job.source)));
     struct stat st;
-    return candidate && ::lstat(paths::encode(*candidate).constData(), &st) == 0 && S_ISREG(st.st_mode)
-        && qint64(st.st_size) == size && digests.of(job.source) == digests.of(*candidate);
+    if (candidate && ::lstat(paths::encode(*candidate).constData(), &st) == 0 && S_ISREG(st.st_mode)
+        && qint64(st.st_size) == size)
+        return candidate;
+    return std::nullopt;
 }
 
 qint64 roundedUp(qint64 bytes, qint64 unit)
@@ -470,16 +473,31 @@ TransferResult transferTo(const QList<TransferFile> &jobs, const DeviceCheck &de
     }
 
     Digests digests;
-    std::vector<bool> copied;
-    copied.reserve(std::size_t(jobs.size()));
     {
         DeviceFolders existing(root);
+        std::vector<std::optional<QString>> namesakes;
+        namesakes.reserve(std::size_t(jobs.size()));
         for (qsizetype i = 0; i < jobs.size(); ++i)
-            copied.push_back(!alreadyOnDevice(jobs.at(i), sources[std::size_t(i)].size, existing, digests));
+            namesakes.push_back(namesakeOfSize(jobs.at(i), sources[std::size_t(i)].size, existing));
         device.check();
         const VolumeCapacity capacity = DeviceCapacity::of(root);
-        if (roomNeeded(jobs, copied, sources, existing, capacity.allocationUnit) >= capacity.available)
-            throw TavoError(u"Za mało wolnego miejsca na cały transfer."_s);
+        // Every file is counted as a copy first. Reading both files of each
+        // namesake to tell whether the copy will skip it is worth it only
+        // when the room does not do without: the copy compares them anyway,
+        // its progress shown, and each pair is read once.
+        std::vector<bool> copied(std::size_t(jobs.size()), true);
+        const auto fits = [&] {
+            return roomNeeded(jobs, copied, sources, existing, capacity.allocationUnit) < capacity.available;
+        };
+        if (!fits()) {
+            for (qsizetype i = 0; i < jobs.size(); ++i) {
+                const std::optional<QString> &namesake = namesakes[std::size_t(i)];
+                if (namesake && digests.of(jobs.at(i).source) == digests.of(*namesake))
+                    copied[std::size_t(i)] = false;
+            }
+            if (!fits())
+                throw TavoError(u"Za mało wolnego miejsca na cały transfer."_s);
+        }
     }
 
     TransferResult result;
