@@ -12,6 +12,9 @@
 #include <QRegularExpression>
 #include <cerrno>
 #include <dirent.h>
+#include <fcntl.h>
+#include <optional>
+#include <sys/file.h>
 #include <memory>
 #include <sys/stat.h>
 
@@ -114,13 +117,23 @@ void backup(const QString &root, const QString &destination)
     if (::lstat(paths::encode(target).constData(), &st) == 0)
         throw TavoError(u"Folder kopii już istnieje."_s);
 
+    // The folder the backup is made in is shared-locked from before its
+    // partial folder exists until the backup is renamed into place: a start's
+    // removal of what killed runs left (removeStalePartialBackups) takes the
+    // lock alone, so it never meets a backup being made.
+    // (The folder is the one the person chose, and may be reached through a
+    // link: it is opened as any folder is.)
+    const int making = ::open(paths::encode(paths::parent(target)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (making < 0)
+        throw PosixError(errno);
+    const std::unique_ptr<const int, void (*)(const int *)> closing(&making, [](const int *fd) { ::close(*fd); });
+    while (::flock(making, LOCK_SH) != 0) {
+        if (errno != EINTR)
+            throw PosixError(errno);
+    }
     const QString partial = paths::appending(paths::parent(target), partialBackupPrefix + text::newUuid() + u".partial"_s);
     posixfile::makeDirectory(partial);
     try {
-        // Held until the backup is complete: the lock tells a folder being
-        // made from one a killed run left (removeStalePartialBackups).
-        posixfile::File building = posixfile::openForReading(partial);
-        building.tryLock();
         const QString marker = paths::appending(rootPath, u".rockbox"_s);
         for (const QString &entry : backupEntries()) {
             const QString item = paths::appending(marker, entry);
@@ -147,16 +160,26 @@ int removeStalePartialBackups(const QString &folder)
     static const QRegularExpression name(QRegularExpression::anchoredPattern(
         QRegularExpression::escape(partialBackupPrefix)
         + u"[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.partial"_s));
+    // Alone in the folder, or not now: a backup being made there holds it
+    // shared, and what a killed run left waits for the next start.
+    std::optional<posixfile::File> alone;
+    try {
+        alone = posixfile::openForReading(folder);
+    } catch (const PosixError &) {
+        return 0; // no such folder: nothing left in it
+    }
+    if (!alone->tryLock())
+        return 0;
     int removed = 0;
     for (const QString &entry : paths::list(folder).value_or(QStringList())) {
         if (!name.match(entry).hasMatch())
             continue;
         const QString path = paths::appending(folder, entry);
         try {
-            // O_NOFOLLOW: never through a link; the lock: never one being made.
+            // O_NOFOLLOW: never through a link.
             posixfile::File held = posixfile::openForReading(path);
             struct stat st;
-            if (::fstat(held.fd(), &st) != 0 || !S_ISDIR(st.st_mode) || !held.tryLock())
+            if (::fstat(held.fd(), &st) != 0 || !S_ISDIR(st.st_mode))
                 continue;
             if (QDir(path).removeRecursively())
                 ++removed;

@@ -19,8 +19,9 @@ void backup(const QString &root, const QString &destination);
 
 // Removes the hidden partial folders that backups into `folder` left behind
 // when the program was killed or the computer lost power while one was being
-// made: real folders of exactly that name pattern that no backup holds now.
-// Returns how many were removed.
+// made: real folders of exactly that name pattern. Nothing is removed while
+// a backup is being made into `folder` (it holds the folder shared). Returns
+// how many were removed.
 int removeStalePartialBackups(const QString &folder);
 
 // Recursive copy of a file or folder to a new path that must not exist,

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <atomic>
 #include <thread>
 
@@ -232,7 +233,7 @@ TEST_F(BackupTest, OtherFailures)
 
 // A run killed while it made a backup leaves the hidden folder it was
 // building; the next start removes it. Only folders of exactly that name,
-// never through a link, and never one a backup is making now.
+// never through a link, and nothing while a backup is being made there.
 TEST_F(BackupTest, PartialFoldersKilledRunsLeftAreRemovedAndNothingElse)
 {
     const QString backups = AppFolders::backups();
@@ -267,23 +268,22 @@ TEST_F(BackupTest, PartialFoldersKilledRunsLeftAreRemovedAndNothingElse)
         QFile file(backups + u'/' + plainFile);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
-    // A backup being made holds its folder.
-    posixfile::File making = posixfile::openForReading(backups + u'/' + live);
-    ASSERT_TRUE(making.tryLock());
+    // A backup being made holds the folder it is made in, shared: nothing
+    // is removed meanwhile.
+    posixfile::File making = posixfile::openForReading(backups);
+    ASSERT_EQ(::flock(making.fd(), LOCK_SH), 0);
+    EXPECT_EQ(Storage::removeStalePartialBackups(backups), 0);
+    EXPECT_TRUE(QFileInfo::exists(backups + u'/' + stale + u"/themes/.hidden/big.bmp"_s));
 
-    EXPECT_EQ(Storage::removeStalePartialBackups(backups), 1);
-    QStringList expected = QStringList{live, linked, plainFile, QFileInfo(done).fileName()} + unlike;
+    // Once it is done, what killed runs left goes, and nothing else.
+    making.close();
+    EXPECT_EQ(Storage::removeStalePartialBackups(backups), 2);
+    QStringList expected = QStringList{linked, plainFile, QFileInfo(done).fileName()} + unlike;
     expected.sort();
     QStringList left = leftovers();
     left.sort();
     EXPECT_EQ(left, expected);
     EXPECT_TRUE(QFileInfo::exists(elsewhere + u"/keep.txt"_s));
-    EXPECT_TRUE(QFileInfo::exists(backups + u'/' + live + u"/themes/.hidden/big.bmp"_s));
-
-    // Once the backup that held it is gone, it is a leftover too.
-    making.close();
-    EXPECT_EQ(Storage::removeStalePartialBackups(backups), 1);
-    EXPECT_FALSE(QFileInfo::exists(backups + u'/' + live));
 }
 
 // A backup holds its folder while it makes it: a removal meanwhile leaves it.
