@@ -82,6 +82,10 @@ struct TavoModel::ImportOutcome {
     QList<Track> before;         // the model's list when the import started
     QList<Track> base;           // the list the found tracks are appended to
     bool replacing = false;      // the found tracks replace `before` (base is empty)
+    // The track playing as a device read starts: read again (the device's
+    // music is read anew after a transfer), its file keeps the id, so that its
+    // row is still the one playing.
+    QList<Track> playing;
     QList<Track> combined;       // base + found
     std::shared_ptr<PreparedLists> lists;
     // Library imports: the model's records and missing files at the start,
@@ -207,6 +211,8 @@ void TavoModel::startImport(const QStringList &urls, bool fromDevice, bool enque
     outcome->base = base;
     outcome->replacing = replacing;
     outcome->stored = stored;
+    if (fromDevice && m_playback->current())
+        outcome->playing = {*m_playback->current()};
     if (!fromDevice) {
         outcome->recordsBefore = m_records;
         outcome->missingBefore = m_missingLibraryPaths;
@@ -251,6 +257,7 @@ void TavoModel::startImport(const QStringList &urls, bool fromDevice, bool enque
         // album or cover search) still finds it.
         if (outcome->replacing)
             keepShownIds(outcome->found, outcome->before);
+        keepShownIds(outcome->found, outcome->playing);
         if (enqueue && !fromDevice) {
             const QSet<QString> back(outcome->returned.cbegin(), outcome->returned.cend());
             outcome->toQueue.reserve(outcome->found.size());

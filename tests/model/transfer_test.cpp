@@ -6,6 +6,7 @@
 #include "support/qtprinters.h"
 #include "model/importscan.h"
 #include "support/embedpicture.h"
+#include "support/fakeaudio.h"
 #include "support/restartedtracks.h"
 
 #include <QCoreApplication>
@@ -620,4 +621,40 @@ TEST_F(Transfer, MusicReadFromTheDeviceIsReadAgainOnceATransferAddsFiles)
     model->scanDeviceMusic();
     ASSERT_TRUE(waitUntilIdle(*model));
     EXPECT_EQ(model->deviceTracks().size(), 5);
+}
+
+// A device track playing while a transfer adds files is still its row's once
+// the device's music is read again: its button pauses it rather than starting
+// it again.
+TEST_F(Transfer, ADeviceTrackPlayingKeepsItsRowWhenTheMusicIsReadAgain)
+{
+    makeLibrary();
+    connectDevice();
+    transferAndWait(single);
+    model->scanDeviceMusic();
+    ASSERT_TRUE(waitUntilIdle(*model));
+    ASSERT_EQ(model->deviceTracks().size(), 2);
+    const auto audio = installFakeAudio(*model->playback());
+    const Track started = model->deviceTracks().at(1);
+    model->playback()->play(started, model->deviceTracks());
+    ASSERT_TRUE(model->playback()->playing());
+
+    transferAndWait(twoDiscs);
+    ASSERT_TRUE(model->deviceTracks().isEmpty());
+    model->scanDeviceMusic();
+    ASSERT_TRUE(waitUntilIdle(*model));
+    ASSERT_EQ(model->deviceTracks().size(), 5);
+
+    const auto row = std::find_if(model->deviceTracks().cbegin(), model->deviceTracks().cend(),
+                                  [&](const Track &t) { return t.url == started.url; });
+    ASSERT_NE(row, model->deviceTracks().cend());
+    EXPECT_EQ(row->id, started.id);
+    // The other tracks read have ids of their own.
+    EXPECT_EQ(std::count_if(model->deviceTracks().cbegin(), model->deviceTracks().cend(),
+                            [&](const Track &t) { return t.id == started.id; }),
+              1);
+    model->playback()->play(*row, model->deviceTracks());
+    EXPECT_EQ(audio->players.size(), 1);
+    EXPECT_FALSE(model->playback()->playing());
+    EXPECT_EQ(audio->last()->pauses, 1);
 }
