@@ -17,20 +17,75 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// Rockbox holds a file's path, from the disk's root ("/Music/…") with its
+// ending NUL, in 260 bytes: a track whose path is longer is listed but can
+// be neither opened nor played. Every name a track is given keeps its path
+// within that, less a byte for the ".jpeg" that takes a three-letter
+// extension's place in a track's own cover.
+constexpr qsizetype pathBytes = 258;
+// The album's folders take at most this much of it: they are named by the
+// album alone, the same for each of its tracks, and each track's own name
+// keeps room beside them.
+constexpr qsizetype folderBytes = pathBytes - 80;
+
+qsizetype utf8Size(const QString &text)
+{
+    return text.toUtf8().size();
+}
+
+// The name less its last character, as the disk would keep it.
+QString cutShorter(const QString &name)
+{
+    return visibleName(text::firstGraphemes(name, text::graphemeCount(name) - 1));
+}
+
 // Where a job's file goes; every look at the device's folders for a job goes
-// through here, so a file is looked for where it was put.
+// through here, so a file is looked for where it was put. Names too long for
+// the player's paths lose characters from the end, the longest name first.
 QString folderFor(const TransferFile &job)
 {
-    QString relative = u"Music/"_s + visibleName(job.artist) + u'/' + visibleName(job.album);
+    QList<QString> names{visibleName(job.artist), visibleName(job.album)};
     if (job.discFolder)
-        relative += u'/' + visibleName(*job.discFolder);
-    return relative;
+        names.append(visibleName(*job.discFolder));
+    const auto total = [&names] {
+        qsizetype bytes = qsizetype(sizeof "/Music") - 1;
+        for (const QString &name : names)
+            bytes += 1 + utf8Size(name);
+        return bytes;
+    };
+    while (total() > folderBytes) {
+        qsizetype longest = 0;
+        for (qsizetype i = 1; i < names.size(); ++i) {
+            if (utf8Size(names.at(i)) >= utf8Size(names.at(longest)))
+                longest = i;
+        }
+        if (text::graphemeCount(names.at(longest)) <= 1)
+            break;
+        names[longest] = cutShorter(names.at(longest));
+    }
+    return u"Music/"_s + names.join(u'/');
+}
+
+// The bytes a file's name may take in the job's folder.
+qsizetype nameRoom(const TransferFile &job)
+{
+    return pathBytes - (1 + utf8Size(folderFor(job)) + 1);
+}
+
+// `stem` + `suffix`, the stem losing characters from its end until the
+// whole fits `room` bytes (it keeps one at least).
+QString fittedName(QString stem, const QString &suffix, qsizetype room)
+{
+    while (utf8Size(stem + suffix) > room && text::graphemeCount(stem) > 1)
+        stem = safeName(text::firstGraphemes(stem, text::graphemeCount(stem) - 1));
+    return stem + suffix;
 }
 
 // The numbered name after a clash: "song (2).flac". The stem is shortened where
-// needed so the whole name still fits the device's name limits.
-QString numberedName(const QString &sourceName, int number)
+// needed so the whole name still fits the device's name limits and the path.
+QString numberedName(const TransferFile &job, int number)
 {
+    const QString sourceName = paths::lastComponent(job.source);
     const QString extension = paths::extension(sourceName);
     QString suffix = u" ("_s + QString::number(number) + u')';
     if (!extension.isEmpty())
@@ -38,7 +93,7 @@ QString numberedName(const QString &sourceName, int number)
     QString stem = safeName(paths::deletingExtension(sourceName));
     while (!stem.isEmpty() && (QString(stem + suffix).size() > 255 || QString(stem + suffix).toUtf8().size() > 255))
         stem.chop(stem.size() >= 2 && stem.at(stem.size() - 1).isLowSurrogate() ? 2 : 1);
-    return stem + suffix;
+    return fittedName(stem, suffix, nameRoom(job));
 }
 
 bool fitsNameLimits(const QString &name)
@@ -66,6 +121,23 @@ QString firstName(const QString &sourceName)
     while (!stem.isEmpty() && !fitsNameLimits(stem + suffix))
         stem = text::firstGraphemes(stem, text::graphemeCount(stem) - 1);
     return stem.isEmpty() ? whole : stem + suffix;
+}
+
+// The first name tried for a job's file, within the room its folder leaves:
+// a name too long loses characters from the end of its stem, keeping its
+// extension, which the player needs.
+QString firstName(const TransferFile &job)
+{
+    const QString sourceName = paths::lastComponent(job.source);
+    const QString name = firstName(sourceName);
+    const qsizetype room = nameRoom(job);
+    if (utf8Size(name) <= room)
+        return name;
+    const QString extension = paths::extension(sourceName);
+    const QString suffix = u'.' + extension;
+    if (extension.isEmpty() || !name.endsWith(suffix) || name.size() == suffix.size())
+        return fittedName(name, QString(), room);
+    return fittedName(name.chopped(suffix.size()), suffix, room);
 }
 
 // What one lstat of a source says, looked at once before anything is written.
@@ -160,7 +232,7 @@ std::optional<QString> namesakeOfSize(const TransferFile &job, qint64 size, Devi
     const std::optional<QString> folder = folders.resolved(folderFor(job));
     if (!folder)
         return std::nullopt;
-    const std::optional<QString> candidate = folders.file(*folder, firstName(paths::lastComponent(job.source)));
+    const std::optional<QString> candidate = folders.file(*folder, firstName(job));
     struct stat st;
     if (candidate && ::lstat(paths::encode(*candidate).constData(), &st) == 0 && S_ISREG(st.st_mode)
         && qint64(st.st_size) == size)
@@ -201,7 +273,7 @@ qint64 roomNeeded(const QList<TransferFile> &jobs, const std::vector<bool> &copi
         if (!entries.contains(folder))
             folders.append(folder);
         entries[folder] +=
-            entryBytes(firstName(paths::lastComponent(jobs.at(i).source))) + entryBytes(Storage::partialName());
+            entryBytes(firstName(jobs.at(i))) + entryBytes(Storage::partialName());
     }
     if (unit <= 1)
         return needed;
@@ -513,9 +585,8 @@ TransferResult transferTo(const QList<TransferFile> &jobs, const DeviceCheck &de
 
             // The device is checked here, before its folders are made.
             const QString folder = directory(folderFor(job), device);
-            const QString sourceName = paths::lastComponent(job.source);
             const qint64 size = sources[std::size_t(position)].size;
-            QString candidate = paths::appending(folder, firstName(sourceName));
+            QString candidate = paths::appending(folder, firstName(job));
             int number = 2;
             bool skipped = false;
             bool replaceEmpty = false;
@@ -560,7 +631,7 @@ TransferResult transferTo(const QList<TransferFile> &jobs, const DeviceCheck &de
                     skipped = true;
                     break;
                 }
-                candidate = paths::appending(folder, numberedName(sourceName, number));
+                candidate = paths::appending(folder, numberedName(job, number));
                 ++number;
             }
 

@@ -403,6 +403,81 @@ TEST(Transfer, LongFileNamesKeepTheirExtension)
     }
 }
 
+// Rockbox holds a path from the disk's root in 260 bytes with its NUL: a
+// track whose path is longer is listed but cannot be played. Names that would
+// make a longer path lose characters from their ends, the longest name first,
+// so that each path fits with a byte to spare for a track's own cover
+// (".jpeg" for ".mp3"). Every track of an album still shares one folder, a
+// clash's numbered name fits as well, and a retry finds the files.
+TEST(Transfer, PathsLongerThanThePlayerHoldsAreShortened)
+{
+    const auto repeated = [](const QString &piece, int times) {
+        QString out;
+        for (int i = 0; i < times; ++i)
+            out += piece;
+        return out;
+    };
+    const struct {
+        QString artist;
+        QString album;
+        QStringList files; // the source files of one album
+    } cases[] = {
+        {u"Ludwig van Beethoven"_s,
+         u"Symphony No. 9 in D minor, Op. 125 'Choral' - Berliner Philharmoniker, Herbert von Karajan, "_s
+         u"Wiener Singverein, Gundula Janowitz, Hilde Rössel-Majdan (1963 Remaster)"_s,
+         {u"04 Symphony No. 9 in D minor, Op. 125 'Choral' - IV. Presto - Allegro assai - Allegro assai vivace "_s
+          u"(alla marcia) - Andante maestoso - Adagio ma non troppo, ma divoto.flac"_s,
+          u"01 I. Allegro ma non troppo, un poco maestoso.flac"_s}},
+        {repeated(u"坂"_s, 40), repeated(u"本"_s, 60),
+         {repeated(u"龍"_s, 50) + u".mp3"_s, repeated(u"一"_s, 45) + u".mp3"_s}},
+        // Only the track's own name is too long: the folders stay whole.
+        {u"Artist"_s, u"Album"_s, {repeated(u"ż"_s, 120) + u".flac"_s}},
+    };
+    DeviceFixture device;
+    int index = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.album.toStdString());
+        QList<TransferFile> jobs;
+        for (const QString &file : c.files)
+            jobs.append(job(device.writeFile(device.outside(QString::number(++index) + u'/' + file), file.toUtf8()),
+                            c.artist, c.album));
+        // The first file again, with other bytes: it takes a numbered name.
+        jobs.append(job(device.writeFile(device.outside(QString::number(++index) + u'/' + c.files.first()), "other"),
+                        c.artist, c.album));
+        const TransferResult result = Storage::transfer(jobs, device.root());
+        ASSERT_EQ(result.destinations.size(), jobs.size());
+        EXPECT_EQ(result.copied, jobs.size());
+        QSet<QString> folders;
+        for (qsizetype i = 0; i < jobs.size(); ++i) {
+            const QString &destination = result.destinations.at(i);
+            const QString onPlayer = destination.mid(device.root().size());
+            SCOPED_TRACE(onPlayer.toStdString());
+            ASSERT_TRUE(onPlayer.startsWith(u"/Music/"_s));
+            EXPECT_LE(onPlayer.toUtf8().size(), 258);
+            EXPECT_LE((paths::deletingExtension(onPlayer) + u".jpeg"_s).toUtf8().size(), 259);
+            EXPECT_EQ(paths::extension(destination), paths::extension(jobs.at(i).source));
+            EXPECT_EQ(device.read(destination.mid(device.root().size() + 1)),
+                      i + 1 < jobs.size() ? c.files.at(i).toUtf8() : QByteArray("other"));
+            // Each name is the start of the one it stands for.
+            const QStringList pieces = onPlayer.split(u'/', Qt::SkipEmptyParts);
+            ASSERT_EQ(pieces.size(), 4);
+            EXPECT_TRUE(c.artist.startsWith(pieces.at(1)));
+            EXPECT_TRUE(c.album.startsWith(pieces.at(2)));
+            const QString stem = paths::deletingExtension(pieces.at(3));
+            EXPECT_TRUE(paths::lastComponent(jobs.at(i).source).startsWith(i + 1 < jobs.size() ? stem : stem.section(u" ("_s, 0, 0)));
+            folders.insert(paths::parent(destination));
+        }
+        EXPECT_EQ(folders.size(), 1);
+        if (c.artist == u"Artist"_s) {
+            EXPECT_TRUE(folders.contains(device.path(u"Music/Artist/Album"_s)));
+        }
+        // A retry finds every file where it was put.
+        const TransferResult retry = Storage::transfer(jobs, device.root());
+        EXPECT_EQ(retry.skipped, jobs.size());
+        EXPECT_EQ(retry.destinations, result.destinations);
+    }
+}
+
 TEST(Transfer, FailureInThirdOfFiveJobsKeepsEarlierCopiesAndNoPartialFile)
 {
     DeviceFixture device;
