@@ -7,8 +7,26 @@
 #include <QHash>
 #include <QSet>
 #include <map>
+#include <optional>
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// The device and inode of the file, as the digest's open (which follows no
+// final link) reaches it; none when it can't be examined (the digest then
+// reports why). Inode numbers tell files apart at one moment; FAT may number
+// a file anew once it is read in again, so the path is looked at as well.
+std::optional<QString> fileIdentity(const QString &url)
+{
+    struct stat st;
+    if (::lstat(paths::encode(url).constData(), &st) == 0 && S_ISREG(st.st_mode))
+        return u"%1:%2"_s.arg(quint64(st.st_dev)).arg(quint64(st.st_ino));
+    return std::nullopt;
+}
+
+} // namespace
 
 namespace CollectionQuality {
 
@@ -31,11 +49,17 @@ QList<QualityIssue> duplicates(const QList<Track> &tracks, const DuplicateProgre
     QHash<QString, QList<qsizetype>> byDigest;
     for (qsizetype index = 0; index < total; ++index) {
         const Track &track = tracks[candidates[index]];
-        // The same file listed twice ("a/./b", "a/x/../b") is read once and
-        // never counts as a duplicate of itself.
-        const QString path = paths::standardized(track.url);
-        if (!seen.contains(path)) {
+        // The same file listed twice is read once and never counts as a
+        // duplicate of itself: under paths that differ only in form
+        // ("a/./b", "a/x/../b"), and under paths that differ but lead to
+        // one file (a folder reached through a link, a second hard link),
+        // where removing "the copy" would remove the only one or free nothing.
+        const QString path = u"/"_s + paths::standardized(track.url);
+        const std::optional<QString> file = fileIdentity(track.url);
+        if (!seen.contains(path) && !(file && seen.contains(*file))) {
             seen.insert(path);
+            if (file)
+                seen.insert(*file);
             const QString digest = QString::fromLatin1(Storage::digest(track.url).toHex());
             auto it = byDigest.find(digest);
             if (it == byDigest.end()) {

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QUuid>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -109,6 +110,31 @@ TEST_F(DuplicatesTest, TheSameFileListedTwiceIsReadOnceAndIsNoDuplicate)
     EXPECT_EQ(withCopy[0].title, u"2 identyczne pliki · song.flac"_s);
     EXPECT_EQ(urls(withCopy[0]), (QStringList{original.url, copy.url}));
     EXPECT_EQ(calls.size(), 3);
+}
+
+// One file reached by two paths (a folder reached through a link, a second
+// hard link) is one file: deleting "the other copy" would delete the only one,
+// or free nothing.
+TEST_F(DuplicatesTest, OneFileReachedByTwoPathsIsNoDuplicateOfItself)
+{
+    const Track original = file(u"song.flac"_s, "same bytes");
+    ASSERT_TRUE(QFile::link(dir.path(), dir.path() + u"/through-link"_s));
+    Track throughLink = original;
+    throughLink.id = QUuid::createUuid();
+    throughLink.url = dir.path() + u"/through-link/song.flac"_s;
+    ASSERT_EQ(::link(QFile::encodeName(original.url).constData(), QFile::encodeName(dir.path() + u"/hard.flac"_s).constData()), 0);
+    Track hardLink = original;
+    hardLink.id = QUuid::createUuid();
+    hardLink.url = dir.path() + u"/hard.flac"_s;
+
+    EXPECT_TRUE(CollectionQuality::duplicates({original, throughLink, hardLink}, recorder()).isEmpty());
+    EXPECT_EQ(calls.size(), 3);
+
+    const Track copy = file(u"copy.flac"_s, "same bytes");
+    const auto withCopy = CollectionQuality::duplicates({throughLink, original, hardLink, copy});
+    ASSERT_EQ(withCopy.size(), 1);
+    EXPECT_EQ(urls(withCopy[0]), (QStringList{throughLink.url, copy.url}));
+    EXPECT_EQ(withCopy[0].detail, u"Zgodne bajt w bajt (SHA-256). Zajętość dodatkowych kopii: 10 bajtów."_s);
 }
 
 TEST_F(DuplicatesTest, GroupsSplitByContentWithinOneSize)
