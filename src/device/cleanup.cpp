@@ -6,12 +6,15 @@
 #include "platform/errors.h"
 #include "platform/paths.h"
 #include "platform/posixfile.h"
+#include "platform/sha256.h"
 #include "platform/text.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
 #include <cerrno>
+#include <optional>
+#include <utility>
 #include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
@@ -23,14 +26,16 @@ bool lstatOk(const QString &path, struct stat &st)
     return ::lstat(paths::encode(path).constData(), &st) == 0;
 }
 
-// The first four bytes of an AppleDouble file: 00 05 16 07.
+// The first four bytes of an AppleDouble file.
+constexpr QByteArrayView appleDoubleMagic("\x00\x05\x16\x07", 4);
+
 bool hasAppleDoubleMagic(const QString &path)
 {
     try {
         posixfile::File file = posixfile::openForReading(path);
         char magic[4];
         const qint64 n = file.read(magic, 4);
-        return n == 4 && magic[0] == 0x00 && magic[1] == 0x05 && magic[2] == 0x16 && magic[3] == 0x07;
+        return n == 4 && QByteArrayView(magic, 4) == appleDoubleMagic;
     } catch (const PosixError &) {
         return false;
     }
@@ -45,9 +50,8 @@ QStringList listOrThrow(const QString &folder)
     return *names;
 }
 
-QByteArray readWhole(const QString &path)
+QByteArray readWhole(posixfile::File &file)
 {
-    posixfile::File file = posixfile::openForReading(path);
     QByteArray bytes;
     constexpr qint64 chunk = 64 * 1024;
     for (;;) {
@@ -58,8 +62,47 @@ QByteArray readWhole(const QString &path)
         if (n < chunk)
             break;
     }
-    file.close();
     return bytes;
+}
+
+// A companion as it was read for its backup copy.
+struct ReadCompanion {
+    QString path;
+    QByteArray digest;
+};
+
+// Opens a companion without following a link and reads it whole; none when
+// what stands at the path is no longer an AppleDouble file (it was replaced
+// since the search, by a folder or by a real file of the same name). A file
+// that can't be opened or read is an error.
+std::optional<std::pair<QByteArray, ReadCompanion>> readCompanion(const QString &path)
+{
+    posixfile::File file = posixfile::openForReading(path);
+    struct stat st;
+    if (::fstat(file.fd(), &st) != 0)
+        throw PosixError(errno);
+    if (!S_ISREG(st.st_mode))
+        return std::nullopt;
+    QByteArray bytes = readWhole(file);
+    file.close();
+    if (!bytes.startsWith(appleDoubleMagic))
+        return std::nullopt;
+    ReadCompanion read{path, sha256::of(bytes)};
+    return std::pair{std::move(bytes), std::move(read)};
+}
+
+// Whether the path still holds a file with the bytes backed up: only that is
+// removed. Another file put there meanwhile (written over in place, or
+// renamed in) has no copy on the computer. (The bytes decide, not the inode:
+// FAT gives a file a new inode number each time it is read in again.) A file
+// that can't be opened or read is an error.
+bool stillTheSame(const ReadCompanion &companion)
+{
+    posixfile::File file = posixfile::openForReading(companion.path);
+    struct stat st;
+    if (::fstat(file.fd(), &st) != 0)
+        throw PosixError(errno);
+    return S_ISREG(st.st_mode) && sha256::of(readWhole(file)) == companion.digest;
 }
 
 // mkdir -p, keeping errno of the level that failed. Each folder made has its
@@ -195,21 +238,33 @@ int cleanupOn(const DeviceCheck &device, const QString &backupRoot, const std::o
         return 0;
 
     const QString folder = paths::appending(backupRoot, u"MacMetadata-"_s + text::newUuid());
-    makePath(folder);
     QList<QPair<QString, QString>> manifest;
-    for (const QString &companion : companions) {
-        const QByteArray bytes = readWhole(companion);
+    QList<ReadCompanion> backedUp;
+    for (const QString &companion : std::as_const(companions)) {
+        auto read = readCompanion(companion);
+        if (!read)
+            continue;
+        // Made with the first copy: nothing left to remove makes no folder.
+        if (backedUp.isEmpty())
+            makePath(folder);
         const QString copyName = text::newUuid() + u".appledouble"_s;
-        writeBytes(bytes, paths::appending(folder, copyName));
+        writeBytes(read->first, paths::appending(folder, copyName));
         manifest.append({copyName, companion});
+        backedUp.append(std::move(read->second));
     }
+    if (backedUp.isEmpty())
+        return 0;
     writeBytes(encodeManifest(manifest), paths::appending(folder, u"manifest.json"_s));
 
-    for (const QString &companion : companions) {
+    int removed = 0;
+    for (const ReadCompanion &companion : std::as_const(backedUp)) {
         device.check();
-        posixfile::unlink(companion);
+        if (!stillTheSame(companion))
+            continue;
+        posixfile::unlink(companion.path);
+        ++removed;
     }
-    return int(companions.size());
+    return removed;
 }
 
 } // namespace

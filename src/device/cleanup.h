@@ -21,7 +21,10 @@ QStringList macMetadataCompanions(const QStringList &files, const QString &root)
 
 // Backs every companion up into backupRoot/"MacMetadata-<UUID>" with a
 // manifest.json, then deletes them from the device. Without candidates the
-// music folders are searched. Returns the number removed; 0 creates nothing.
+// music folders are searched. Only the file that was backed up is deleted: a
+// path that holds something else by then (no longer AppleDouble, another
+// file, other bytes) is left as it is. Returns the number removed; 0 creates
+// nothing.
 int cleanupMacMetadata(const QString &root, const QString &backupRoot,
                        const std::optional<QStringList> &candidates = std::nullopt);
 // The same as one step of a longer operation on a device it inspected once:

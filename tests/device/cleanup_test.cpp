@@ -7,10 +7,13 @@
 #include "support/devicefixture.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -263,4 +266,69 @@ TEST_F(CleanupTest, StalePartialFilesAreRemovedFromTheMusicFoldersAndTheCandidat
     EXPECT_EQ(Storage::cleanupMacMetadata(device.root(), device.outside(u"backups"_s), QStringList{cover}), 0);
     EXPECT_FALSE(device.exists(u"Covers/x/"_s + stale));
     EXPECT_TRUE(device.exists(u"Playlists/"_s + stale));
+}
+
+// Only the file that was backed up is removed: what stands at a companion's
+// path by the time it is removed (or read) may be something else, put there
+// by a program writing the device meanwhile, and that has no copy.
+TEST(CleanupChecks, APathHoldingSomethingElseByThenIsLeftAsItIs)
+{
+    const auto writeOver = [](const QString &path) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("real lyrics, not AppleDouble");
+    };
+    const auto renameIn = [](const QString &path) {
+        QFile file(path + u".new"_s);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(appleDouble("another one"));
+        file.close();
+        ASSERT_TRUE(::rename(QFile::encodeName(path + u".new"_s).constData(), QFile::encodeName(path).constData()) == 0);
+    };
+    const auto folder = [](const QString &path) {
+        ASSERT_TRUE(QFile::remove(path));
+        ASSERT_TRUE(QDir().mkdir(path));
+    };
+    const struct {
+        const char *what;
+        bool given; // the companions of given files (changed before they are read), else the search (before the removal)
+        std::function<void(const QString &)> change;
+    } cases[] = {
+        {"written over in place before the removal", false, writeOver},
+        {"another AppleDouble file renamed in before the removal", false, renameIn},
+        {"a folder in its place before the removal", false, folder},
+        {"written over in place before it was read", true, writeOver},
+        {"a folder in its place before it was read", true, folder},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        DeviceFixture device;
+        const QString song = device.writeFile(u"Music/X/a.mp3"_s, "audio");
+        const QString other = device.writeFile(u"Music/X/b.mp3"_s, "audio");
+        const QString changed = device.writeFile(u"Music/X/._a.mp3"_s, appleDouble());
+        const QString untouched = device.writeFile(u"Music/X/._b.mp3"_s, appleDouble());
+        // The inspection first; then, with given files, the look into their
+        // folder before the companions are read, or else the check before the
+        // first removal.
+        int seen = 0;
+        QByteArray after;
+        DeviceChecks::setObserverForTesting([&] {
+            if (++seen == 2) {
+                c.change(changed);
+                after = QFileInfo(changed).isFile() ? device.read(u"Music/X/._a.mp3"_s) : QByteArray();
+            }
+        });
+        const int removed = c.given ? Storage::cleanupMacMetadata(device.root(), device.outside(u"backups"_s),
+                                                                  QStringList{song, other})
+                                    : Storage::cleanupMacMetadata(device.root(), device.outside(u"backups"_s));
+        DeviceChecks::setObserverForTesting({});
+        ASSERT_GE(seen, 2);
+        EXPECT_EQ(removed, 1);
+        EXPECT_FALSE(device.exists(untouched));
+        ASSERT_TRUE(device.exists(changed));
+        if (QFileInfo(changed).isFile())
+            EXPECT_EQ(device.read(u"Music/X/._a.mp3"_s), after);
+        else
+            EXPECT_TRUE(QFileInfo(changed).isDir());
+    }
 }
