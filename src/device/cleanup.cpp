@@ -194,6 +194,15 @@ QStringList macMetadataCompanions(const QStringList &files, const QString &root)
     return found;
 }
 
+bool isAppleDouble(const QString &path)
+{
+    const QString name = paths::lastComponent(path);
+    struct stat st;
+    // lstat first: a FIFO by that name is never opened, which would wait.
+    return name.size() > 2 && name.startsWith(u"._"_s) && lstatOk(path, st) && S_ISREG(st.st_mode)
+           && hasAppleDoubleMagic(path);
+}
+
 QByteArray encodeManifest(const QList<QPair<QString, QString>> &entries)
 {
     QJsonObject object;

@@ -10,6 +10,11 @@ class DeviceCheck;
 
 namespace Storage {
 
+// Whether the item is an AppleDouble file left by macOS: a regular file (not
+// a link) named "._" + something whose first four bytes are 00 05 16 07.
+// A file of such a name with other content is a real file of its own.
+bool isAppleDouble(const QString &path);
+
 // AppleDouble companions ("._name" starting with 00 05 16 07, beside an
 // existing non-link "name") in the device's top-level folders whose name starts
 // with "music" (any case), in walk order.

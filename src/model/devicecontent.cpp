@@ -1,5 +1,6 @@
 #include "model/devicecontent.h"
 
+#include "device/cleanup.h"
 #include "device/themes.h"
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -39,8 +40,13 @@ QStringList playlists(const QString &folder)
     QStringList found;
     for (const QString &name : paths::list(folder).value_or(QStringList())) {
         const QString extension = paths::extension(name).toLower();
-        if (extension == u"m3u"_s || extension == u"m3u8"_s)
-            found.append(paths::appending(folder, name));
+        if (extension != u"m3u"_s && extension != u"m3u8"_s)
+            continue;
+        // What macOS leaves beside a playlist it touched ("._Mix.m3u8") holds
+        // no playlist.
+        const QString path = paths::appending(folder, name);
+        if (!Storage::isAppleDouble(path))
+            found.append(path);
     }
     sortByName(found, false);
     return found;

@@ -603,6 +603,24 @@ TEST_F(DevicesTest, ContentIsReadAndOrdered)
     EXPECT_EQ(model->configuredTheme()->url, iClassic);
 }
 
+// A device used with a Mac holds "._Mix.m3u8" beside each playlist it
+// touched: AppleDouble data, no playlist. A file of such a name with other
+// content is the user's own and is listed.
+TEST_F(DevicesTest, AppleDoubleFilesAreNoPlaylists)
+{
+    const QString root = makeDevice(u"IPOD"_s);
+    writeFile(root + u"/Playlists/Mix.m3u8"_s, "#EXTM3U\n/Music/a.mp3\n");
+    writeFile(root + u"/Playlists/._Mix.m3u8"_s, QByteArray("\x00\x05\x16\x07\x00\x02\x00\x00Mac OS X", 16));
+    writeFile(root + u"/Playlists/._Droga.M3U"_s, QByteArray("\x00\x05\x16\x07", 4));
+    writeFile(root + u"/Playlists/._własna.m3u"_s, "/Music/b.mp3\n");
+    const Device ipod = volume(root);
+    m_fake->report({ipod});
+    auto model = makeSteeredModel();
+    ASSERT_TRUE(settle(*model));
+    ASSERT_EQ(model->device(), ipod);
+    EXPECT_EQ(model->playlists(), (QStringList{root + u"/Playlists/._własna.m3u"_s, root + u"/Playlists/Mix.m3u8"_s}));
+}
+
 TEST_F(DevicesTest, AReadingForADeviceNoLongerCurrentIsDropped)
 {
     const Device first = volume(makeDevice(u"FIRST"_s));
