@@ -568,6 +568,7 @@ private:
     Playback *m_playback = nullptr;
     QList<QualityIssue> m_duplicateIssues;
     QString m_duplicateStatus;
+    quint64 m_duplicateGeneration = 0; // advanced each time the findings are forgotten
     Section m_section = Section::music;
     QList<Device> m_devices;
     OptionalDevice m_device;

@@ -19,6 +19,7 @@ void TavoModel::checkDuplicates()
     if (examined.isEmpty())
         return;
     const bool onDevice = m_libraryOnDevice;
+    const quint64 generation = m_duplicateGeneration;
 
     setDuplicateIssues({});
     setDuplicateStatus(u"Sprawdzam zawartość plików…"_s);
@@ -37,10 +38,12 @@ void TavoModel::checkDuplicates()
                     post(int(done), int(total));
             });
         },
-        [this, onDevice](const ModelTasks::Outcome<QList<QualityIssue>> &outcome) {
+        [this, onDevice, generation](const ModelTasks::Outcome<QList<QualityIssue>> &outcome) {
             // Findings belong to the side they were made on: when the other side
-            // is shown by now, they would describe files the page does not show.
-            const bool sameSide = m_libraryOnDevice == onDevice;
+            // is shown by now, or the files examined were forgotten meanwhile
+            // (another device, the device's music read again), they would
+            // describe files the page does not show.
+            const bool sameSide = m_libraryOnDevice == onDevice && m_duplicateGeneration == generation;
             if (!outcome.ok()) {
                 // No partial list: an interrupted check would hide duplicates it never reached.
                 setAlert(outcome.errorText());

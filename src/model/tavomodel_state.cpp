@@ -14,7 +14,16 @@ void TavoModel::setSection(Section value) { publish(m_section, value, &TavoModel
 void TavoModel::setDevices(const QList<Device> &value) { publish(m_devices, value, &TavoModel::devicesChanged); }
 void TavoModel::setDevice(const OptionalDevice &value) { publish(m_device, value, &TavoModel::deviceChanged); }
 void TavoModel::setTracks(const QList<Track> &value) { publish(m_tracks, value, &TavoModel::tracksChanged); }
-void TavoModel::setDeviceTracks(const QList<Track> &value) { publish(m_deviceTracks, value, &TavoModel::deviceTracksChanged); }
+void TavoModel::setDeviceTracks(const QList<Track> &value)
+{
+    const bool emptied = value.isEmpty() && !m_deviceTracks.isEmpty();
+    publish(m_deviceTracks, value, &TavoModel::deviceTracksChanged);
+    // Findings made on the device side describe the files read from it: once
+    // they go (another device, none, or the same one to be read again), so do
+    // the findings.
+    if (emptied && m_libraryOnDevice)
+        forgetDuplicates();
+}
 void TavoModel::setSelectedOnDevice(const UuidSet &value) { publish(m_selectedOnDevice, value, &TavoModel::selectedOnDeviceChanged); }
 void TavoModel::setQueued(const UuidSet &value) { publish(m_queued, value, &TavoModel::queuedChanged); }
 void TavoModel::setSearch(const QString &value) { publish(m_search, value, &TavoModel::searchChanged); }
@@ -58,6 +67,8 @@ void TavoModel::setLibraryOnDevice(bool value)
 
 void TavoModel::forgetDuplicates()
 {
+    // A check still running describes what was there before.
+    ++m_duplicateGeneration;
     setDuplicateIssues({});
     setDuplicateStatus(u"Duplikaty nie zostały jeszcze sprawdzone."_s);
 }

@@ -203,3 +203,39 @@ TEST_F(DuplicateCheck, RefusedCallsChangeNothing)
 }
 
 } // namespace
+
+// Findings about the device's files go with the files read: once another
+// device is chosen, or its music is read again, they describe files that
+// are not the ones shown, also when the check was still running then.
+TEST_F(DuplicateCheck, TheDeviceFindingsGoWithTheDeviceMusic)
+{
+    DeviceFixture other(u"OTHER"_s);
+    const struct {
+        const char *what;
+        bool whileRunning;
+        std::function<void()> change;
+    } cases[] = {
+        {"another device chosen", false, [&] { model->select(Device::inspect(other.root())); }},
+        {"another device chosen during the check", true, [&] { model->select(Device::inspect(other.root())); }},
+        {"the device's music read again", false, [&] { model->scanDeviceMusic(); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        connectDevice();
+        const Track a = libraryTrack(device.path(u"Music/A/X/01.mp3"_s), u"A"_s, u"X"_s);
+        const Track b = libraryTrack(device.path(u"Music/A/Y/01.mp3"_s), u"A"_s, u"Y"_s);
+        model->setDeviceTracks({a, b});
+        model->setLibraryOnDevice(true);
+        model->checkDuplicates();
+        if (!c.whileRunning) {
+            ASSERT_TRUE(waitUntilIdle(*model));
+            ASSERT_EQ(model->duplicateIssues().size(), 1);
+        }
+        // The result can only arrive through the event loop, so a change
+        // during the check comes first.
+        c.change();
+        ASSERT_TRUE(waitUntilIdle(*model));
+        EXPECT_TRUE(model->duplicateIssues().isEmpty());
+        EXPECT_EQ(model->duplicateStatus(), notChecked);
+    }
+}
