@@ -101,6 +101,7 @@ TavoModel::TavoModel(DeviceDiscovery deviceDiscovery, bool restoreLibrary, QObje
     if (restoreLibrary)
         storedRecords = loadStoredRecords();
     m_recordsWriter.setMaxThreadCount(1);
+    m_playlistWriter.setMaxThreadCount(1);
     // Failed saves are told on the main thread; this object's end drops any still queued.
     m_saveListener = statefile::addListener([this](statefile::Kind kind, std::exception_ptr failure) {
         QMetaObject::invokeMethod(

@@ -550,6 +550,8 @@ private:
     LibraryStore::Records m_records;
     // Writes the records in order, one save at a time, off the main thread.
     QThreadPool m_recordsWriter;
+    // Writes the playlists asked for, one at a time, off the main thread.
+    QThreadPool m_playlistWriter;
     // Saved library files that did not exist when last looked for; they are
     // kept in "libraryPaths" and looked for again at every import.
     QStringList m_missingLibraryPaths;

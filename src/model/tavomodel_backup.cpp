@@ -40,15 +40,22 @@ void TavoModel::makePlaylist()
 {
     if (!m_device)
         return;
-    // Written here and now, even while another operation runs: it is one small file.
-    try {
-        const QString written = Storage::playlist(m_playlistName, playlistTracks(), m_device->root);
-        setStatus(u"Zapisano "_s + paths::lastComponent(written));
-    } catch (const std::exception &error) {
-        setAlert(describe(error));
-        return;
-    }
-    refresh();
+    // Written even while another operation runs, as it is one small file, but
+    // on a thread of its own, one after another in the order asked: its sync
+    // waits for the device, which during a transfer to it can take seconds.
+    ModelTasks::run(
+        this, &m_playlistWriter,
+        [name = m_playlistName, tracks = playlistTracks(), root = m_device->root] {
+            return Storage::playlist(name, tracks, root);
+        },
+        [this](const ModelTasks::Outcome<QString> &outcome) {
+            if (!outcome.ok()) {
+                setAlert(outcome.errorText());
+                return;
+            }
+            setStatus(u"Zapisano "_s + paths::lastComponent(*outcome.value));
+            refresh();
+        });
 }
 
 QString TavoModel::newBackupURL()

@@ -504,6 +504,7 @@ void LanguageWalk::walkEverything()
     walk->goTo(Section::playlists);
     model->setPlaylistName(u"Road trip"_s);
     model->makePlaylist();
+    ASSERT_TRUE(AppWalk::waitUntil([&] { return model->status().startsWith(u"Zapisano"_s) || model->alert(); }));
     ASSERT_TRUE(walk->waitIdle());
     read(u"playlist made"_s);
     if (model->alert())

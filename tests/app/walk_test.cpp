@@ -359,6 +359,7 @@ TEST_P(Road, fromAnEmptyHomeThroughEveryPageToARestart)
     QTest::keyClicks(name, u"Droga"_s);
     grab(u"playlists"_s);
     QTest::mouseClick(walk.find<QPushButton>(u"save"_s), Qt::LeftButton);
+    ASSERT_TRUE(AppWalk::waitUntil([&] { return walk.model()->status().startsWith(u"Zapisano"_s) || walk.model()->alert(); }));
     ASSERT_TRUE(walk.waitIdle());
     const QStringList lines = QString::fromUtf8(readAll(root + u"/Playlists/Droga.m3u8"_s)).split(u'\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 8) << qPrintable(lines.join(u'|'));

@@ -1,9 +1,13 @@
 #include "operationstesting.h"
 
+#include "device/device.h"
 #include "platform/defaults.h"
 #include "support/qtprinters.h"
 
 #include <QDir>
+#include <QScopeGuard>
+#include <QThread>
+#include <atomic>
 #include <QRegularExpression>
 
 namespace {
@@ -127,7 +131,10 @@ TEST_F(Backups, PlaylistTracksAreUniqueAndInPlainPathOrder)
     EXPECT_EQ(model->playlistTracks(), (QStringList{a.url, b.url, upper.url, lower.url}));
 }
 
-TEST_F(Backups, APlaylistIsWrittenAtOnce)
+// A playlist is written even while another operation runs, but never on the
+// main thread: its sync waits for the device, which a transfer to it can keep
+// busy for seconds.
+TEST_F(Backups, APlaylistIsWrittenWhileAnotherOperationRunsOffTheMainThread)
 {
     connectDevice();
     const Track a = deviceTrack(u"Music/A/y.mp3"_s);
@@ -135,16 +142,28 @@ TEST_F(Backups, APlaylistIsWrittenAtOnce)
     model->setSelectedOnDevice({a.id});
     // Even while another operation runs.
     model->setBusy(true);
+    std::atomic<bool> checkedOnTheMainThread = false;
+    std::atomic<int> checks = 0;
+    QThread *const main = QThread::currentThread();
+    DeviceChecks::setObserverForTesting([&] {
+        ++checks;
+        if (QThread::currentThread() == main)
+            checkedOnTheMainThread = true;
+    });
+    const auto noObserver = qScopeGuard([] { DeviceChecks::setObserverForTesting(nullptr); });
 
     model->makePlaylist();
-    EXPECT_EQ(model->status(), u"Zapisano Moja playlista.m3u8"_s);
+    ASSERT_TRUE(waitUntil([&] { return model->status() == u"Zapisano Moja playlista.m3u8"_s; }));
     EXPECT_EQ(device.read(u"Playlists/Moja playlista.m3u8"_s), "#EXTM3U\n/Music/A/y.mp3\n");
+    EXPECT_GT(checks.load(), 0);
+    EXPECT_FALSE(checkedOnTheMainThread.load());
     EXPECT_TRUE(model->busy());
     model->setBusy(false);
     ASSERT_TRUE(waitUntil([&] { return model->playlists().size() == 1; }));
 
     // The same name again is refused, and the status keeps its text.
     model->makePlaylist();
+    ASSERT_TRUE(waitUntil([&] { return model->alert().has_value(); }));
     EXPECT_EQ(model->alert(), u"Playlista o tej nazwie już istnieje. Wybierz inną nazwę."_s);
     EXPECT_EQ(model->status(), u"Zapisano Moja playlista.m3u8"_s);
 }
@@ -157,6 +176,7 @@ TEST_F(Backups, APlaylistNeedsTracksAndADevice)
 
     connectDevice();
     model->makePlaylist();
+    ASSERT_TRUE(waitUntil([&] { return model->alert().has_value(); }));
     EXPECT_EQ(model->alert(), u"Najpierw wgraj utwory na iPoda."_s);
     EXPECT_EQ(model->status(), u"przed"_s);
     EXPECT_FALSE(device.exists(u"Playlists"_s));

@@ -134,6 +134,7 @@ TEST_F(PlaylistsPageTest, SavingWritesThePlaylistAndListsIt)
 
     QTest::mouseClick(page.saveButton(), Qt::LeftButton);
     const QString written = device.path(u"Playlists/Moja playlista.m3u8"_s);
+    ASSERT_TRUE(waitFor([&] { return model->status() == u"Zapisano Moja playlista.m3u8"_s || model->alert(); }));
     ASSERT_TRUE(QFile::exists(written));
     EXPECT_FALSE(model->alert());
     EXPECT_EQ(model->status(), u"Zapisano Moja playlista.m3u8"_s);
@@ -148,6 +149,7 @@ TEST_F(PlaylistsPageTest, SavingWritesThePlaylistAndListsIt)
 
     // A second save under the same name is refused by the model's alert.
     QTest::mouseClick(page.saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return model->alert().has_value(); }));
     EXPECT_EQ(model->alert(), u"Playlista o tej nazwie już istnieje. Wybierz inną nazwę."_s);
 }
 
