@@ -51,6 +51,9 @@ std::optional<QByteArray> readImageFile(const QString &path)
 // What one listing of a folder found; shared, never changed once made.
 struct CoverFiles::Listing {
     std::optional<QSet<QString>> names; // none: the folder could not be listed
+    // Its image files by their names in case-folded form, each to the name it
+    // has on disk (of names differing only in case, the first in plain order).
+    QHash<QString, QString> images;
     qint64 settledTime = 0;             // its time before the listing, when settled; else 0
 };
 
@@ -118,12 +121,35 @@ bool settled(qint64 modified)
     return modified > 0 && nowNs - modified >= qint64(3) * 1'000'000'000;
 }
 
+// The extensions of the image files a cover is looked for under.
+bool isCoverExtension(QStringView extension)
+{
+    for (const char16_t *known : {u"jpeg", u"jpg", u"bmp", u"png"}) {
+        if (extension.compare(QStringView(known), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
 // A folder's listing: its names, and the time it had before they were read
 // when that is settled.
 std::shared_ptr<CoverFiles::Listing> listingOf(const QStringList &names, qint64 time)
 {
     auto made = std::make_shared<CoverFiles::Listing>();
     made->names = QSet<QString>(names.cbegin(), names.cend());
+    // Covers are looked for as the names are spelt on a disk that ignores
+    // case (as music players' and other systems' disks do): "Folder.jpg" or
+    // "COVER.JPG" is the folder's cover on this one too.
+    for (const QString &name : names) {
+        const QStringView extension = paths::extensionView(name);
+        if (!isCoverExtension(extension))
+            continue;
+        auto known = made->images.find(name.toCaseFolded());
+        if (known == made->images.end())
+            made->images.insert(name.toCaseFolded(), name);
+        else if (name < *known)
+            *known = name;
+    }
     if (settled(time))
         made->settledTime = time;
     return made;
@@ -404,9 +430,15 @@ std::optional<Cover> CoverFiles::imageIn(const QString &folder, const QString &n
 {
     const std::shared_ptr<const Listing> names = listing(folder, true);
     // A folder that could not be listed is asked file by file, as before.
-    if (names->names && !names->names->contains(name))
+    if (!names->names || names->names->contains(name))
+        return image(paths::appending(folder, name), pending);
+    // Else the name as a disk that ignores case would find it.
+    if (names->images.isEmpty())
         return std::nullopt;
-    return image(paths::appending(folder, name), pending);
+    const auto spelt = names->images.constFind(name.toCaseFolded());
+    if (spelt == names->images.cend())
+        return std::nullopt;
+    return image(paths::appending(folder, *spelt), pending);
 }
 
 std::optional<Cover> CoverFiles::shared(const QByteArray &picture, Pending *pending)

@@ -763,6 +763,45 @@ TEST_F(ImportTest, CoverComesFromTheFirstSourceThatHasOne)
     EXPECT_FALSE(find(none).artwork.has_value());
 }
 
+TEST_F(ImportTest, CoverFilesAreFoundWhateverTheCaseOfTheirNames)
+{
+    // Rippers and other systems' players name covers "Folder.jpg",
+    // "COVER.JPG" or "01 Song.JPG"; on a disk that tells case apart they are
+    // still the album's covers, in the usual order of names.
+    const QByteArray first = fixtures::jpeg(10, 10);
+    const QByteArray second = fixtures::jpeg(11, 11);
+    struct Case {
+        const char *folder;
+        QList<std::pair<QString, QByteArray>> files;
+        QByteArray expected;
+    };
+    const Case cases[] = {
+        {"Folder", {{u"Folder.jpg"_s, first}}, first},
+        {"Upper", {{u"COVER.JPG"_s, first}}, first},
+        {"Png", {{u"Cover.PNG"_s, first}}, first},
+        {"Beside", {{u"t.JPG"_s, first}, {u"cover.jpg"_s, second}}, first},
+        // "cover.jpg" comes before "folder.jpg", whatever the case of either.
+        {"Order", {{u"folder.jpg"_s, second}, {u"Cover.Jpg"_s, first}}, first},
+        // The name as written is taken first.
+        {"Exact", {{u"Cover.jpg"_s, second}, {u"cover.jpg"_s, first}}, first},
+    };
+    QStringList tracks;
+    for (const Case &c : cases) {
+        const QString folder = root() + u"/A/"_s + QLatin1StringView(c.folder);
+        tracks.append(untaggedMp3(folder + u"/t.mp3"_s));
+        for (const auto &[name, bytes] : c.files)
+            writeFile(folder + u'/' + name, bytes);
+    }
+    auto model = importAndWait({root() + u"/A"_s});
+    ASSERT_EQ(model->tracks().size(), qsizetype(std::size(cases)));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto track = std::find_if(model->tracks().cbegin(), model->tracks().cend(),
+                                        [&](const Track &t) { return t.url == tracks[qsizetype(i)]; });
+        ASSERT_NE(track, model->tracks().cend()) << cases[i].folder;
+        EXPECT_EQ(track->artwork, cases[i].expected) << cases[i].folder;
+    }
+}
+
 TEST_F(ImportTest, OnlyRegularSmallFilesServeAsCovers)
 {
     // An override that is a folder or too big, and a folder or FIFO named like the
