@@ -185,13 +185,21 @@ void installOn(const QByteArray &image, const QStringList &tracks, const DeviceC
             touched.append(target);
             Storage::writeBytes(image, target);
         }
+        QStringList removedFrom;
         for (const QString &path : removals.order) {
             if (targets.contains(path))
                 continue;
             device.check();
             posixfile::unlink(path);
             touched.append(path);
+            if (!removedFrom.contains(paths::parent(path)))
+                removedFrom.append(paths::parent(path));
         }
+        // A removed repeat of the old cover is what the player would show
+        // before the folder's cover: its removal reaches the disk, as each
+        // write did, before the cover counts as installed.
+        for (const QString &folder : std::as_const(removedFrom))
+            posixfile::syncFolder(folder);
         Storage::cleanupMacMetadata(device, backupRoot, targets.order);
     } catch (...) {
         for (const QString &path : touched) {

@@ -189,6 +189,34 @@ TEST_F(ArtworkInstallTest, BackupsAreSyncedBeforeTheFirstWriteOnTheDevice)
         EXPECT_TRUE(before.contains(path)) << path.toStdString();
 }
 
+// A repeat of the old cover beside a track is what the player shows before
+// the folder's cover: its removal is on the disk, like the writes, before the
+// installation counts as done, or a power loss brings the old cover back.
+TEST_F(ArtworkInstallTest, RemovalsAreSyncedBeforeTheInstallationEnds)
+{
+    const QString a = put(u"Music/B/CD1/01 a.flac"_s);
+    const QString b = put(u"Music/B/CD2/01 b.flac"_s);
+    put(u"Music/B/CD1/cover.jpeg"_s, "old cover");
+    const QString first = put(u"Music/B/CD1/01 a.jpeg"_s, "old cover");
+    const QString second = put(u"Music/B/CD2/01 b.jpeg"_s, image);
+    // Each folder synced once its repeat was already gone.
+    QStringList syncedWithout;
+    posixfile::setSyncObserverForTesting([&](const QString &path) {
+        for (const QString &removed : {first, second}) {
+            const QString folder = QFileInfo(paths::parent(removed)).canonicalFilePath();
+            if (QFileInfo(path).canonicalFilePath() == folder && !QFile::exists(removed))
+                syncedWithout.append(removed);
+        }
+    });
+    Artwork::install(image, {a, b}, root, backups);
+    posixfile::setSyncObserverForTesting({});
+
+    EXPECT_FALSE(QFile::exists(first));
+    EXPECT_FALSE(QFile::exists(second));
+    EXPECT_TRUE(syncedWithout.contains(first));
+    EXPECT_TRUE(syncedWithout.contains(second));
+}
+
 // The same cover installed again replaces nothing and leaves no backup
 // folder; a repeat of it beside a track is removed and kept.
 TEST_F(ArtworkInstallTest, InstallingTheSameImageAgainBacksUpOnlyWhatGoes)
