@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QImageReader>
+#include <QTransform>
 #include <QtEndian>
 #include <algorithm>
 #include <cstdarg>
@@ -234,6 +235,22 @@ std::optional<QImage> webp(const QByteArray &bytes, QSize target)
 
 // --- TIFF: libtiff hands out one strip or tile at a time ---
 
+// The picture stored with that TIFF (or EXIF) orientation, turned upright.
+QImage upright(const QImage &stored, uint16_t orientation)
+{
+    const QTransform quarter = QTransform().rotate(90); // clockwise
+    switch (orientation) {
+    case 2: return stored.mirrored(true, false);
+    case 3: return stored.mirrored(true, true);
+    case 4: return stored.mirrored(false, true);
+    case 5: return stored.transformed(quarter).mirrored(true, false); // transposed
+    case 6: return stored.transformed(quarter);
+    case 7: return stored.transformed(quarter).mirrored(false, true); // transposed the other way
+    case 8: return stored.transformed(QTransform().rotate(270));
+    default: return stored;
+    }
+}
+
 struct MemoryFile {
     const QByteArray *bytes;
     toff_t position = 0;
@@ -313,6 +330,19 @@ std::optional<QImage> tiff(const QByteArray &bytes, QSize target)
     auto addPixel = [&](uint32_t x, uint32_t y, uint32_t abgr) {
         average.add(int(x), int(y), TIFFGetA(abgr), TIFFGetR(abgr), TIFFGetG(abgr), TIFFGetB(abgr));
     };
+    // The rows are read as they are stored, the orientation tag applied to
+    // the result below: libtiff's reader only flips, and for tiles only
+    // within each tile.
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+    TIFFRGBAImage image;
+    if (!TIFFRGBAImageBegin(&image, tif, 1, message))
+        return QImage();
+    struct Ender {
+        TIFFRGBAImage *image;
+        ~Ender() { TIFFRGBAImageEnd(image); }
+    } ender{&image};
+    image.orientation = ORIENTATION_TOPLEFT;
     if (TIFFIsTiled(tif)) {
         uint32_t tileWidth = 0, tileHeight = 0;
         TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth);
@@ -327,13 +357,15 @@ std::optional<QImage> tiff(const QByteArray &bytes, QSize target)
         std::vector<uint32_t> tile(size_t(tileWidth) * tileHeight);
         for (uint32_t ty = 0; ty < height; ty += tileHeight) {
             for (uint32_t tx = 0; tx < width; tx += tileWidth) {
-                if (!TIFFReadRGBATile(tif, tx, ty, tile.data()))
-                    return QImage();
-                // A tile's raster starts with its bottom row.
                 const uint32_t rows = std::min(tileHeight, height - ty);
                 const uint32_t columns = std::min(tileWidth, width - tx);
+                image.row_offset = int(ty);
+                image.col_offset = int(tx);
+                if (!TIFFRGBAImageGet(&image, tile.data(), columns, rows))
+                    return QImage();
+                // The raster starts with its bottom row.
                 for (uint32_t r = 0; r < rows; ++r) {
-                    const uint32_t *line = tile.data() + size_t(tileHeight - 1 - r) * tileWidth;
+                    const uint32_t *line = tile.data() + size_t(rows - 1 - r) * columns;
                     for (uint32_t c = 0; c < columns; ++c)
                         addPixel(tx + c, ty + r, line[c]);
                 }
@@ -361,13 +393,6 @@ std::optional<QImage> tiff(const QByteArray &bytes, QSize target)
         }
         if (band == 0)
             return QImage(); // never, with sides of at most sideLimit
-        TIFFRGBAImage image;
-        if (!TIFFRGBAImageBegin(&image, tif, 1, message))
-            return QImage();
-        struct Ender {
-            TIFFRGBAImage *image;
-            ~Ender() { TIFFRGBAImageEnd(image); }
-        } ender{&image};
         std::vector<uint32_t> raster(size_t(width) * band);
         for (uint32_t from = 0; from < height; from += step) {
             const uint32_t to = uint32_t(std::min<quint64>(quint64(from) + step, height));
@@ -386,7 +411,7 @@ std::optional<QImage> tiff(const QByteArray &bytes, QSize target)
             }
         }
     }
-    return average.image();
+    return upright(average.image(), orientation);
 }
 
 // --- Reading only the allowed formats ---
@@ -509,8 +534,10 @@ QImage decode(const QByteArray &bytes, QSize bound)
         else if (format == "tiff")
             own = tiff(bytes, target);
         if (own) {
-            // The orientation tag of a TIFF is not applied by the strip reader;
-            // JPEG and PNG below go through Qt, which applies it.
+            // Turned upright, a picture fitted in the stored shape may pass
+            // a bound that is not square.
+            if (own->width() > bound.width() || own->height() > bound.height())
+                return own->scaled(bound, Qt::KeepAspectRatio, Qt::SmoothTransformation);
             return *own;
         }
         // JPEG scales in its decoder and PNG row by row; other formats are

@@ -264,6 +264,34 @@ TEST(ScaledImage, TiffsOfOneLargeStripOrOfTilesAreDecodedScaled)
 
 // Pictures from outside are read in raster formats only, each known by its
 // own marks and read by that format's reader alone.
+// A scan's orientation tag stands it upright however large it is: read in
+// strips or tiles and averaged down, it comes out as Qt's reader turns the
+// same picture at its own size.
+TEST(ScaledImage, TheOrientationOfLargeTiffsIsApplied)
+{
+    const QImage stored = pattern(900, 600);
+    const QPointF places[] = {{0.25, 0.3}, {0.75, 0.3}, {0.25, 0.9}, {0.75, 0.9},
+                              {0.3, 0.25}, {0.3, 0.75}, {0.9, 0.25}, {0.9, 0.75}};
+    for (quint16 orientation = 1; orientation <= 8; ++orientation) {
+        for (const quint32 tileSide : {0u, 256u}) {
+            SCOPED_TRACE(testing::Message() << "orientation " << orientation << ", tiles " << tileSide);
+            const QByteArray tiff = fixtures::libtiffTiff(stored, 64, tileSide, orientation);
+            ASSERT_FALSE(tiff.isEmpty());
+            // Smaller than the bound: Qt's reader, which applies the tag.
+            const QImage upright = ScaledImage::decode(tiff, QSize(1000, 1000));
+            ASSERT_EQ(upright.size(), orientation >= 5 ? QSize(600, 900) : QSize(900, 600));
+            const QImage scaled = ScaledImage::decode(tiff, QSize(300, 300));
+            ASSERT_EQ(scaled.size(), orientation >= 5 ? QSize(200, 300) : QSize(300, 200));
+            for (const QPointF &place : places) {
+                const QPoint there(int(place.x() * scaled.width()), int(place.y() * scaled.height()));
+                const QPoint here(int(place.x() * upright.width()), int(place.y() * upright.height()));
+                EXPECT_TRUE(fixtures::near(scaled.pixelColor(there), upright.pixelColor(here)))
+                    << place.x() << ", " << place.y();
+            }
+        }
+    }
+}
+
 TEST(ScaledImage, FormatsAreKnownByTheirMarks)
 {
     const QImage small = pattern(40, 20);

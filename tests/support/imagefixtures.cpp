@@ -185,7 +185,7 @@ QByteArray sharedStripTiff(quint32 width, quint32 height, quint32 rowsPerStrip)
     return out;
 }
 
-QByteArray libtiffTiff(const QImage &image, quint32 rowsPerStrip, quint32 tileSide)
+QByteArray libtiffTiff(const QImage &image, quint32 rowsPerStrip, quint32 tileSide, quint16 orientation)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("picture.tif"));
@@ -201,6 +201,7 @@ QByteArray libtiffTiff(const QImage &image, quint32 rowsPerStrip, quint32 tileSi
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+    TIFFSetField(tif, TIFFTAG_ORIENTATION, orientation);
     bool written = true;
     if (tileSide) {
         TIFFSetField(tif, TIFFTAG_TILEWIDTH, tileSide);

@@ -36,8 +36,9 @@ QByteArray gif(int width, int height, QColor color = QColor(200, 30, 30));
 // 1,000,000 × 1,000,000 pixels in strips of 64 rows is 187 KB.
 QByteArray sharedStripTiff(quint32 width, quint32 height, quint32 rowsPerStrip);
 // The picture as an 8-bit RGB TIFF written by libtiff, deflate: in strips of
-// `rowsPerStrip` rows, or, with tileSide, in square tiles of that side.
-QByteArray libtiffTiff(const QImage &image, quint32 rowsPerStrip, quint32 tileSide = 0);
+// `rowsPerStrip` rows, or, with tileSide, in square tiles of that side; its
+// orientation tag (1…8) says how the stored rows stand upright.
+QByteArray libtiffTiff(const QImage &image, quint32 rowsPerStrip, quint32 tileSide = 0, quint16 orientation = 1);
 // True when the two colours differ by at most `tolerance` in each channel.
 bool near(QColor a, QColor b, int tolerance = 24);
 
