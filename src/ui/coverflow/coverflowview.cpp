@@ -18,7 +18,9 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QVBoxLayout>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -40,6 +42,61 @@ QString albumCount(qsizetype count)
 }
 
 } // namespace
+
+// One line of the caption: a tag's text on a single line, cut at its end with
+// an ellipsis when it is wider than the line, whatever its length and however
+// many line breaks it holds. A label alone would centre the whole text and
+// show only its middle, or grow a line for each break and squeeze the stage.
+// The whole text stays in the tooltip and for a screen reader.
+class FlowCaptionLine : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+    void setWholeText(const QString &text)
+    {
+        // Each run of line breaks reads as one space.
+        QString flat;
+        flat.reserve(text.size());
+        bool inBreak = false;
+        for (const QChar c : text) {
+            const bool lineBreak = text::isNewline(c.unicode());
+            if (!lineBreak)
+                flat.append(c);
+            else if (!inBreak)
+                flat.append(u' ');
+            inBreak = lineBreak;
+        }
+        m_whole = flat;
+        setAccessibleName(m_whole);
+        fit();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QLabel::resizeEvent(event);
+        fit();
+    }
+
+    void changeEvent(QEvent *event) override
+    {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::FontChange)
+            fit();
+    }
+
+private:
+    void fit()
+    {
+        const QString shown = fontMetrics().elidedText(m_whole, Qt::ElideRight, std::max(0, contentsRect().width()));
+        if (shown != text())
+            setText(shown);
+        setToolTip(shown == m_whole ? QString() : m_whole);
+    }
+
+    QString m_whole;
+};
 
 CoverFlowView::CoverFlowView(TavoModel *model, bool reduceMotion, std::function<void()> close, QWidget *parent)
     : QWidget(parent)
@@ -135,12 +192,19 @@ CoverFlowView::CoverFlowView(TavoModel *model, bool reduceMotion, std::function<
     auto *caption = new QVBoxLayout;
     caption->setContentsMargins(24, 0, 24, 0);
     caption->setSpacing(7);
-    m_title = label(QString(), 23, QFont::DemiBold, primary, m_flowPage);
-    m_artist = label(QString(), kit::size::title3, QFont::Normal, secondary, m_flowPage);
+    const auto captionLine = [&](double size, QFont::Weight weight, const QColor &color) {
+        auto *line = new FlowCaptionLine(m_flowPage);
+        line->setFont(kit::font(size, weight));
+        line->setTextFormat(Qt::PlainText);
+        kit::setTextColor(line, color);
+        return line;
+    };
+    m_title = captionLine(23, QFont::DemiBold, primary);
+    m_artist = captionLine(kit::size::title3, QFont::Normal, secondary);
     m_info = label(QString(), kit::size::caption, QFont::Normal, secondary, m_flowPage);
-    for (QLabel *l : {m_title, m_artist, m_info}) {
+    for (QLabel *l : {static_cast<QLabel *>(m_title), static_cast<QLabel *>(m_artist), m_info}) {
         l->setAlignment(Qt::AlignCenter);
-        l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred); // one line, cut when too long
+        l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred); // the window's width, not the text's
         caption->addWidget(l);
     }
     flow->addLayout(caption);
@@ -376,8 +440,8 @@ void CoverFlowView::refreshCaption()
         return;
     }
     const FlowAlbum &item = m_items[m_index];
-    m_title->setText(item.album.title);
-    m_artist->setText(kit::artistName(item.album.artist));
+    m_title->setWholeText(item.album.title);
+    m_artist->setWholeText(kit::artistName(item.album.artist));
     m_info->setText(kit::tr(flowgeometry::infoLine(m_index, count, int(item.album.tracks.size()), item.discCount)));
     m_stage->setAccessibleName(kit::artistName(item.album.artist) + u", "_s + item.album.title);
 }

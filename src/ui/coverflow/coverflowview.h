@@ -24,6 +24,7 @@
 #include <functional>
 #include <optional>
 
+class FlowCaptionLine;
 class FlowStage;
 class QDialog;
 class QLabel;
@@ -123,8 +124,8 @@ private:
     // Stage page.
     QWidget *m_flowPage;
     FlowStage *m_stage;
-    QLabel *m_title;
-    QLabel *m_artist;
+    FlowCaptionLine *m_title;
+    FlowCaptionLine *m_artist;
     QLabel *m_info;
     QPushButton *m_previous;
     QPushButton *m_open;

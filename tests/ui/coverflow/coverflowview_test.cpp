@@ -394,6 +394,43 @@ TEST_F(CoverFlowViewTest, oneAlbumDisablesBothArrowsAndTwoDiscsShowInTheLine)
     EXPECT_TRUE(showsText(v, u"1 / 1 · 3 utwory · 2 CD"_s));
 }
 
+// A title or name longer than the window is one line that begins as the tag
+// does and ends in an ellipsis, not its middle cut off at both sides; a line
+// break in a tag does not make a second line.
+TEST_F(CoverFlowViewTest, aLongTitleAndArtistAreCutAtTheEndOnOneLine)
+{
+    const QString title = u"Początek tytułu "_s + QString(u"bardzo długiego "_s).repeated(12) + u"koniec tytułu"_s;
+    const QString artist = u"Pierwszy wykonawca\n"_s + QString(u"i jeszcze jeden "_s).repeated(14) + u"ostatni"_s;
+    QList<Track> tracks = {track(artist, title, u"1"_s, 1, 0)};
+    CoverFlowView &v = open(tracks, true, QSize(800, 640));
+    const QStringList beginnings{u"Początek tytułu"_s, u"Pierwszy wykonawca"_s};
+    for (const QString &beginning : beginnings) {
+        QLabel *shown = nullptr;
+        for (QLabel *l : v.findChildren<QLabel *>())
+            if (l->isVisibleTo(&v) && l->text().startsWith(beginning))
+                shown = l;
+        ASSERT_TRUE(shown) << qPrintable(beginning);
+        const QString text = shown->text();
+        EXPECT_TRUE(text.endsWith(u'…')) << qPrintable(text);
+        EXPECT_FALSE(text.contains(u'\n')) << qPrintable(text);
+        EXPECT_LE(shown->fontMetrics().horizontalAdvance(text), shown->contentsRect().width()) << qPrintable(text);
+        // The whole text is still there for a pointer held over it and for a screen reader.
+        EXPECT_TRUE(shown->toolTip().startsWith(beginning));
+        EXPECT_TRUE(shown->toolTip().endsWith(beginning == beginnings[0] ? u"koniec tytułu"_s : u"ostatni"_s));
+    }
+    screenshot(u"long-title"_s);
+    // A wider window shows more of the title, still from its beginning.
+    QLabel *titleLabel = nullptr;
+    for (QLabel *l : v.findChildren<QLabel *>())
+        if (l->isVisibleTo(&v) && l->text().startsWith(beginnings[0]))
+            titleLabel = l;
+    ASSERT_TRUE(titleLabel);
+    const qsizetype narrow = titleLabel->text().size();
+    v.resize(1600, 740);
+    EXPECT_TRUE(waitFor([&] { return titleLabel->text().size() > narrow; }));
+    EXPECT_TRUE(titleLabel->text().startsWith(beginnings[0]));
+}
+
 TEST_F(CoverFlowViewTest, clicksCentreSideItemsAndOpenTheCentredOne)
 {
     CoverFlowView &v = open(flowtesting::albums(9));
