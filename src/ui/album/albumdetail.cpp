@@ -243,8 +243,10 @@ void AlbumDetailView::buildContent()
     m_title = new ClampedText(2, m_content);
     m_title->setFont(kit::font(24, QFont::Bold));
     facts->addWidget(m_title);
-    m_artist = label(QString(), kit::size::title3, m_content);
-    kit::setTextColor(m_artist, kit::secondaryText(pal));
+    // A long name wraps, and ends in an ellipsis where a third line would begin.
+    m_artist = new ClampedText(2, m_content);
+    m_artist->setFont(kit::font(kit::size::title3));
+    m_artist->setColor(kit::secondaryText(pal));
     facts->addWidget(m_artist);
     m_info = label(QString(), kit::size::caption, m_content);
     facts->addWidget(m_info);

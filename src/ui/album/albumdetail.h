@@ -79,7 +79,7 @@ private:
     QWidget *m_content = nullptr;
     DetailCover *m_cover = nullptr;
     ClampedText *m_title = nullptr;
-    QLabel *m_artist = nullptr;
+    ClampedText *m_artist = nullptr;
     QLabel *m_info = nullptr;
     QPushButton *m_chooseCover = nullptr;
     QPushButton *m_findCover = nullptr;

@@ -1,9 +1,33 @@
 #include "ui/album/clampedtext.h"
 
+#include "platform/text.h"
+
 #include <QEvent>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QTextLayout>
+
+namespace {
+
+// The text with each line break (a line feed, a carriage return and line feed
+// pair, or any other Unicode line break) as the one character the text layout
+// ends a line at. Left as they are, the layout would run a break into a line
+// it measures as one, and drawing that line would put two lines of text into
+// the height of one, over what lies above.
+QString withLayoutBreaks(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n')
+            continue; // the line feed that follows stands for both
+        out.append(text::isNewline(c.unicode()) ? QChar(QChar::LineSeparator) : c);
+    }
+    return out;
+}
+
+} // namespace
 
 ClampedText::ClampedText(int maxLines, QWidget *parent)
     : QWidget(parent)
@@ -35,7 +59,8 @@ QStringList ClampedText::layoutLines(int width) const
     if (m_text.isEmpty() || width <= 0)
         return lines;
     const QFontMetrics metrics(font());
-    QTextLayout layout(m_text, font());
+    const QString text = withLayoutBreaks(m_text);
+    QTextLayout layout(text, font());
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
@@ -47,11 +72,11 @@ QStringList ClampedText::layoutLines(int width) const
         line.setLineWidth(width);
         if (lines.size() == m_maxLines - 1) {
             // The last allowed line takes the whole rest, cut with an ellipsis.
-            const QString rest = m_text.mid(line.textStart()).simplified();
+            const QString rest = text.mid(line.textStart()).simplified();
             lines.append(metrics.elidedText(rest, Qt::ElideRight, width));
             break;
         }
-        lines.append(m_text.mid(line.textStart(), line.textLength()).trimmed());
+        lines.append(text.mid(line.textStart(), line.textLength()).trimmed());
     }
     layout.endLayout();
     return lines;
@@ -89,7 +114,8 @@ void ClampedText::paintEvent(QPaintEvent *)
     const QFontMetrics metrics(font());
     int y = 0;
     for (const QString &line : layoutLines(width())) {
-        painter.drawText(QRect(0, y, width(), metrics.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter, line);
+        painter.drawText(QRect(0, y, width(), metrics.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                         line);
         y += metrics.lineSpacing();
     }
 }

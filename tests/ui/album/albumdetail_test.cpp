@@ -3,6 +3,7 @@
 #include "albumtesting.h"
 #include "media/albumgrouping.h"
 #include "model/coverlookup.h"
+#include "ui/album/clampedtext.h"
 #include "platform/text.h"
 #include "ui/album/coversearchview.h"
 #include "ui/album/disctracklist.h"
@@ -442,4 +443,37 @@ TEST_F(AlbumSheet, screenshots)
     QApplication::setPalette(kit::lightPalette());
     auto missing = open(u"no such album"_s);
     EXPECT_TRUE(missing->grab().save(screenshotPath(u"albumdetail-missing-pl-light.png"_s)));
+}
+
+// A title with a line break keeps to its two lines, the break ending the
+// first; a long artist wraps onto a second line and ends in an ellipsis
+// instead of running out of the sheet.
+TEST_F(AlbumSheet, aLongTitleWithABreakAndALongArtistKeepToTwoLinesEach)
+{
+    const QString title = u"Początek tytułu\n"_s + QString(u"bardzo długiego "_s).repeated(14) + u"koniec"_s;
+    const QString artist = u"Pierwszy wykonawca "_s + QString(u"i jeszcze jeden "_s).repeated(14) + u"ostatni"_s;
+    const QList<Track> tracks = albumTracks(folder(u"X/Y"_s), artist, title,
+                                            {{u"Jeden"_s, 1, 1, 245.2, u"FLAC"_s, u"1995"_s, 31'500'000}});
+    model->setTracks(tracks);
+    auto sheet = open(idOf(tracks));
+    QCoreApplication::processEvents();
+    ClampedText *titleText = nullptr, *artistText = nullptr;
+    for (ClampedText *text : sheet->findChildren<ClampedText *>()) {
+        if (text->text() == title)
+            titleText = text;
+        if (text->text() == artist)
+            artistText = text;
+    }
+    ASSERT_TRUE(titleText && artistText);
+    EXPECT_EQ(titleText->visibleLines().value(0), u"Początek tytułu"_s);
+    for (ClampedText *text : {titleText, artistText}) {
+        const QStringList lines = text->visibleLines();
+        ASSERT_EQ(lines.size(), 2) << qPrintable(lines.join(u'|'));
+        EXPECT_TRUE(lines[1].endsWith(u'…')) << qPrintable(lines[1]);
+        EXPECT_FALSE(lines.join(QString()).contains(u'\n'));
+        // Whole inside the sheet, not under its edge.
+        EXPECT_LE(text->mapTo(sheet.get(), QPoint(text->width(), 0)).x(), sheet->width());
+        EXPECT_GE(text->height(), text->heightForWidth(text->width()));
+    }
+    EXPECT_TRUE(sheet->grab().save(screenshotPath(u"albumdetail-long-title-pl-light.png"_s)));
 }
