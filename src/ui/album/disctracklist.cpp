@@ -140,8 +140,8 @@ private:
         painter.drawText(g.number, Qt::AlignCenter, kit::tr(DiscTrackModel::numberText(track->info.trackNumber)));
 
         painter.setPen(kit::primaryText(palette));
-        painter.drawText(g.title, Qt::AlignLeft | Qt::AlignVCenter,
-                         metrics.elidedText(track->title, Qt::ElideRight, g.title.width()));
+        painter.drawText(g.title, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                         metrics.elidedText(kit::oneLine(track->title), Qt::ElideRight, g.title.width()));
 
         painter.setPen(kit::secondaryText(palette));
         painter.drawText(g.duration, Qt::AlignRight | Qt::AlignVCenter, kit::tr(durationLabel(track->info.duration)));

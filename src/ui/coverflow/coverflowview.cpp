@@ -55,19 +55,7 @@ public:
 
     void setWholeText(const QString &text)
     {
-        // Each run of line breaks reads as one space.
-        QString flat;
-        flat.reserve(text.size());
-        bool inBreak = false;
-        for (const QChar c : text) {
-            const bool lineBreak = text::isNewline(c.unicode());
-            if (!lineBreak)
-                flat.append(c);
-            else if (!inBreak)
-                flat.append(u' ');
-            inBreak = lineBreak;
-        }
-        m_whole = flat;
+        m_whole = kit::oneLine(text);
         setAccessibleName(m_whole);
         fit();
     }

@@ -2,6 +2,7 @@
 
 #include "localization/applocalizer.h"
 #include "platform/icons.h"
+#include "platform/text.h"
 
 #include <QApplication>
 #include <QFile>
@@ -28,6 +29,28 @@ QString artistName(const QString &artist)
 {
     static const QString variousArtists = u"Różni wykonawcy"_s;
     return artist == variousArtists ? tr(artist) : artist;
+}
+
+QString oneLine(const QString &text)
+{
+    qsizetype first = 0;
+    while (first < text.size() && !text::isNewline(text.at(first).unicode()))
+        ++first;
+    if (first == text.size())
+        return text;
+    QString flat = text.left(first);
+    flat.reserve(text.size());
+    bool inBreak = false;
+    for (qsizetype i = first; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        const bool lineBreak = text::isNewline(c.unicode());
+        if (!lineBreak)
+            flat.append(c);
+        else if (!inBreak)
+            flat.append(u' ');
+        inBreak = lineBreak;
+    }
+    return flat;
 }
 
 QFont font(double pixels, QFont::Weight weight)

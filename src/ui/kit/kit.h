@@ -27,6 +27,12 @@ QString tr(const QString &polish);
 // interface language; any other artist's name is data, shown as written.
 QString artistName(const QString &artist);
 
+// A tag's text for a place of one line: each run of line breaks (a line feed,
+// a carriage return, or any other Unicode line break) becomes one space, so
+// that a title holding one neither draws a second line over its neighbours
+// nor is measured wrongly when it is cut to fit.
+QString oneLine(const QString &text);
+
 // The system font at a size in logical pixels (a point of the original design
 // is one logical pixel).
 QFont font(double pixels, QFont::Weight weight = QFont::Normal);

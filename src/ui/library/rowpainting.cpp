@@ -15,7 +15,7 @@ void drawLine(QPainter &painter, const QRectF &rect, const QFont &font, const QC
 {
     painter.setFont(font);
     painter.setPen(color);
-    const QString elided = QFontMetricsF(font).elidedText(text, Qt::ElideRight, rect.width());
+    const QString elided = QFontMetricsF(font).elidedText(kit::oneLine(text), Qt::ElideRight, rect.width());
     painter.drawText(rect, int(align | Qt::AlignVCenter) | Qt::TextSingleLine, elided);
 }
 

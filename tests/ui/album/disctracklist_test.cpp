@@ -341,3 +341,32 @@ TEST_F(DiscList, aTrackRowHasAMenuUnderTheRightButton)
     QApplication::sendEvent(view->viewport(), &onHeading);
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
 }
+
+// A title holding a line break is one line in its row, drawn as the same
+// title with a space there: not two lines squeezed into the row's height.
+TEST_F(DiscList, aTitleWithALineBreakIsDrawnOnOneLine)
+{
+    const QString breaks[] = {u"\n"_s, u"\r\n"_s, QString(QChar::LineSeparator)};
+    for (const QString &lineBreak : breaks) {
+        const QList<Track> tracks = albumTracks(folder(u"Band/Double"_s), u"Band"_s, u"Double"_s,
+                                                {{u"Pierwsza linia"_s + lineBreak + u"druga linia"_s, 1, 1, 61.5},
+                                                 {u"Pierwsza linia druga linia"_s, 1, 2, 61.5},
+                                                 {u"Three"_s, 2, 1, 0}});
+        const Album album = AlbumGrouping::albums(tracks).first();
+        auto view = show(album);
+        expandAll(*view);
+        QCoreApplication::processEvents();
+        const QImage shot = view->viewport()->grab().toImage();
+        const auto titleArea = [&](int i) {
+            const QModelIndex row = trackRow(*view, album.tracks[i].id);
+            // The title's place with the rows' room above and below it.
+            return view->trackGeometry(row).title.adjusted(0, -4, 0, 4);
+        };
+        const QRect broken = titleArea(0), spaced = titleArea(1);
+        ASSERT_EQ(broken.size(), spaced.size());
+        const QImage brokenShot = shot.copy(broken), spacedShot = shot.copy(spaced);
+        EXPECT_TRUE(brokenShot == spacedShot) << int(lineBreak.at(0).unicode());
+        if (brokenShot != spacedShot)
+            shot.save(QCoreApplication::applicationDirPath() + u"/../screenshots/disctracklist-line-break.png"_s);
+    }
+}
