@@ -274,6 +274,17 @@ void LibraryPage::arrange()
         to->insertWidget(at, m_format);
         to->insertWidget(at + 1, m_hiRes);
         m_source->setFixedWidth(pickers ? narrowSide : 300);
+        // Tab follows the rows as they now lie: "Odczytaj iPoda" ends the
+        // merged row, and ends the side's own row before the format picker.
+        if (pickers) {
+            setTabOrder(m_source, m_format);
+            setTabOrder(m_format, m_hiRes);
+            setTabOrder(m_hiRes, m_readDevice);
+        } else {
+            setTabOrder(m_source, m_readDevice);
+            setTabOrder(m_readDevice, m_format);
+            setTabOrder(m_format, m_hiRes);
+        }
     }
     if (search != m_searchMerged) {
         m_searchMerged = search;

@@ -374,3 +374,58 @@ TEST_F(LibraryPageTest, Screenshots)
 }
 
 } // namespace
+
+namespace {
+
+// Tab goes through the controls in the order they are seen, left to right and
+// row by row, in the roomy layout and in the low window's merged rows alike,
+// on the device's side (where "Odczytaj iPoda" shows) as on the computer's.
+TEST_F(LibraryPageTest, TabFollowsTheControlsAsTheyAreLaidOut)
+{
+    model->setTracks(library());
+    QTemporaryDir dir;
+    Device device;
+    device.root = dir.path();
+    device.name = u"IPOD"_s;
+    model->setDevice(device);
+    for (bool onDevice : {false, true}) {
+        for (bool compact : {false, true}) {
+            SCOPED_TRACE((onDevice ? "device " : "computer ") + std::string(compact ? "compact" : "roomy"));
+            model->setLibraryOnDevice(onDevice);
+            makePage(kit::lightPalette(), {1300, 700});
+            page->setCompact(compact);
+            QCoreApplication::processEvents();
+            ASSERT_EQ(page->pickersMerged(), compact);
+            // Every control that Tab stops at, from the side picker to the view picker.
+            QList<QWidget *> stops;
+            QWidget *w = page->sourcePicker()->button(0);
+            for (int i = 0; i < 40 && w; ++i, w = w->nextInFocusChain()) {
+                if (w->isVisibleTo(holder.get()) && (w->focusPolicy() & Qt::TabFocus) && w->isEnabled()
+                    && page->isAncestorOf(w))
+                    stops.append(w);
+                if (w == page->searchField())
+                    break;
+            }
+            ASSERT_GE(stops.size(), 4);
+            // Seen order: by row (the middle of each control), then from the left.
+            QList<QWidget *> seen = stops;
+            const auto place = [&](QWidget *x) { return x->mapTo(page.get(), x->rect().center()); };
+            std::stable_sort(seen.begin(), seen.end(), [&](QWidget *a, QWidget *b) {
+                const QPoint pa = place(a), pb = place(b);
+                if (std::abs(pa.y() - pb.y()) > 8)
+                    return pa.y() < pb.y();
+                return pa.x() < pb.x();
+            });
+            QStringList tabbed, looked;
+            for (QWidget *x : stops)
+                tabbed.append(x->objectName().isEmpty() ? QString::fromLatin1(x->metaObject()->className()) + u':'
+                                                              + x->property("text").toString()
+                                                        : x->objectName());
+            for (QWidget *x : seen)
+                looked.append(tabbed.at(stops.indexOf(x)));
+            EXPECT_EQ(tabbed.join(u" → "_s).toStdString(), looked.join(u" → "_s).toStdString());
+        }
+    }
+}
+
+} // namespace
