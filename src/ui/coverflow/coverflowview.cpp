@@ -19,6 +19,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QShortcut>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -119,6 +120,12 @@ CoverFlowView::CoverFlowView(TavoModel *model, bool reduceMotion, std::function<
     m_fullScreenButton->setEnabled(false);
     connect(m_fullScreenButton, &QPushButton::clicked, this, &CoverFlowView::toggleFullScreen);
     header->addWidget(m_fullScreenButton);
+    // F11 is this desktop's full-screen key, beside the button's own chord.
+    auto *fullScreenKey = new QShortcut(QKeySequence(Qt::Key_F11), this);
+    connect(fullScreenKey, &QShortcut::activated, this, [this] {
+        if (m_fullScreenButton->isEnabled())
+            toggleFullScreen();
+    });
     m_closeButton = new QPushButton(this);
     connect(m_closeButton, &QPushButton::clicked, this, &CoverFlowView::closeOrLeaveFullScreen);
     header->addWidget(m_closeButton);

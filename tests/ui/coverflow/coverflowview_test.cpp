@@ -512,6 +512,30 @@ TEST_F(CoverFlowViewTest, listenPlaysTheCentredAlbumFromItsFirstTrack)
     EXPECT_EQ(model->playback()->queue().size(), 2);
 }
 
+// F11, the full-screen key of a Linux desktop, switches full screen both ways.
+TEST_F(CoverFlowViewTest, f11SwitchesFullScreen)
+{
+    model->setDeviceTracks(flowtesting::albums(2));
+    view = std::make_unique<CoverFlowView>(model.get(), true, [this] { ++closes; });
+    CoverFlowView &v = *view;
+    QPushButton *fullScreen = buttonWithText(v, u"Pełny ekran"_s);
+    ASSERT_TRUE(fullScreen);
+    v.resize(1000, 740);
+    v.show();
+    ASSERT_TRUE(waitFor([&] { return fullScreen->isEnabled(); }));
+    QApplication::setActiveWindow(&v);
+    ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == &v; }));
+
+    key(v, Qt::Key_F11);
+    ASSERT_TRUE(waitFor([&] { return v.fullScreen(); }));
+    EXPECT_EQ(fullScreen->text(), u"Wyjdź z pełnego ekranu"_s);
+    QApplication::setActiveWindow(&v);
+    ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == &v; }));
+    key(v, Qt::Key_F11);
+    ASSERT_TRUE(waitFor([&] { return !v.fullScreen(); }));
+    EXPECT_EQ(closes, 0);
+}
+
 TEST_F(CoverFlowViewTest, fullScreenAndEscape)
 {
     model->setDeviceTracks(flowtesting::albums(2));
