@@ -475,5 +475,17 @@ TEST_F(AlbumSheet, aLongTitleWithABreakAndALongArtistKeepToTwoLinesEach)
         EXPECT_LE(text->mapTo(sheet.get(), QPoint(text->width(), 0)).x(), sheet->width());
         EXPECT_GE(text->height(), text->heightForWidth(text->width()));
     }
-    EXPECT_TRUE(sheet->grab().save(screenshotPath(u"albumdetail-long-title-pl-light.png"_s)));
+    sheet.reset();
+    for (bool dark : {false, true}) {
+        QApplication::setPalette(dark ? kit::darkPalette() : kit::lightPalette());
+        for (bool english : {false, true}) {
+            setEnglish(english);
+            auto shown = open(idOf(tracks));
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(shown->grab().save(screenshotPath(u"albumdetail-long-title"_s + (english ? u"-en"_s : u"-pl"_s)
+                                                          + (dark ? u"-dark"_s : u"-light"_s) + u".png"_s)));
+        }
+    }
+    setEnglish(false);
+    QApplication::setPalette(kit::lightPalette());
 }

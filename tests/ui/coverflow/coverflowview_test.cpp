@@ -418,7 +418,6 @@ TEST_F(CoverFlowViewTest, aLongTitleAndArtistAreCutAtTheEndOnOneLine)
         EXPECT_TRUE(shown->toolTip().startsWith(beginning));
         EXPECT_TRUE(shown->toolTip().endsWith(beginning == beginnings[0] ? u"koniec tytułu"_s : u"ostatni"_s));
     }
-    screenshot(u"long-title"_s);
     // A wider window shows more of the title, still from its beginning.
     QLabel *titleLabel = nullptr;
     for (QLabel *l : v.findChildren<QLabel *>())
@@ -429,6 +428,24 @@ TEST_F(CoverFlowViewTest, aLongTitleAndArtistAreCutAtTheEndOnOneLine)
     v.resize(1600, 740);
     EXPECT_TRUE(waitFor([&] { return titleLabel->text().size() > narrow; }));
     EXPECT_TRUE(titleLabel->text().startsWith(beginnings[0]));
+    view.reset();
+
+    // Pictures of the long caption at the main window's default size and on a
+    // 1366 × 768 screen, in both languages and palettes.
+    for (const char *language : {"pl", "en"}) {
+        const QString lang = QString::fromLatin1(language);
+        AppLocalizer::setPreferredLanguages([lang] { return QStringList{lang}; });
+        for (const auto &[paletteName, palette] :
+             {std::pair{u"light"_s, kit::lightPalette()}, std::pair{u"dark"_s, kit::darkPalette()}}) {
+            QApplication::setPalette(palette);
+            for (QSize size : {QSize(1260, 820), QSize(1366, 768)}) {
+                open(tracks, true, size);
+                screenshot(u"long-title-"_s + lang + u"-"_s + paletteName + u"-"_s + QString::number(size.width()));
+                view.reset();
+            }
+        }
+    }
+    QApplication::setPalette(QPalette());
 }
 
 TEST_F(CoverFlowViewTest, clicksCentreSideItemsAndOpenTheCentredOne)
