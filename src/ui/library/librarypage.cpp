@@ -26,6 +26,7 @@
 #include <QStackedWidget>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -377,7 +378,10 @@ void LibraryPage::reload()
                                                   : kit::tr(u"Brak utworów dla tych filtrów"_s));
         m_stack->setCurrentWidget(m_empty);
     } else if (albumView) {
-        m_grid->setTileSize(model->tileSize());
+        // The slider's range: a stored size far outside it (a settings file
+        // edited by hand) would lay out one card wider than any screen and
+        // make its cover at that size.
+        m_grid->setTileSize(std::clamp(model->tileSize(), double(minimumTile), double(maximumTile)));
         m_grid->refresh();
         m_stack->setCurrentWidget(m_grid);
     } else if (model->viewMode() == u"Utwory"_s) {

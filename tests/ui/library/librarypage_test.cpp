@@ -429,3 +429,32 @@ TEST_F(LibraryPageTest, TabFollowsTheControlsAsTheyAreLaidOut)
 }
 
 } // namespace
+
+namespace {
+
+// A tile size stored far outside the slider's range (a settings file edited
+// by hand) lays the grid out at the nearest end of the range: no card wider
+// than the screen, no cover made at that size.
+TEST_F(LibraryPageTest, AStoredTileSizeOutsideTheSliderIsKeptToItsRange)
+{
+    const struct {
+        double stored;
+        double shown;
+    } cases[] = {{1e6, LibraryPage::maximumTile}, {300, LibraryPage::maximumTile}, {20, LibraryPage::minimumTile},
+                 {200, 200}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.stored);
+        page.reset();
+        Defaults::setNumber(u"tileSize"_s, c.stored);
+        model = makeModel();
+        model->setTracks(library());
+        makePage(kit::lightPalette(), {1000, 780});
+        EXPECT_EQ(page->grid()->tileSize(), c.shown);
+        EXPECT_LE(page->grid()->columnWidth(), page->grid()->viewport()->width());
+        holder->grab();
+        // The stored value itself is the user's and stays as it is.
+        EXPECT_EQ(model->tileSize(), c.stored);
+    }
+}
+
+} // namespace
