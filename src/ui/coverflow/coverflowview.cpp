@@ -238,6 +238,7 @@ CoverFlowView::CoverFlowView(TavoModel *model, bool reduceMotion, std::function<
             select(position);
     });
     connect(m_stage, &FlowStage::dragged, this, [this](int step) { select(m_index + step); });
+    connect(m_stage, &FlowStage::scrolled, this, [this](int steps) { select(m_index + steps); });
 
     // The model.
     for (auto signal : {&TavoModel::busyChanged, &TavoModel::progressChanged, &TavoModel::statusChanged,

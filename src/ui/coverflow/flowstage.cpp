@@ -12,8 +12,10 @@
 #include <QPainter>
 #include <QToolTip>
 #include <QVariantAnimation>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -235,6 +237,31 @@ void FlowStage::mouseReleaseEvent(QMouseEvent *event)
     const auto released = flowgeometry::hitTest(at, m_position, int(m_items.size()), size());
     if (pressed && pressed == released)
         emit itemClicked(*released);
+}
+
+void FlowStage::wheelEvent(QWheelEvent *event)
+{
+    // On this desktop a touchpad's two-finger swipe arrives as wheel turns,
+    // sideways or up and down as the fingers go: a notch of a wheel (120) is
+    // one album, and a swipe moves as far as it goes. Down and to the right
+    // go on, as a drag to the left does.
+    const QPoint turn = event->angleDelta();
+    const int delta = std::abs(turn.x()) > std::abs(turn.y()) ? turn.x() : turn.y();
+    if (delta == 0 || m_items.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    // A turn the other way starts again from nothing.
+    if ((m_wheelRest < 0) != (delta < 0))
+        m_wheelRest = 0;
+    m_wheelRest += delta;
+    constexpr int notch = 120;
+    const int notches = m_wheelRest / notch;
+    if (notches == 0)
+        return;
+    m_wheelRest -= notches * notch;
+    emit scrolled(-notches);
 }
 
 bool FlowStage::event(QEvent *event)

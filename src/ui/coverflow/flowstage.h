@@ -51,6 +51,9 @@ signals:
     void itemClicked(int position);
     // A drag ended past the threshold: +1 to the next album, −1 to the previous.
     void dragged(int step);
+    // A wheel or a touchpad's two-finger swipe went `steps` albums on
+    // (negative: back).
+    void scrolled(int steps);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -58,6 +61,7 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
     bool event(QEvent *event) override;
 
 private:
@@ -73,6 +77,8 @@ private:
     bool m_pressed = false;
     bool m_dragging = false;
     QPointF m_pressAt;
+    // Wheel turns and swipe distance not yet a whole album's step.
+    int m_wheelRest = 0;
     // The glow, made once per stage size.
     QImage m_glow;
     QRectF m_glowRect;

@@ -25,6 +25,7 @@
 #include <QThreadPool>
 #include <QToolButton>
 #include <functional>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -484,6 +485,45 @@ TEST_F(CoverFlowViewTest, aDragPastFortyPointsMovesOneAlbum)
         QTest::mouseRelease(stage, Qt::LeftButton, {}, start + QPoint(c.dx, 0));
         EXPECT_EQ(v.index(), c.index) << c.dx;
     }
+}
+
+// A mouse wheel, or a touchpad's two-finger swipe (which this desktop sends as
+// wheel turns, sideways or up and down), flips the covers: a notch is one
+// album, smaller turns add up, a turn back starts again, and the ends hold.
+TEST_F(CoverFlowViewTest, aWheelOrATouchpadSwipeFlipsTheCovers)
+{
+    CoverFlowView &v = open(flowtesting::albums(9));
+    v.select(4);
+    FlowStage *stage = v.stage();
+    const QPointF at(stage->width() / 2.0, stage->height() / 2.0);
+    const auto turn = [&](QPoint angle, QPoint pixels = {}) {
+        QWheelEvent event(at, stage->mapToGlobal(at), pixels, angle, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                          false);
+        QCoreApplication::sendEvent(stage, &event);
+    };
+    const struct {
+        const char *what;
+        QPoint angle;
+        int index;
+    } cases[] = {
+        {"a notch down goes on", {0, -120}, 5},
+        {"half a notch does not yet", {0, -60}, 5},
+        {"the other half does", {0, -60}, 6},
+        {"a notch up goes back", {0, 120}, 5},
+        {"a swipe to the left goes on by its length", {-360, 0}, 8},
+        {"past the last album it stays there", {-240, 0}, 8},
+        {"half back, then", {60, 0}, 8},
+        {"a turn the other way forgets the half", {0, -60}, 8},
+    };
+    for (const auto &c : cases) {
+        turn(c.angle);
+        EXPECT_EQ(v.index(), c.index) << c.what;
+    }
+    // A swipe to the right goes back.
+    turn({600, 0}, {300, 0});
+    EXPECT_EQ(v.index(), 3);
+    turn({0, 1200});
+    EXPECT_EQ(v.index(), 0);
 }
 
 TEST_F(CoverFlowViewTest, movesAnimateUnlessMotionIsReduced)
