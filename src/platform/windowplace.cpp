@@ -72,11 +72,16 @@ std::optional<Saved> load(const QString &key)
     const QStringList parts = text->split(u' ', Qt::SkipEmptyParts);
     if (parts.size() < 4 || parts.size() > 5)
         return std::nullopt;
+    // A window's place and size are far below this (it is the largest size
+    // Qt gives a widget); a number beyond it comes from a damaged or
+    // hand-edited file, and the rectangle's far edge, or a move that brings
+    // it back onto a screen, would overflow.
+    constexpr int largest = (1 << 24) - 1;
     int numbers[4];
     for (int i = 0; i < 4; ++i) {
         bool ok = false;
         numbers[i] = parts[i].toInt(&ok);
-        if (!ok)
+        if (!ok || numbers[i] < -largest || numbers[i] > largest)
             return std::nullopt;
     }
     if (numbers[2] <= 0 || numbers[3] <= 0)

@@ -87,7 +87,10 @@ TEST(WindowPlace, SavedAndLoadedThroughTheSettings)
 TEST(WindowPlace, ADamagedSettingIsNotUsed)
 {
     for (const QString &text : {u""_s, u"1 2 3"_s, u"1 2 3 four"_s, u"1 2 0 600"_s, u"1 2 800 -5"_s,
-                                u"1 2 800 600 minimized"_s, u"1 2 800 600 maximized extra"_s}) {
+                                u"1 2 800 600 minimized"_s, u"1 2 800 600 maximized extra"_s,
+                                // Numbers no screen has, whose far edge is past what a number holds.
+                                u"2147483000 0 2000000000 600"_s, u"0 2147483000 800 2000000000"_s,
+                                u"-2147483648 0 800 600"_s, u"0 0 2147483647 600 maximized"_s}) {
         Defaults::setString(u"testWindow"_s, text);
         EXPECT_FALSE(windowplace::load(u"testWindow"_s)) << qPrintable(text);
     }
