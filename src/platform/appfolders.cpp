@@ -3,6 +3,7 @@
 #include "platform/errors.h"
 #include "platform/paths.h"
 
+#include <QDir>
 #include <QStandardPaths>
 #include <mutex>
 
@@ -12,7 +13,26 @@ namespace AppFolders {
 namespace {
 std::mutex overrideMutex;
 QString overridePath;
+
+// `fallback` under the home folder is where Qt looks when the variable is not set.
+QString userFolder(const char *variable, QStandardPaths::StandardLocation location, QLatin1StringView fallback)
+{
+    const QString value = qEnvironmentVariable(variable);
+    if (!value.isEmpty() && !QDir::isAbsolutePath(value))
+        return QDir::homePath() + fallback;
+    return QStandardPaths::writableLocation(location);
+}
 } // namespace
+
+QString configHome()
+{
+    return userFolder("XDG_CONFIG_HOME", QStandardPaths::GenericConfigLocation, QLatin1StringView("/.config"));
+}
+
+QString dataHome()
+{
+    return userFolder("XDG_DATA_HOME", QStandardPaths::GenericDataLocation, QLatin1StringView("/.local/share"));
+}
 
 QString applicationSupport()
 {
@@ -21,7 +41,7 @@ QString applicationSupport()
         if (!overridePath.isEmpty())
             return overridePath;
     }
-    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    const QString base = dataHome();
     if (base.isEmpty())
         throw TavoError(u"Nie można ustalić folderu danych aplikacji."_s);
     return paths::appending(base, u"Vontaro"_s);

@@ -1,6 +1,7 @@
 #include "platform/defaults.h"
 
 #include "platform/allocator.h"
+#include "platform/appfolders.h"
 #include "platform/errors.h"
 #include "platform/paths.h"
 #include "platform/sha256.h"
@@ -14,7 +15,6 @@
 #include <QJsonObject>
 #include <QLoggingCategory>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QtEndian>
@@ -49,7 +49,7 @@ constexpr qint64 largestPaths = qint64(1) << 30;
 
 QString folder()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + u"/Vontaro"_s;
+    return AppFolders::configHome() + u"/Vontaro"_s;
 }
 
 // Where QSettings keeps the native user settings of "Vontaro"/"Vontaro".

@@ -92,6 +92,37 @@ TEST_F(DefaultsTest, ListsRoundTripIncludingEmptyAndSingle)
     }
 }
 
+// A relative XDG_CONFIG_HOME is ignored: were it followed, the settings and
+// the library's paths would be kept under the folder the program was started
+// from, and a start from another folder would find none of them.
+TEST_F(DefaultsTest, ARelativeConfigFolderIsIgnored)
+{
+    QTemporaryDir home, startedIn, laterIn;
+    ASSERT_TRUE(home.isValid() && startedIn.isValid() && laterIn.isValid());
+    const QString before = QDir::currentPath();
+    const QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", "config");
+    ASSERT_TRUE(QDir::setCurrent(startedIn.path()));
+    Defaults::reload();
+    Defaults::setString(u"viewMode"_s, u"Utwory"_s);
+    Defaults::setStringList(u"libraryPaths"_s, {u"/home/ja/Muzyka/a.flac"_s});
+    Defaults::flush();
+
+    ASSERT_TRUE(QDir::setCurrent(laterIn.path()));
+    Defaults::reload();
+    EXPECT_EQ(Defaults::string(u"viewMode"_s), u"Utwory"_s);
+    EXPECT_EQ(Defaults::stringList(u"libraryPaths"_s), QStringList{u"/home/ja/Muzyka/a.flac"_s});
+    EXPECT_TRUE(QFileInfo::exists(home.filePath(u".config/Vontaro/Vontaro.conf"_s)));
+    EXPECT_FALSE(QFileInfo::exists(startedIn.filePath(u"config"_s)));
+
+    Defaults::clear();
+    QDir::setCurrent(before);
+    qputenv("HOME", oldHome);
+    qputenv("XDG_CONFIG_HOME", oldConfig);
+    Defaults::reload();
+}
+
 TEST_F(DefaultsTest, MapsKeepKeysWithNulAndSlash)
 {
     const QMap<QString, QString> map{
