@@ -81,18 +81,21 @@ QString callerKey(const QString &stored)
 // The copy lies in a folder of its own made for this one read or write and
 // removed with it: a folder kept for the process's life stays behind in the
 // temporary folder whenever the process is killed.
-QMap<QString, QVariant> parseSettings(const QByteArray &bytes)
+//
+// None when the copy could not be made (the temporary folder full or not
+// there): the settings are then not known, which is not the same as none.
+std::optional<QMap<QString, QVariant>> parseSettings(const QByteArray &bytes)
 {
     QMap<QString, QVariant> values;
     const QTemporaryDir folder;
     if (!folder.isValid())
-        return values;
+        return std::nullopt;
     const QString scratch = folder.filePath(u"read.conf"_s);
     {
         QFile copy(scratch);
         if (!copy.open(QIODevice::WriteOnly | QIODevice::Truncate) || copy.write(bytes) != bytes.size()
             || !copy.flush())
-            return values;
+            return std::nullopt;
     }
     {
         QSettings file(scratch, QSettings::IniFormat);
@@ -418,9 +421,19 @@ void loadLocked(Store &s)
     s.values.clear();
     s.pathsInOwnFile = false;
     const statefile::Contents settings = statefile::read(settingsFile(), largestSettings);
-    if (settings.state == statefile::Contents::State::read)
-        s.values = parseSettings(settings.bytes);
     s.settingsUnreadable = settings.state == statefile::Contents::State::unusable;
+    if (settings.state == statefile::Contents::State::read) {
+        // Settings read but not understood (no room to give QSettings its
+        // copy) count as unreadable: were they taken as none, the next save
+        // would replace every one of them with the defaults.
+        if (std::optional<QMap<QString, QVariant>> parsed = parseSettings(settings.bytes)) {
+            s.values = std::move(*parsed);
+        } else {
+            s.settingsUnreadable = true;
+            qCWarning(settingsLog, "%s is not read: no temporary copy of it could be made",
+                      qUtf8Printable(settingsFile()));
+        }
+    }
     // Paths an earlier version kept among the settings are settled at once:
     // their own file, when there is one, holds them instead.
     if (s.values.contains(libraryPathsKey))

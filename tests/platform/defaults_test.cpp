@@ -323,6 +323,41 @@ TEST_F(DefaultsFilesTest, ASettingsFileThatIsNoFileReadsAsEmptyAndIsNeverReplace
     }
 }
 
+// Settings that could not be read because the temporary folder had no room
+// for the copy QSettings reads are not taken as none: a save later in the
+// run, once there is room, leaves every earlier setting in the file.
+TEST_F(DefaultsFilesTest, SettingsNotReadForLackOfTemporarySpaceAreNeverReplaced)
+{
+    Defaults::setString(u"viewMode"_s, u"Utwory"_s);
+    Defaults::setString(u"appLanguage"_s, u"en"_s);
+    Defaults::flush();
+    QTemporaryDir dir;
+    const QString notAFolder = dir.filePath(u"file"_s);
+    {
+        QFile file(notAFolder);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    const QByteArray oldTemporary = qgetenv("TMPDIR");
+    const bool hadTemporary = qEnvironmentVariableIsSet("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(notAFolder));
+    Defaults::reload();
+    EXPECT_FALSE(Defaults::string(u"viewMode"_s).has_value());
+    if (hadTemporary)
+        qputenv("TMPDIR", oldTemporary);
+    else
+        qunsetenv("TMPDIR");
+
+    SaveReports reports;
+    Defaults::setString(u"sortMode"_s, u"Rok"_s);
+    Defaults::flush();
+    EXPECT_EQ(Defaults::string(u"sortMode"_s), u"Rok"_s) << "kept in memory";
+    EXPECT_EQ(reports.of(statefile::Kind::settings),
+              QStringList{u"Pliku ustawień nie dało się odczytać, więc nie został zastąpiony."_s});
+    const QSettings file(settingsFile(), QSettings::IniFormat);
+    EXPECT_EQ(file.value(u"viewMode"_s).toString(), u"Utwory"_s);
+    EXPECT_EQ(file.value(u"appLanguage"_s).toString(), u"en"_s);
+}
+
 // The settings file linked to a device node (a common way to stop a program
 // saving): the save is refused and the node stays a device.
 TEST_F(DefaultsFilesTest, ASettingsFileLinkedToADeviceIsNeverReplaced)
