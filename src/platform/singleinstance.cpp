@@ -33,8 +33,10 @@ QString socketPathFor(const QString &folder)
 {
     const QByteArray key = QCryptographicHash::hash(folder.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
     const QString name = u"vontaro-"_s + QString::fromLatin1(key) + u".socket"_s;
+    // A relative one is not taken (the XDG rules say to ignore it): it would
+    // name another folder from each folder the program is started in.
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
+    if (QDir::isAbsolutePath(runtime) && QFileInfo(runtime).isDir())
         return QDir(runtime).filePath(name);
     const QString beside = QDir(folder).filePath(u".socket"_s);
     if (QFile::encodeName(beside).size() < qsizetype(sizeof(sockaddr_un::sun_path)))

@@ -120,6 +120,34 @@ TEST(SingleInstance, AnOwnerThatDoesNotAnswerIsGivenUpOnInTime)
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
 }
 
+// A relative XDG_RUNTIME_DIR names another folder from each folder a
+// program is started in, and QLocalServer takes a relative name as one under
+// the temporary folder: the first program would not listen, and a later start
+// would never reach it. It is ignored.
+TEST(SingleInstance, ALaterStartFromAnotherFolderReachesTheFirstDespiteARelativeRuntimeFolder)
+{
+    QTemporaryDir home, startedIn, laterIn;
+    ASSERT_TRUE(QDir(startedIn.path()).mkdir(u"run"_s) && QDir(laterIn.path()).mkdir(u"run"_s));
+    const QString before = QDir::currentPath();
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", "run");
+    const QString folder = home.filePath(u"data/Vontaro"_s);
+
+    ASSERT_TRUE(QDir::setCurrent(startedIn.path()));
+    SingleInstance first(folder);
+    ASSERT_TRUE(first.listen());
+    QSignalSpy asked(&first, &SingleInstance::comeForwardRequested);
+    ASSERT_TRUE(QDir::setCurrent(laterIn.path()));
+    SingleInstance later(folder);
+    EXPECT_EQ(later.claim(), SingleInstance::Claim::otherRunning);
+    std::future<bool> answer = askFromAnotherThread(later, u"token"_s, 2s);
+    EXPECT_TRUE(waitFor(answer));
+    EXPECT_EQ(asked.size(), 1);
+
+    QDir::setCurrent(before);
+    qputenv("XDG_RUNTIME_DIR", runtime);
+}
+
 TEST(SingleInstance, AFolderThatCannotBeMadeGuardsNothing)
 {
     QTemporaryDir home;
