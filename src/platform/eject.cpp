@@ -26,6 +26,10 @@ QString unmountFailure(const QDBusMessage &reply)
         return u"Nie udało się odmontować dysku: inny program używa plików z tego dysku. Zamknij je i spróbuj ponownie."_s;
     if (name.startsWith(u"org.freedesktop.UDisks2.Error.NotAuthorized"))
         return u"Nie udało się odmontować dysku: brak uprawnień."_s;
+    // A slow disk still writing its cached data: the unmount may yet finish,
+    // so the disk must stay plugged in.
+    if (name == u"org.freedesktop.DBus.Error.NoReply" || name == u"org.freedesktop.DBus.Error.Timeout")
+        return u"Nie udało się odmontować dysku: nie odpowiedział na czas. Nie odłączaj go i spróbuj ponownie."_s;
     return u"Nie udało się odmontować dysku: nieznany błąd ("_s + reply.errorMessage() + u')';
 }
 
@@ -165,7 +169,8 @@ void UDisksEjector::unmountAndEject(const QString &mountPoint)
 
     const QDBusMessage unmounted = call(m_bus, block, kFilesystem, u"Unmount"_s, {QVariantMap{}}, unmountTimeout);
     if (unmounted.type() != QDBusMessage::ReplyMessage) {
-        if (serviceMissing(unmounted) && unmounted.errorName() != u"org.freedesktop.DBus.Error.NoReply")
+        if (serviceMissing(unmounted) && unmounted.errorName() != u"org.freedesktop.DBus.Error.NoReply"
+            && unmounted.errorName() != u"org.freedesktop.DBus.Error.Timeout")
             throwUnavailable();
         throw TavoError(unmountFailure(unmounted));
     }

@@ -48,6 +48,8 @@ public:
         } else if (member == u"Unmount" && busy) {
             reply = message.createErrorReply(u"org.freedesktop.UDisks2.Error.DeviceBusy"_s,
                                              u"Error unmounting /dev/sdb1: target is busy"_s);
+        } else if (member == u"Unmount" && !unmountError.isEmpty()) {
+            reply = message.createErrorReply(unmountError, u"Did not receive a reply."_s);
         } else if (member == u"Get") {
             reply = message.createReply(
                 QVariant::fromValue(QDBusVariant(QVariant::fromValue(QDBusObjectPath(kDrive)))));
@@ -69,6 +71,7 @@ public:
     QStringList calls;
     QString resolved;
     bool busy = false;
+    QString unmountError; // the error name the unmount answers with, when set
     bool ejectable = true;
 };
 
@@ -150,6 +153,20 @@ TEST_F(UDisksEjectorTest, RefusedUnmountFailsWithTheReasonAndEjectsNothing)
               u"Nie udało się odmontować dysku: inny program używa plików z tego dysku. Zamknij je i spróbuj "
               u"ponownie."_s);
     EXPECT_EQ(fake.takeCalls().constLast(), kBlock + u" Unmount"_s);
+}
+
+TEST_F(UDisksEjectorTest, UnmountThatDoesNotAnswerInTimeIsToldInTheUsersWords)
+{
+    // A slow disk still writing its cache keeps the unmount from answering;
+    // the bus's own English text is no reason to give the user.
+    for (const QString &name : {u"org.freedesktop.DBus.Error.NoReply"_s, u"org.freedesktop.DBus.Error.Timeout"_s}) {
+        fake.unmountError = name;
+        UDisksEjector e = ejector();
+        EXPECT_EQ(failure(e, u"/media/ala/My IPOD"_s),
+                  u"Nie udało się odmontować dysku: nie odpowiedział na czas. Nie odłączaj go i spróbuj ponownie."_s)
+            << name.toStdString();
+        EXPECT_EQ(fake.takeCalls().constLast(), kBlock + u" Unmount"_s);
+    }
 }
 
 TEST_F(UDisksEjectorTest, OnlyMountedDisksAreEjected)
