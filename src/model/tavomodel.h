@@ -603,6 +603,7 @@ private:
     ThemeSettingsMap m_themeSettings;
     DeviceDiscovery m_deviceDiscovery;
     bool m_refreshing = false;
+    bool m_refreshAgain = false; // a refresh was asked for while a discovery ran
     QUuid m_contentGeneration;
 
     FilesChooser m_filesChooser;

@@ -76,10 +76,16 @@ void TavoModel::volumeChanged(const std::optional<QString> &unmounted)
 
 void TavoModel::refresh()
 {
-    // One discovery at a time; a discovery that never returns keeps it so.
-    if (m_refreshing)
+    // One discovery at a time; a discovery that never returns keeps it so. A
+    // refresh asked for meanwhile (a disk mounted while the running discovery
+    // was looking at another) runs once that discovery has answered: what it
+    // found may predate the change.
+    if (m_refreshing) {
+        m_refreshAgain = true;
         return;
+    }
     m_refreshing = true;
+    m_refreshAgain = false;
 
     const DeviceDiscovery discovery = m_deviceDiscovery;
     // A test folder is not a disk the discovery can find: it is looked at
@@ -146,6 +152,8 @@ void TavoModel::finishDiscovery(const Discovery &discovery)
     }
 
     loadDeviceContent();
+    if (m_refreshAgain)
+        refresh();
 }
 
 void TavoModel::disconnectDevice()

@@ -416,6 +416,59 @@ TEST_F(DevicesTest, RefreshDuringADiscoveryChangesNothing)
     ASSERT_TRUE(settle(*model));
 }
 
+TEST_F(DevicesTest, ADiskMountedWhileADiscoveryRunsIsFoundAfterIt)
+{
+    // A discovery reads the mount table first and then looks at each disk, which
+    // takes seconds while an iPod's hard disk spins up. A second disk mounted in
+    // that time is not in what it found, and the refresh its mount asks for
+    // must still come.
+    const Device one = volume(makeDevice(u"ONE"_s));
+    const Device two = volume(makeDevice(u"TWO"_s));
+    struct Table {
+        std::mutex mutex;
+        std::condition_variable wake;
+        QList<Device> mounted;
+        bool held = false;
+        int calls = 0;
+    };
+    auto table = std::make_shared<Table>();
+    MountMonitor monitor(mountTable({}));
+    TavoModel model([table] {
+        std::unique_lock lock(table->mutex);
+        ++table->calls;
+        const QList<Device> found = table->mounted; // the mount table as it stood
+        table->wake.wait(lock, [&] { return !table->held; });
+        return found;
+    }, false);
+    model.observeMounts(&monitor);
+    ASSERT_TRUE(settle(model));
+
+    {
+        std::lock_guard lock(table->mutex);
+        table->mounted = {one};
+        table->held = true;
+    }
+    monitor.update(mountTable({one}));
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard lock(table->mutex);
+        return table->calls == 2;
+    }));
+    {
+        std::lock_guard lock(table->mutex);
+        table->mounted = {one, two};
+    }
+    monitor.update(mountTable({one, two}));
+    {
+        std::lock_guard lock(table->mutex);
+        table->held = false;
+    }
+    table->wake.notify_all();
+
+    ASSERT_TRUE(settle(model));
+    EXPECT_EQ(model.devices(), (QList<Device>{one, two}));
+    EXPECT_EQ(model.device(), one);
+}
+
 TEST_F(DevicesTest, TheWatchdogSpeaksOnlyAfterItsDelay)
 {
     auto model = makeSteeredModel();
