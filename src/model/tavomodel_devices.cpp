@@ -63,6 +63,12 @@ void TavoModel::observeMounts(MountMonitor *monitor)
 {
     connect(monitor, &MountMonitor::mounted, this, [this](const QString &) { volumeChanged(std::nullopt); });
     connect(monitor, &MountMonitor::unmounted, this, [this](const QString &mountPoint) { volumeChanged(mountPoint); });
+    // A disk made read-only where it stands (the kernel does so to a FAT disk
+    // with errors) is the same device: only its facts are read again.
+    connect(monitor, &MountMonitor::changed, this, [this](const QString &mountPoint) {
+        if (m_device && paths::standardized(mountPoint) == paths::standardized(m_device->root))
+            readDeviceVolume();
+    });
 }
 
 void TavoModel::volumeChanged(const std::optional<QString> &unmounted)

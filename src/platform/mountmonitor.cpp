@@ -30,8 +30,12 @@ MountMonitor::Changes changes(const QList<MountEntry> &before, const QList<Mount
             result.unmounted.append(entry.mountPoint);
     }
     for (const MountEntry &entry : after) {
-        if (!containsMount(before, entry))
+        const auto earlier = std::find_if(before.begin(), before.end(),
+                                          [&](const MountEntry &e) { return sameMount(e, entry); });
+        if (earlier == before.end())
             result.mounted.append(entry.mountPoint);
+        else if (earlier->readOnly != entry.readOnly)
+            result.changed.append(entry.mountPoint);
     }
     return result;
 }
@@ -90,6 +94,11 @@ void MountMonitor::update(const QByteArray &table)
     }
     for (const QString &point : found.mounted) {
         emit mounted(point);
+        if (!alive)
+            return;
+    }
+    for (const QString &point : found.changed) {
+        emit changed(point);
         if (!alive)
             return;
     }

@@ -34,6 +34,7 @@ public:
     struct Changes {
         QStringList unmounted; // in the order of the earlier table
         QStringList mounted;   // in the order of the later table
+        QStringList changed;   // kept, but made read-only or writable again
     };
     // The user volumes that went away and appeared between two table texts. A
     // mount point that was unmounted and mounted again in between (a new mount
@@ -41,12 +42,14 @@ public:
     static Changes compare(const QByteArray &before, const QByteArray &after);
 
     // Takes a new table text: emits unmounted() for each volume gone, then
-    // mounted() for each volume new, and keeps the text for the next comparison.
+    // mounted() for each volume new, then changed() for each volume that stayed
+    // but became read-only or writable, and keeps the text for the next comparison.
     void update(const QByteArray &table);
 
 signals:
     void mounted(const QString &mountPoint);
     void unmounted(const QString &mountPoint);
+    void changed(const QString &mountPoint);
 
 private:
     void tableChanged();

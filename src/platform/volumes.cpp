@@ -89,6 +89,9 @@ QList<MountEntry> parseMountInfo(const QByteArray &text)
         entry.mountPoint = unescape(fields[4]);
         entry.fileSystem = unescape(fields[separator + 1]);
         entry.source = unescape(fields[separator + 2]);
+        const auto hasReadOnly = [](const QByteArray &options) { return options.split(',').contains("ro"); };
+        entry.readOnly = hasReadOnly(fields[5])
+            || (separator + 3 < fields.size() && hasReadOnly(fields[separator + 3]));
         entries.append(entry);
     }
     return entries;

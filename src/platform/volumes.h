@@ -22,6 +22,8 @@ struct MountEntry {
     QString mountPoint;   // octal escapes ("\040" for a blank) decoded
     QString fileSystem;   // e.g. "ext4", "vfat", "fuseblk"
     QString source;       // e.g. "/dev/sdb1"
+    bool readOnly = false; // mounted read-only, or its file system made so (a FAT disk
+                           // with errors is remounted read-only by the kernel)
 
     bool operator==(const MountEntry &) const = default;
 };

@@ -15,6 +15,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFutureWatcher>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -467,6 +468,26 @@ TEST_F(DevicesTest, ADiskMountedWhileADiscoveryRunsIsFoundAfterIt)
     ASSERT_TRUE(settle(model));
     EXPECT_EQ(model.devices(), (QList<Device>{one, two}));
     EXPECT_EQ(model.device(), one);
+}
+
+TEST_F(DevicesTest, ADeviceMadeReadOnlyWhereItStandsHasItsFactsReadAgain)
+{
+    // The kernel remounts a FAT disk with errors read-only: the device stays,
+    // but what the device page says of it ("Dostęp") must follow.
+    const Device ipod = volume(makeDevice(u"IPOD"_s));
+    MountMonitor monitor(mountTable({ipod}));
+    auto model = makeMountedModel({ipod}, monitor);
+    ASSERT_TRUE(settle(*model));
+    ASSERT_EQ(model->device(), ipod);
+    ASSERT_TRUE(waitFor([&] { return model->deviceVolume().has_value(); }));
+
+    QSignalSpy facts(model.get(), &TavoModel::deviceVolumeChanged);
+    QByteArray readOnly = mountTable({ipod});
+    readOnly.replace("vfat /dev/sdb1 rw\n", "vfat /dev/sdb1 ro\n");
+    monitor.update(readOnly);
+    EXPECT_TRUE(waitFor([&] { return facts.size() >= 1; }));
+    EXPECT_EQ(model->device(), ipod);
+    ASSERT_TRUE(settle(*model));
 }
 
 TEST_F(DevicesTest, TheWatchdogSpeaksOnlyAfterItsDelay)

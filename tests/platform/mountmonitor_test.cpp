@@ -74,6 +74,31 @@ TEST(MountMonitor, UpdateEmitsOneSignalPerChangeAndRemembersTheTable)
     EXPECT_EQ(monitor.volumes(), QStringList{u"/"_s});
 }
 
+TEST(MountMonitor, AVolumeMadeReadOnlyWhereItStandsIsAChangeNotANewMount)
+{
+    // The kernel remounts a FAT disk with errors read-only: the same mount,
+    // its file system's options now "ro"; a remount by hand changes the mount's own.
+    const QByteArray bySystem = "50 28 8:17 / /media/ala/IPOD rw - vfat /dev/sdb1 ro\n";
+    const QByteArray byHand = "50 28 8:17 / /media/ala/IPOD ro,nosuid - vfat /dev/sdb1 rw\n";
+    for (const QByteArray &readOnly : {bySystem, byHand}) {
+        const MountMonitor::Changes changes = MountMonitor::compare(kSystem + kIpod, kSystem + readOnly);
+        EXPECT_EQ(changes.unmounted, QStringList{}) << readOnly.constData();
+        EXPECT_EQ(changes.mounted, QStringList{}) << readOnly.constData();
+        EXPECT_EQ(changes.changed, QStringList{u"/media/ala/IPOD"_s}) << readOnly.constData();
+
+        MountMonitor monitor(kSystem + kIpod);
+        QStringList events;
+        QObject::connect(&monitor, &MountMonitor::changed, [&](const QString &p) { events.append(p); });
+        Recorder recorder(monitor);
+        monitor.update(kSystem + readOnly);
+        monitor.update(kSystem + readOnly);
+        monitor.update(kSystem + kIpod);
+        EXPECT_EQ(events, (QStringList{u"/media/ala/IPOD"_s, u"/media/ala/IPOD"_s}));
+        EXPECT_EQ(recorder.take(), QStringList{});
+    }
+    EXPECT_EQ(MountMonitor::compare(kSystem + kIpod + kNano, kSystem + kIpod + kNano).changed, QStringList{});
+}
+
 TEST(MountMonitor, ReceiversSeeTheNewTable)
 {
     MountMonitor monitor(kSystem);
