@@ -56,9 +56,13 @@ int main(int argc, char **argv)
     if (instance && instance->claim() == SingleInstance::Claim::otherRunning) {
         if (instance->askOwnerToComeForward(SingleInstance::startupToken()))
             return 0;
-        std::fputs(qPrintable(AppLocalizer::display(
-                       u"Vontaro jest już uruchomiony, ale jego okno nie odpowiada. Zamknij tamten program i spróbuj ponownie."_s) + u'\n'),
-                   stderr);
+        const QString text = AppLocalizer::display(
+            u"Vontaro jest już uruchomiony, ale jego okno nie odpowiada. Zamknij tamten program i spróbuj ponownie."_s);
+        std::fputs(qPrintable(text + u'\n'), stderr);
+        // A start from the desktop shows no terminal: the person is told in a window as well.
+        QApplication app(argc, argv);
+        QApplication::setWindowIcon(QIcon(u":/icons/app.svg"_s));
+        tellOtherRunningDoesNotAnswer(text);
         return 1;
     }
     // Tracks play through FFmpeg, which reads every format the library holds.

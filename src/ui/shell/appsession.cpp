@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QEvent>
+#include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -79,4 +80,11 @@ AppSession::~AppSession()
     // The window reads the model to its end.
     m_window.reset();
     m_model.reset();
+}
+
+void tellOtherRunningDoesNotAnswer(const QString &text)
+{
+    // The program's only window: its loop is the process's only one.
+    QMessageBox box(QMessageBox::Warning, u"Vontaro"_s, text, QMessageBox::Ok);
+    box.exec();
 }

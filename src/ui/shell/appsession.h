@@ -13,6 +13,11 @@
 class MainWindow;
 class Workspace;
 
+// Tells the person in a window of its own that Vontaro runs already and its
+// window does not answer: a start from the desktop shows no terminal, where
+// the same line goes too. Returns once the message is closed.
+void tellOtherRunningDoesNotAnswer(const QString &text);
+
 class AppSession
 {
 public:
