@@ -348,7 +348,9 @@ QWidget *DeviceInfoView::buildHero()
     auto *folder = new QToolButton(left);
     folder->setObjectName(u"openFolder"_s);
     folder->setIcon(kit::symbolIcon(u"folder"_s, white));
+    // The button shows only a folder: a screen reader gets the words its tooltip shows.
     folder->setToolTip(kit::tr(u"Otwórz dysk w menedżerze plików"_s));
+    folder->setAccessibleName(folder->toolTip());
     connect(folder, &QToolButton::clicked, this, [this] {
         if (const auto &device = m_model->device())
             m_workspace->openUrl(QUrl::fromLocalFile(device->root));

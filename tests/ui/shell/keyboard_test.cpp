@@ -20,6 +20,7 @@
 #include "ui/shell/transferbar.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -608,6 +609,34 @@ TEST_F(KeyboardTest, EveryMenuOpensWithItsMnemonicInBothLanguagesAndF10OpensTheF
             QSignalSpy rebuilt(window.get(), &MainWindow::rebuilt);
             window->chooseLanguage(u"en"_s);
             ASSERT_TRUE(rebuilt.wait(5000));
+        }
+    }
+}
+
+// Every button of every page, in both languages, has a name a screen reader
+// reads out, also those that show only a symbol.
+TEST_F(KeyboardTest, EveryButtonOfEveryPageHasANameForScreenReaders)
+{
+    fill();
+    open();
+    for (const QString &language : {u"pl"_s, u"en"_s}) {
+        if (language == u"en"_s) {
+            QSignalSpy rebuilt(window.get(), &MainWindow::rebuilt);
+            window->chooseLanguage(language);
+            ASSERT_TRUE(rebuilt.wait(5000));
+        }
+        for (Section section : sections::all) {
+            SCOPED_TRACE(sections::rawValue(section).toStdString() + " " + language.toStdString());
+            goTo(section);
+            for (QAbstractButton *button : window->findChildren<QAbstractButton *>()) {
+                if (!button->isVisible() || !(button->focusPolicy() & Qt::TabFocus))
+                    continue;
+                QAccessibleInterface *shown = QAccessible::queryAccessibleInterface(button);
+                ASSERT_TRUE(shown);
+                EXPECT_FALSE(shown->text(QAccessible::Name).trimmed().isEmpty())
+                    << button->metaObject()->className() << " " << qPrintable(button->objectName()) << " "
+                    << qPrintable(button->toolTip());
+            }
         }
     }
 }
