@@ -24,6 +24,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QTimer>
 #include <QToolButton>
@@ -63,6 +64,17 @@ qsizetype stepped(qsizetype at, qsizetype count, bool forward)
     if (at < 0)
         return forward ? 0 : count - 1;
     return (at + (forward ? 1 : count - 1)) % count;
+}
+
+// Brings `widget` into view in every scrolled area it lies in, innermost
+// first. Focus the window moves itself (Tab from outside a scrolled page,
+// Shift+Tab from below it, F6) would otherwise land on a control scrolled out
+// of sight, its ring cut away with it.
+void scrollIntoView(QWidget *widget)
+{
+    for (QWidget *w = widget->parentWidget(); w && !w->isWindow(); w = w->parentWidget())
+        if (auto *area = qobject_cast<QScrollArea *>(w))
+            area->ensureWidgetVisible(widget);
 }
 
 } // namespace
@@ -417,7 +429,9 @@ bool MainWindow::focusNextPrevChild(bool next)
     for (qsizetype i = 0; i < chain.size() && focus; ++i)
         if (chain[i] == focus || chain[i]->isAncestorOf(focus))
             at = i;
-    chain[stepped(at, chain.size(), next)]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    QWidget *to = chain[stepped(at, chain.size(), next)];
+    to->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    scrollIntoView(to);
     return true;
 }
 
@@ -436,8 +450,10 @@ void MainWindow::moveToRegion(bool forward)
     QWidget *target = m_lastInRegion[int(to)];
     if (!target || !chain.contains(target))
         target = firstStopIn(chain, to);
-    if (target)
+    if (target) {
         target->setFocus(Qt::ShortcutFocusReason);
+        scrollIntoView(target);
+    }
 }
 
 QAction *MainWindow::action(const QString &polishTitle) const

@@ -30,6 +30,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
@@ -611,6 +613,51 @@ TEST_F(KeyboardTest, EveryMenuOpensWithItsMnemonicInBothLanguagesAndF10OpensTheF
             ASSERT_TRUE(rebuilt.wait(5000));
         }
     }
+}
+
+// On a laptop's screen the device page scrolls. Focus that comes into it
+// from outside (Shift+Tab from below it, F6) lands on a control in sight,
+// whatever the page was scrolled to.
+TEST_F(KeyboardTest, FocusComingIntoAScrolledPageLandsOnAControlInSight)
+{
+    fill();
+    open();
+    window->resize(1366, 700);
+    goTo(Section::device);
+    auto *area = window->page()->findChild<QScrollArea *>();
+    ASSERT_TRUE(area);
+    QScrollBar *bar = area->verticalScrollBar();
+    ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 0; })) << "the page fits without scrolling";
+    // The area itself is a stop too, for scrolling by the keyboard.
+    const auto inSight = [&](QWidget *w) {
+        if (w == area)
+            return true;
+        return w && area->viewport()->isAncestorOf(w)
+            && area->viewport()->rect().contains(QRect(w->mapTo(area->viewport(), QPoint(0, 0)), w->size()));
+    };
+    const QList<QWidget *> chain = window->tabChain();
+    const auto inPage = [&](QWidget *w) { return window->page()->isAncestorOf(w); };
+    const qsizetype firstInPage = std::find_if(chain.cbegin(), chain.cend(), inPage) - chain.cbegin();
+    const qsizetype lastInPage = chain.crend() - std::find_if(chain.crbegin(), chain.crend(), inPage) - 1;
+    ASSERT_GT(firstInPage, 0);
+    ASSERT_LT(lastInPage, chain.size() - 1);
+
+    // Shift+Tab from below the page with it scrolled to its top.
+    bar->setValue(0);
+    chain[lastInPage + 1]->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(chain[lastInPage + 1], Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), chain[lastInPage]);
+    EXPECT_TRUE(inSight(QApplication::focusWidget())) << "Shift+Tab";
+
+    // F6 back to the page's last control after the page was scrolled away from it.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6);
+    ASSERT_EQ(window->regionOf(QApplication::focusWidget()), MainWindow::Region::sidebar);
+    bar->setValue(0);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6);
+    EXPECT_EQ(QApplication::focusWidget(), chain[lastInPage]);
+    EXPECT_TRUE(inSight(QApplication::focusWidget())) << "F6";
+    settle();
+    EXPECT_TRUE(kit::focusRingWidget());
 }
 
 // Every button of every page, in both languages, has a name a screen reader
