@@ -492,15 +492,29 @@ void MainWindow::showPage()
     const Section section = m_model->section();
     QWidget *page = pages::make(section, m_model, m_column);
     auto *column = static_cast<QVBoxLayout *>(m_column->layout());
-    delete column->replaceWidget(m_page, page);
-    m_page->hide();
-    m_page->deleteLater();
+    QWidget *old = m_page;
+    // A control of the page that goes may have the keyboard (a button that
+    // leads to another section): it goes on at the new page's first control,
+    // not at whatever control of the window Qt would pass it to.
+    const bool keyboardInPage = old && old->isAncestorOf(QApplication::focusWidget());
+    delete column->replaceWidget(old, page);
     m_page = page;
     column->setStretchFactor(m_page, 1);
     const bool inspector = section != Section::device;
     m_inspector->setVisible(inspector);
     m_inspectorDivider->setVisible(inspector);
     fitHeight();
+    if (keyboardInPage) {
+        page->show();
+        const QList<QWidget *> chain = tabChain();
+        const auto first = std::find_if(chain.cbegin(), chain.cend(), [&](const QWidget *w) { return page->isAncestorOf(w); });
+        if (first != chain.cend()) {
+            (*first)->setFocus(Qt::OtherFocusReason);
+            scrollIntoView(*first);
+        }
+    }
+    old->hide();
+    old->deleteLater();
 }
 
 void MainWindow::chooseLanguage(const QString &code)

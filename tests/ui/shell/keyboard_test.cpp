@@ -615,6 +615,53 @@ TEST_F(KeyboardTest, EveryMenuOpensWithItsMnemonicInBothLanguagesAndF10OpensTheF
     }
 }
 
+// A button that leads to another section takes the keyboard with it: it goes
+// on at the new page's first control, with its ring, not back at the sidebar.
+TEST_F(KeyboardTest, AButtonThatLeadsToAnotherSectionTakesTheKeyboardIntoItsPage)
+{
+    struct Case {
+        Section from;
+        QString button;
+        Section to;
+        bool emptyLibrary;
+    };
+    const Case cases[] = {
+        {Section::device, u"openGallery"_s, Section::themes, false},
+        {Section::device, u"openMusic"_s, Section::music, false},
+        {Section::quality, u"openMusic"_s, Section::music, true},
+    };
+    fill();
+    open();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.button.toStdString() + " on " + sections::rawValue(c.from).toStdString());
+        if (c.emptyLibrary)
+            model->setTracks({});
+        goTo(c.from);
+        QPushButton *button = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            button = window->page()->findChild<QPushButton *>(c.button);
+            return button && button->isVisible() && button->isEnabled();
+        }));
+        button->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(button, Qt::Key_Return);
+        settle();
+        ASSERT_EQ(model->section(), c.to);
+        // Opening the device's music reads it: the page's controls are off
+        // meanwhile, and the keyboard waits aside until they are back.
+        ASSERT_TRUE(waitUntil([&] { return !model->busy(); }));
+        settle();
+        QWidget *focus = QApplication::focusWidget();
+        ASSERT_TRUE(focus);
+        EXPECT_TRUE(window->page()->isAncestorOf(focus)) << focus->metaObject()->className();
+        const QList<QWidget *> chain = window->tabChain();
+        const auto first = std::find_if(chain.cbegin(), chain.cend(), [&](QWidget *w) { return window->page()->isAncestorOf(w); });
+        ASSERT_NE(first, chain.cend());
+        EXPECT_EQ(focus, *first);
+        EXPECT_TRUE(kit::focusRingWidget());
+        model->setLibraryOnDevice(false);
+    }
+}
+
 // On a laptop's screen the device page scrolls. Focus that comes into it
 // from outside (Shift+Tab from below it, F6) lands on a control in sight,
 // whatever the page was scrolled to.
