@@ -361,6 +361,11 @@ void ThemeGrid::focusInEvent(QFocusEvent *event)
 {
     if (m_current < 0 && count() > 0)
         m_current = 0;
+    // The keyboard comes back to the card it left, which the wheel may have
+    // scrolled out of sight meanwhile: it is brought into view with its ring.
+    // A click chooses its own card, in sight already.
+    if (event->reason() != Qt::MouseFocusReason && m_current >= 0)
+        setCurrent(m_current);
     viewport()->update();
     QAbstractScrollArea::focusInEvent(event);
 }

@@ -302,6 +302,50 @@ TEST_F(ThemesPage, EachClickablePartOfACardOpensThatTheme)
     EXPECT_EQ(*model->openTheme(), themes[4]);
 }
 
+// The keyboard that comes back to the grid (Tab, Shift+Tab) finds its card in
+// sight, however the wheel scrolled the grid meanwhile.
+TEST_F(ThemesPage, TheKeyboardComingBackToTheGridFindsItsCardInSight)
+{
+    selectRealDevice();
+    model->setThemePreviewStatus(u"x"_s); // no fetch
+    auto page = showPage({820, 600});
+    ThemeGrid *grid = page->grid();
+    QScrollBar *bar = grid->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    // Within a pixel: the cards' places are fractions.
+    const auto inSight = [&](int index) {
+        return QRectF(grid->viewport()->rect())
+            .adjusted(-1, -1, 1, 1)
+            .contains(grid->viewportRect(grid->card(index).frame));
+    };
+    // Focus comes and goes only in the active window.
+    QApplication::setActiveWindow(page.get());
+    auto *import = page->findChild<QPushButton *>(u"importZip"_s);
+    ASSERT_TRUE(import);
+    const struct {
+        Qt::Key key; // chooses the card
+        bool scrolledToEnd;
+        Qt::FocusReason back;
+    } cases[] = {
+        {Qt::Key_Home, true, Qt::TabFocusReason},
+        {Qt::Key_End, false, Qt::BacktabFocusReason},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(int(c.key));
+        grid->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(grid, c.key);
+        const int chosen = grid->currentIndex();
+        ASSERT_TRUE(inSight(chosen));
+        import->setFocus(Qt::TabFocusReason);
+        bar->setValue(c.scrolledToEnd ? bar->maximum() : 0);
+        ASSERT_FALSE(inSight(chosen)) << "the grid is too short to scroll the card away";
+        grid->setFocus(c.back);
+        settle();
+        EXPECT_EQ(grid->currentIndex(), chosen);
+        EXPECT_TRUE(inSight(chosen));
+    }
+}
+
 TEST_F(ThemesPage, ALongSourceIsCutToTwoLines)
 {
     const QString longSource = u"Zrzuty z katalogu Rockbox (wersja katalogowa), "_s.repeated(6).trimmed();
