@@ -95,6 +95,18 @@ protected:
         ASSERT_TRUE(waitUntilIdle(*model));
     }
 
+    // The library made, the single album sent to the device, and the
+    // device's music read: its two tracks.
+    void readTheDeviceAfterOneAlbum()
+    {
+        makeLibrary();
+        connectDevice();
+        transferAndWait(single);
+        model->scanDeviceMusic();
+        ASSERT_TRUE(waitUntilIdle(*model));
+        ASSERT_EQ(model->deviceTracks().size(), 2);
+    }
+
     QList<Track> twoDiscs, single, compilation;
 };
 
@@ -600,12 +612,7 @@ TEST(TransferTexts, EverySummaryReadsInEnglish)
 // when next opened; a transfer that only found its files there changes nothing.
 TEST_F(Transfer, MusicReadFromTheDeviceIsReadAgainOnceATransferAddsFiles)
 {
-    makeLibrary();
-    connectDevice();
-    transferAndWait(single);
-    model->scanDeviceMusic();
-    ASSERT_TRUE(waitUntilIdle(*model));
-    ASSERT_EQ(model->deviceTracks().size(), 2);
+    ASSERT_NO_FATAL_FAILURE(readTheDeviceAfterOneAlbum());
     model->setLibraryOnDevice(false);
     model->setSelectedOnDevice({model->deviceTracks().first().id});
 
@@ -628,12 +635,7 @@ TEST_F(Transfer, MusicReadFromTheDeviceIsReadAgainOnceATransferAddsFiles)
 // it again.
 TEST_F(Transfer, ADeviceTrackPlayingKeepsItsRowWhenTheMusicIsReadAgain)
 {
-    makeLibrary();
-    connectDevice();
-    transferAndWait(single);
-    model->scanDeviceMusic();
-    ASSERT_TRUE(waitUntilIdle(*model));
-    ASSERT_EQ(model->deviceTracks().size(), 2);
+    ASSERT_NO_FATAL_FAILURE(readTheDeviceAfterOneAlbum());
     const auto audio = installFakeAudio(*model->playback());
     const Track started = model->deviceTracks().at(1);
     model->playback()->play(started, model->deviceTracks());

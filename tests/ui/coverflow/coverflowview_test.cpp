@@ -98,6 +98,18 @@ protected:
         Defaults::clear();
     }
 
+    // A view of two albums at 1000 × 740, just shown: its full-screen button,
+    // which stays off until the window system knows the window.
+    QPushButton *showForFullScreen()
+    {
+        model->setDeviceTracks(flowtesting::albums(2));
+        view = std::make_unique<CoverFlowView>(model.get(), true, [this] { ++closes; });
+        QPushButton *fullScreen = buttonWithText(*view, u"Pełny ekran"_s);
+        view->resize(1000, 740);
+        view->show();
+        return fullScreen;
+    }
+
     // A shown view, with its first build applied.
     CoverFlowView &open(const QList<Track> &tracks, bool reduceMotion = true, QSize size = QSize(1000, 740))
     {
@@ -572,13 +584,9 @@ TEST_F(CoverFlowViewTest, listenPlaysTheCentredAlbumFromItsFirstTrack)
 // F11, the full-screen key of a Linux desktop, switches full screen both ways.
 TEST_F(CoverFlowViewTest, f11SwitchesFullScreen)
 {
-    model->setDeviceTracks(flowtesting::albums(2));
-    view = std::make_unique<CoverFlowView>(model.get(), true, [this] { ++closes; });
-    CoverFlowView &v = *view;
-    QPushButton *fullScreen = buttonWithText(v, u"Pełny ekran"_s);
+    QPushButton *fullScreen = showForFullScreen();
     ASSERT_TRUE(fullScreen);
-    v.resize(1000, 740);
-    v.show();
+    CoverFlowView &v = *view;
     ASSERT_TRUE(waitFor([&] { return fullScreen->isEnabled(); }));
     QApplication::setActiveWindow(&v);
     ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == &v; }));
@@ -595,13 +603,9 @@ TEST_F(CoverFlowViewTest, f11SwitchesFullScreen)
 
 TEST_F(CoverFlowViewTest, fullScreenAndEscape)
 {
-    model->setDeviceTracks(flowtesting::albums(2));
-    view = std::make_unique<CoverFlowView>(model.get(), true, [this] { ++closes; });
-    CoverFlowView &v = *view;
-    QPushButton *fullScreen = buttonWithText(v, u"Pełny ekran"_s);
+    QPushButton *fullScreen = showForFullScreen();
     ASSERT_TRUE(fullScreen);
-    v.resize(1000, 740);
-    v.show();
+    CoverFlowView &v = *view;
     // Until the window is known, full screen can't be asked for.
     EXPECT_FALSE(fullScreen->isEnabled());
     ASSERT_TRUE(waitFor([&] { return fullScreen->isEnabled(); }));
