@@ -82,7 +82,8 @@ QString fittedName(QString stem, const QString &suffix, qsizetype room)
 }
 
 // The numbered name after a clash: "song (2).flac". The stem is shortened where
-// needed so the whole name still fits the device's name limits and the path.
+// needed so the whole name fits the path, and with it the device's name
+// limits: the room a folder leaves is below 255 bytes.
 QString numberedName(const TransferFile &job, int number)
 {
     const QString sourceName = paths::lastComponent(job.source);
@@ -90,10 +91,7 @@ QString numberedName(const TransferFile &job, int number)
     QString suffix = u" ("_s + QString::number(number) + u')';
     if (!extension.isEmpty())
         suffix += u'.' + extension;
-    QString stem = safeName(paths::deletingExtension(sourceName));
-    while (!stem.isEmpty() && (QString(stem + suffix).size() > 255 || QString(stem + suffix).toUtf8().size() > 255))
-        stem.chop(stem.size() >= 2 && stem.at(stem.size() - 1).isLowSurrogate() ? 2 : 1);
-    return fittedName(stem, suffix, nameRoom(job));
+    return fittedName(safeName(paths::deletingExtension(sourceName)), suffix, nameRoom(job));
 }
 
 bool fitsNameLimits(const QString &name)
