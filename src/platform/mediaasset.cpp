@@ -38,6 +38,7 @@
 #include <taglib/xiphcomment.h>
 
 #include <algorithm>
+#include <cstring>
 
 using namespace Qt::StringLiterals;
 using namespace mediaitems;
@@ -168,6 +169,48 @@ void appendXiphComment(TagLib::Ogg::XiphComment &tag, QList<MetadataItem> &items
     if (wanted("APIC"_L1))
         for (const TagLib::FLAC::Picture *picture : tag.pictureList())
             pictures.offer(items, quint32(picture->type()), bytes(picture->data()));
+}
+
+// ---- RIFF and IFF ------------------------------------------------------------------------
+
+// A part of a file as a source of its own: the tag of a chunk, read from the
+// chunk's start.
+class PartSource final : public ByteSource
+{
+public:
+    PartSource(ByteSource &source, qint64 offset, qint64 size) : m_source(source), m_offset(offset), m_size(size) {}
+
+    qint64 size() const override { return m_size; }
+    bool copy(qint64 at, char *out, qint64 count) override
+    {
+        if (at < 0 || count < 0 || at > m_size || count > m_size - at)
+            return false;
+        return m_source.copy(m_offset + at, out, count);
+    }
+
+private:
+    ByteSource &m_source;
+    qint64 m_offset;
+    qint64 m_size;
+};
+
+// The first ID3 chunk of a WAV (`bigEndian` false) or AIFF file, the one
+// TagLib reads the tag of; none when the chunks lead to none.
+std::optional<PartSource> id3Chunk(ByteSource &source, bool bigEndian)
+{
+    qint64 pos = 12;
+    while (pos + 8 <= source.size()) {
+        uchar header[8];
+        if (!source.copy(pos, reinterpret_cast<char *>(header), 8))
+            return std::nullopt;
+        const qint64 size = bigEndian ? qint64(lean::bigEndian32(header + 4))
+                                      : qint64(header[4]) | qint64(header[5]) << 8 | qint64(header[6]) << 16
+                                            | qint64(header[7]) << 24;
+        if (std::memcmp(header, "ID3 ", 4) == 0 || std::memcmp(header, "id3 ", 4) == 0)
+            return PartSource(source, pos + 8, std::min(size, source.size() - pos - 8));
+        pos += 8 + size + (size & 1);
+    }
+    return std::nullopt;
 }
 
 // ---- MP4 --------------------------------------------------------------------------------
@@ -561,13 +604,18 @@ std::optional<QList<MetadataItem>> MediaAsset::readItems(const QList<QLatin1Stri
         if (oggFlac->tag())
             appendXiphComment(*oggFlac->tag(), items, pictures, wanted);
     } else if (auto *wav = dynamic_cast<TagLib::RIFF::WAV::File *>(file)) {
-        if (wav->hasID3v2Tag())
-            appendID3v2(*wav->ID3v2Tag(), items, wanted);
-        else if (wav->hasInfoTag())
+        if (wav->hasID3v2Tag()) {
+            // Its UTF-16 text without a byte order mark is read from the chunk, as an MP3's is.
+            std::optional<PartSource> chunk = id3Chunk(*o.stream, false);
+            appendID3v2(*wav->ID3v2Tag(), items, wanted, chunk ? &*chunk : nullptr);
+        } else if (wav->hasInfoTag()) {
             appendInfo(*wav->InfoTag(), items, wanted);
+        }
     } else if (auto *aiff = dynamic_cast<TagLib::RIFF::AIFF::File *>(file)) {
-        if (aiff->hasID3v2Tag())
-            appendID3v2(*aiff->tag(), items, wanted);
+        if (aiff->hasID3v2Tag()) {
+            std::optional<PartSource> chunk = id3Chunk(*o.stream, true);
+            appendID3v2(*aiff->tag(), items, wanted, chunk ? &*chunk : nullptr);
+        }
     } else if (auto *wavpack = dynamic_cast<TagLib::WavPack::File *>(file)) {
         if (wavpack->hasAPETag())
             appendAPE(*wavpack->APETag(), items, wanted);

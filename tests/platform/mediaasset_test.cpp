@@ -244,3 +244,94 @@ TEST(MediaAsset, OneArtworkItemPreferringTheFrontCover)
 }
 
 } // namespace
+
+namespace {
+
+// A version 2.3 tag of text frames (identifier, then the field's bytes).
+QByteArray id3v23Tag(const QList<std::pair<QByteArray, QByteArray>> &frames)
+{
+    QByteArray body;
+    for (const auto &[id, field] : frames) {
+        body += id;
+        for (int shift : {24, 16, 8, 0})
+            body += char((field.size() >> shift) & 0xFF);
+        body += QByteArray(2, '\0') + field;
+    }
+    body += QByteArray(16, '\0');
+    QByteArray tag = "ID3\x03\x00\x00"_ba;
+    for (int shift : {21, 14, 7, 0})
+        tag += char((body.size() >> shift) & 0x7F);
+    return tag + body;
+}
+
+QByteArray littleEndianUtf16(const QString &text)
+{
+    return QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+}
+
+// `file` (a RIFF or FORM file) with one chunk more at its end, its size
+// fields in the file's byte order.
+QByteArray withChunk(QByteArray file, const QByteArray &id, const QByteArray &payload, bool bigEndian)
+{
+    const auto size = [bigEndian](quint32 n) {
+        QByteArray out(4, '\0');
+        for (int i = 0; i < 4; ++i)
+            out[bigEndian ? 3 - i : i] = char((n >> (8 * i)) & 0xFF);
+        return out;
+    };
+    file += id + size(quint32(payload.size())) + payload;
+    if (payload.size() % 2)
+        file += '\0';
+    file.replace(4, 4, size(quint32(file.size() - 8)));
+    return file;
+}
+
+} // namespace
+
+// Some Windows taggers write UTF-16 text without its byte order mark; in an
+// MP3 it is read, and so it is in the ID3 chunk of a WAV or AIFF file rather
+// than coming out empty (an untitled track with no artist).
+TEST(MediaAsset, UTF16WithoutAByteOrderMarkIsReadInWavAndAiffChunks)
+{
+    const QByteArray tag = id3v23Tag({{"TIT2"_ba, "\x01"_ba + littleEndianUtf16(u"Tytuł bez znacznika"_s)},
+                                      {"TPE1"_ba, "\x01\xff\xfe"_ba + littleEndianUtf16(u"Wykonawca"_s)},
+                                      {"TALB"_ba, "\x01"_ba + littleEndianUtf16(u"Płyta"_s)}});
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const struct {
+        const char *fixtureName;
+        const char *name;
+        QByteArray chunk;
+        bool bigEndian;
+    } cases[] = {
+        {"wav24.wav", "bez znacznika.wav", "id3 "_ba, false},
+        {"tagged.aiff", "bez znacznika.aiff", "ID3 "_ba, true},
+    };
+    for (const auto &c : cases) {
+        QByteArray file = readAll(fixture(c.fixtureName));
+        ASSERT_FALSE(file.isEmpty()) << c.fixtureName;
+        // The AIFF fixture's own tag is taken out: the new one is the file's only one.
+        if (c.bigEndian) {
+            const qsizetype own = file.indexOf("ID3 ");
+            ASSERT_GT(own, 0);
+            const qint64 size = qint64(uchar(file[own + 4])) << 24 | qint64(uchar(file[own + 5])) << 16
+                                | qint64(uchar(file[own + 6])) << 8 | qint64(uchar(file[own + 7]));
+            file.remove(own, 8 + size + (size % 2)); // the form's size is set as the new chunk is added
+        }
+        const QString path = dir.filePath(QString::fromUtf8(c.name));
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(withChunk(file, c.chunk, tag, c.bigEndian));
+        out.close();
+
+        MediaAsset asset(path);
+        const QList<MetadataItem> items = asset.metadata().value_or(QList<MetadataItem>{});
+        const MetadataItem *title = find(items, u"id3/TIT2"_s);
+        const MetadataItem *artist = find(items, u"id3/TPE1"_s);
+        const MetadataItem *album = find(items, u"id3/TALB"_s);
+        ASSERT_TRUE(title && artist && album) << c.name;
+        EXPECT_EQ(title->stringValue, u"Tytuł bez znacznika"_s) << c.name;
+        EXPECT_EQ(artist->stringValue, u"Wykonawca"_s) << c.name;
+        EXPECT_EQ(album->stringValue, u"Płyta"_s) << c.name;
+    }
+}
