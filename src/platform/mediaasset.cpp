@@ -140,11 +140,24 @@ void appendID3v2(const TagLib::ID3v2::Tag &tag, QList<MetadataItem> &items, cons
     }
 }
 
-void appendID3v1(TagLib::ID3v1::Tag &tag, QList<MetadataItem> &items, const Wanted &wanted)
+// With `onlyMissing`, only the values an ID3v2 tag's items (already in
+// `items`) leave without text: a file with both tags shows the ID3v1 title,
+// artist, album, year and track where the ID3v2 tag has none, as TagLib's
+// view of the two tags together does.
+void appendID3v1(TagLib::ID3v1::Tag &tag, QList<MetadataItem> &items, const Wanted &wanted, bool onlyMissing = false)
 {
+    const qsizetype before = items.size();
     auto add = [&](QLatin1StringView frame, const auto &value) {
         if (!wanted(frame))
             return;
+        if (onlyMissing) {
+            if (!mpeg::id3v1Fills(frame))
+                return;
+            const QString identifier = identifierOf(frame);
+            for (qsizetype i = 0; i < before; ++i)
+                if (items.at(i).identifier == identifier && !items.at(i).stringValue.value_or(QString()).isEmpty())
+                    return;
+        }
         QString text = value();
         if (!text.isEmpty())
             items.append(textItem(frame, std::move(text)));
@@ -555,8 +568,8 @@ std::optional<QList<MetadataItem>> MediaAsset::readItems(const QList<QLatin1Stri
             return std::nullopt;
         if (file.hasID3v2Tag())
             appendID3v2(*file.ID3v2Tag(), items, wanted, &stream);
-        else if (file.hasID3v1Tag())
-            appendID3v1(*file.ID3v1Tag(), items, wanted);
+        if (file.hasID3v1Tag())
+            appendID3v1(*file.ID3v1Tag(), items, wanted, file.hasID3v2Tag());
         return items;
     }
     if (o.ref().isNull())
@@ -574,8 +587,8 @@ std::optional<QList<MetadataItem>> MediaAsset::readItems(const QList<QLatin1Stri
     if (auto *mpeg = dynamic_cast<TagLib::MPEG::File *>(file)) {
         if (mpeg->hasID3v2Tag())
             appendID3v2(*mpeg->ID3v2Tag(), items, wanted, o.stream.get());
-        else if (mpeg->hasID3v1Tag())
-            appendID3v1(*mpeg->ID3v1Tag(), items, wanted);
+        if (mpeg->hasID3v1Tag())
+            appendID3v1(*mpeg->ID3v1Tag(), items, wanted, mpeg->hasID3v2Tag());
     } else if (auto *mp4 = dynamic_cast<TagLib::MP4::File *>(file)) {
         appendMP4(*mp4, items, wanted);
     } else if (auto *vorbis = dynamic_cast<TagLib::Ogg::Vorbis::File *>(file)) {

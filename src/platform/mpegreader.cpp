@@ -519,7 +519,23 @@ std::optional<LeanReading> read(ByteSource &source)
         return std::nullopt;
     if (!leanID3v2Items(std::move(body), version, facts.items))
         return std::nullopt;
+    // An ID3v1 tag fills what the ID3v2 tag leaves without text; such a file
+    // is left to TagLib, which reads both.
+    if (streamEnd != fileLength) {
+        for (QLatin1StringView frame : {"TIT2"_L1, "TPE1"_L1, "TALB"_L1, "TDRC"_L1, "TRCK"_L1}) {
+            const bool filled = std::any_of(facts.items.cbegin(), facts.items.cend(), [&](const MetadataItem &item) {
+                return QStringView(item.identifier).sliced(4) == frame && !item.stringValue.value_or(QString()).isEmpty();
+            });
+            if (!filled)
+                return std::nullopt;
+        }
+    }
     return facts;
+}
+
+bool id3v1Fills(QLatin1StringView frame)
+{
+    return frame == "TIT2"_L1 || frame == "TPE1"_L1 || frame == "TALB"_L1 || frame == "TDRC"_L1 || frame == "TRCK"_L1;
 }
 
 std::vector<StoredTextFrame> storedTextFrames(ByteSource &source)

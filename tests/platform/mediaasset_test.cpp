@@ -335,3 +335,77 @@ TEST(MediaAsset, UTF16WithoutAByteOrderMarkIsReadInWavAndAiffChunks)
         EXPECT_EQ(album->stringValue, u"Płyta"_s) << c.name;
     }
 }
+
+namespace {
+
+// The 128 bytes of an ID3v1.1 tag.
+QByteArray id3v1Tag(const QByteArray &title, const QByteArray &artist, const QByteArray &album, const QByteArray &year,
+                    int track)
+{
+    const auto field = [](const QByteArray &text, qsizetype size) { return text.leftJustified(size, '\0', true); };
+    return "TAG"_ba + field(title, 30) + field(artist, 30) + field(album, 30) + field(year, 4)
+           + QByteArray(28, '\0') + '\0' + char(track) + '\xff';
+}
+
+} // namespace
+
+// An MP3 with both tags: where its ID3v2 tag has no text for the title,
+// artist, album, year or track (a tag holding only a tool's own frames, or
+// empty ones), the ID3v1 tag's value is read, as TagLib reads the two tags
+// together; a value the ID3v2 tag has is never replaced.
+TEST(MediaAsset, AnID3v1TagFillsWhatTheID3v2TagOfTheSameMP3Lacks)
+{
+    const QByteArray tagged = readAll(fixture("tagged.mp3"));
+    ASSERT_TRUE(tagged.startsWith("ID3"));
+    const qsizetype tagEnd = 10 + (qsizetype(tagged[6]) << 21 | qsizetype(tagged[7]) << 14 | qsizetype(tagged[8]) << 7
+                                   | qsizetype(tagged[9]));
+    QByteArray stream = tagged.mid(tagEnd);
+    if (stream.size() >= 128 && stream.sliced(stream.size() - 128).startsWith("TAG"))
+        stream.chop(128);
+    const QByteArray v1 = id3v1Tag("Tytul z v1", "Wykonawca z v1", "Album z v1", "1999", 7);
+    const struct {
+        const char *name;
+        QByteArray v2;
+        QString title, artist, album, year, track;
+    } cases[] = {
+        {"only a tool's frame",
+         id3v23Tag({{"TXXX"_ba, "\x00replaygain_track_gain\x00-6.5 dB"_ba}}),
+         u"Tytul z v1"_s, u"Wykonawca z v1"_s, u"Album z v1"_s, u"1999"_s, u"7"_s},
+        {"empty title, own artist",
+         id3v23Tag({{"TIT2"_ba, "\x00"_ba}, {"TPE1"_ba, "\x00Wykonawca z v2"_ba}}),
+         u"Tytul z v1"_s, u"Wykonawca z v2"_s, u"Album z v1"_s, u"1999"_s, u"7"_s},
+        {"every value its own",
+         id3v23Tag({{"TIT2"_ba, "\x00T2"_ba}, {"TPE1"_ba, "\x00W2"_ba}, {"TALB"_ba, "\x00" "A2"_ba},
+                    {"TYER"_ba, "\x00" "2020"_ba}, {"TRCK"_ba, "\x00" "3/9"_ba}}),
+         u"T2"_s, u"W2"_s, u"A2"_s, u"2020"_s, u"3/9"_s},
+    };
+    const QList<QLatin1StringView> frames = {"TIT2"_L1, "TPE1"_L1, "TALB"_L1, "TDRC"_L1, "TRCK"_L1};
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const auto &c : cases) {
+        const QString path = dir.filePath(QString::fromUtf8(c.name) + u".mp3"_s);
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(c.v2 + stream + v1);
+        out.close();
+        // The import's few frames and the whole list agree.
+        for (bool few : {true, false}) {
+            MediaAsset asset(path);
+            const QList<MetadataItem> items =
+                (few ? asset.metadata(frames) : asset.metadata()).value_or(QList<MetadataItem>{});
+            // The last item of a frame decides, as the import reads them.
+            const auto last = [&](const QString &identifier) {
+                std::optional<QString> value;
+                for (const MetadataItem &item : items)
+                    if (item.identifier == identifier)
+                        value = item.stringValue;
+                return value.value_or(u"(none)"_s);
+            };
+            EXPECT_EQ(last(u"id3/TIT2"_s), c.title) << c.name << few;
+            EXPECT_EQ(last(u"id3/TPE1"_s), c.artist) << c.name << few;
+            EXPECT_EQ(last(u"id3/TALB"_s), c.album) << c.name << few;
+            EXPECT_EQ(last(u"id3/TDRC"_s), c.year) << c.name << few;
+            EXPECT_EQ(last(u"id3/TRCK"_s), c.track) << c.name << few;
+        }
+    }
+}
