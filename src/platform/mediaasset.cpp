@@ -140,24 +140,30 @@ void appendID3v2(const TagLib::ID3v2::Tag &tag, QList<MetadataItem> &items, cons
     }
 }
 
+// Whether a second tag of a file is to give `frame`, the items of its first
+// tag being the first `before` of `items`: only a title, artist, album, year
+// or track the first leaves without text, as TagLib reads two tags together.
+bool fillsGap(const QList<MetadataItem> &items, qsizetype before, QLatin1StringView frame)
+{
+    if (!mpeg::id3v1Fills(frame))
+        return false;
+    const QString identifier = identifierOf(frame);
+    for (qsizetype i = 0; i < before; ++i)
+        if (items.at(i).identifier == identifier && !items.at(i).stringValue.value_or(QString()).isEmpty())
+            return false;
+    return true;
+}
+
 // With `onlyMissing`, only the values an ID3v2 tag's items (already in
-// `items`) leave without text: a file with both tags shows the ID3v1 title,
-// artist, album, year and track where the ID3v2 tag has none, as TagLib's
-// view of the two tags together does.
+// `items`) leave without text (see fillsGap()).
 void appendID3v1(TagLib::ID3v1::Tag &tag, QList<MetadataItem> &items, const Wanted &wanted, bool onlyMissing = false)
 {
     const qsizetype before = items.size();
     auto add = [&](QLatin1StringView frame, const auto &value) {
         if (!wanted(frame))
             return;
-        if (onlyMissing) {
-            if (!mpeg::id3v1Fills(frame))
-                return;
-            const QString identifier = identifierOf(frame);
-            for (qsizetype i = 0; i < before; ++i)
-                if (items.at(i).identifier == identifier && !items.at(i).stringValue.value_or(QString()).isEmpty())
-                    return;
-        }
+        if (onlyMissing && !fillsGap(items, before, frame))
+            return;
         QString text = value();
         if (!text.isEmpty())
             items.append(textItem(frame, std::move(text)));
@@ -338,8 +344,12 @@ void appendAPE(const TagLib::APE::Tag &tag, QList<MetadataItem> &items, const Wa
     }
 }
 
-void appendInfo(const TagLib::RIFF::Info::Tag &tag, QList<MetadataItem> &items, const Wanted &wanted)
+// With `onlyMissing`, only the values an ID3 chunk's items (already in
+// `items`) leave without text (see fillsGap()).
+void appendInfo(const TagLib::RIFF::Info::Tag &tag, QList<MetadataItem> &items, const Wanted &wanted,
+                bool onlyMissing = false)
 {
+    const qsizetype before = items.size();
     struct Row {
         const char *chunk;
         QLatin1StringView frame;
@@ -352,7 +362,7 @@ void appendInfo(const TagLib::RIFF::Info::Tag &tag, QList<MetadataItem> &items, 
         for (const Row &row : rows)
             if (chunk == TagLib::ByteVector(row.chunk, 4))
                 frame = row.frame;
-        if (wanted(frame))
+        if (wanted(frame) && (!onlyMissing || fillsGap(items, before, frame)))
             items.append(textItem(frame, qt(value)));
     }
 }
@@ -621,9 +631,9 @@ std::optional<QList<MetadataItem>> MediaAsset::readItems(const QList<QLatin1Stri
             // Its UTF-16 text without a byte order mark is read from the chunk, as an MP3's is.
             std::optional<PartSource> chunk = id3Chunk(*o.stream, false);
             appendID3v2(*wav->ID3v2Tag(), items, wanted, chunk ? &*chunk : nullptr);
-        } else if (wav->hasInfoTag()) {
-            appendInfo(*wav->InfoTag(), items, wanted);
         }
+        if (wav->hasInfoTag())
+            appendInfo(*wav->InfoTag(), items, wanted, wav->hasID3v2Tag());
     } else if (auto *aiff = dynamic_cast<TagLib::RIFF::AIFF::File *>(file)) {
         if (aiff->hasID3v2Tag()) {
             std::optional<PartSource> chunk = id3Chunk(*o.stream, true);

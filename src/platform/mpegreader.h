@@ -39,8 +39,9 @@ std::optional<LeanReading> readFile(const QString &path);
 // (a version 2.3 "TYER" is "TDRC") and, when its UTF-16 text bears no byte
 // order mark, the value the lean reading gives it. TagLib reads such a text
 // as empty; the value is then what stands for it.
-// The frames an ID3v1 tag fills where the ID3v2 tag of the same file has
-// no text for them: title, artist, album, year and track.
+// The frames a file's second tag (an MP3's ID3v1 tag, a WAV file's INFO
+// list) fills where its ID3v2 tag has no text for them: title, artist,
+// album, year and track.
 bool id3v1Fills(QLatin1StringView frame);
 
 struct StoredTextFrame {

@@ -409,3 +409,42 @@ TEST(MediaAsset, AnID3v1TagFillsWhatTheID3v2TagOfTheSameMP3Lacks)
         }
     }
 }
+
+// A WAV file with both an ID3 chunk and a RIFF INFO list: where the ID3 tag
+// has no text for the title, artist, album, year or track, the INFO list's
+// value is read, as TagLib reads the two together.
+TEST(MediaAsset, AWavInfoListFillsWhatItsID3ChunkLacks)
+{
+    QByteArray file = readAll(fixture("wav24.wav")); // INFO: INAM Tytuł, IART Wykonawca
+    ASSERT_FALSE(file.isEmpty());
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const struct {
+        const char *name;
+        QByteArray tag;
+        QString title, artist;
+    } cases[] = {
+        {"only a tool's frame", id3v23Tag({{"TXXX"_ba, "\x00replaygain_track_gain\x00-6.5 dB"_ba}}),
+         u"Tytuł"_s, u"Wykonawca"_s},
+        {"own title", id3v23Tag({{"TIT2"_ba, "\x00Inny"_ba}, {"TPE1"_ba, "\x00"_ba}}), u"Inny"_s, u"Wykonawca"_s},
+    };
+    const QList<QLatin1StringView> frames = {"TIT2"_L1, "TPE1"_L1};
+    for (const auto &c : cases) {
+        const QString path = dir.filePath(QString::fromUtf8(c.name) + u".wav"_s);
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(withChunk(file, "id3 "_ba, c.tag, false));
+        out.close();
+        MediaAsset asset(path);
+        const QList<MetadataItem> items = asset.metadata(frames).value_or(QList<MetadataItem>{});
+        const auto last = [&](const QString &identifier) {
+            std::optional<QString> value;
+            for (const MetadataItem &item : items)
+                if (item.identifier == identifier)
+                    value = item.stringValue;
+            return value.value_or(u"(none)"_s);
+        };
+        EXPECT_EQ(last(u"id3/TIT2"_s), c.title) << c.name;
+        EXPECT_EQ(last(u"id3/TPE1"_s), c.artist) << c.name;
+    }
+}
