@@ -415,6 +415,9 @@ bool leanID3v2Items(QByteArray body, int version, QList<MetadataItem> &items)
 
 } // namespace
 
+// What an ID3v1 tag holds that an ID3v2 tag may lack.
+constexpr QLatin1StringView id3v1Frames[] = {"TIT2"_L1, "TPE1"_L1, "TALB"_L1, "TDRC"_L1, "TRCK"_L1};
+
 std::optional<LeanReading> read(ByteSource &source)
 {
     const qint64 fileLength = source.size();
@@ -522,7 +525,7 @@ std::optional<LeanReading> read(ByteSource &source)
     // An ID3v1 tag fills what the ID3v2 tag leaves without text; such a file
     // is left to TagLib, which reads both.
     if (streamEnd != fileLength) {
-        for (QLatin1StringView frame : {"TIT2"_L1, "TPE1"_L1, "TALB"_L1, "TDRC"_L1, "TRCK"_L1}) {
+        for (QLatin1StringView frame : id3v1Frames) {
             const bool filled = std::any_of(facts.items.cbegin(), facts.items.cend(), [&](const MetadataItem &item) {
                 return QStringView(item.identifier).sliced(4) == frame && !item.stringValue.value_or(QString()).isEmpty();
             });
@@ -535,7 +538,7 @@ std::optional<LeanReading> read(ByteSource &source)
 
 bool id3v1Fills(QLatin1StringView frame)
 {
-    return frame == "TIT2"_L1 || frame == "TPE1"_L1 || frame == "TALB"_L1 || frame == "TDRC"_L1 || frame == "TRCK"_L1;
+    return std::find(std::begin(id3v1Frames), std::end(id3v1Frames), frame) != std::end(id3v1Frames);
 }
 
 std::vector<StoredTextFrame> storedTextFrames(ByteSource &source)

@@ -35,15 +35,15 @@ std::optional<LeanReading> parse(QByteArrayView bytes);
 // The same for a regular file by name; none too when it cannot be opened.
 std::optional<LeanReading> readFile(const QString &path);
 
-// One text frame of a stored ID3v2 tag: its identifier as TagLib names it
-// (a version 2.3 "TYER" is "TDRC") and, when its UTF-16 text bears no byte
-// order mark, the value the lean reading gives it. TagLib reads such a text
-// as empty; the value is then what stands for it.
 // The frames a file's second tag (an MP3's ID3v1 tag, a WAV file's INFO
 // list) fills where its ID3v2 tag has no text for them: title, artist,
 // album, year and track.
 bool id3v1Fills(QLatin1StringView frame);
 
+// One text frame of a stored ID3v2 tag: its identifier as TagLib names it
+// (a version 2.3 "TYER" is "TDRC") and, when its UTF-16 text bears no byte
+// order mark, the value the lean reading gives it. TagLib reads such a text
+// as empty; the value is then what stands for it.
 struct StoredTextFrame {
     QByteArray id;
     std::optional<QString> bomlessValue;
