@@ -134,6 +134,35 @@ std::optional<posixfile::File> openRegular(const QString &path, qint64 limit, qi
 
 namespace {
 
+// Whether every page of a mapped file can be brought in. A page the disk
+// cannot give (a read error, a full tmpfs that cannot make one) would end
+// the process with SIGBUS the moment it is read; brought in here first, such
+// a page is told as an error instead, and the file is then read, not mapped,
+// where the failure is one of read(). The pages are let go again a stretch
+// at a time, so that the mapping does not hold the whole file at once: they
+// stay in the page cache, and are read from there. A system that cannot
+// bring pages in this way (before Linux 5.14) maps the file as before.
+bool everyPageCanBeHad(char *at, size_t size)
+{
+#ifdef MADV_POPULATE_READ
+    const auto page = size_t(::sysconf(_SC_PAGESIZE));
+    constexpr size_t stretch = 2 * 1024 * 1024;
+    for (size_t done = 0; done < size; done += stretch) {
+        const size_t length = (std::min(stretch, size - done) + page - 1) / page * page;
+        if (::madvise(at + done, length, MADV_POPULATE_READ) != 0) {
+            if (errno == EINVAL)
+                return true;
+            return false;
+        }
+        ::madvise(at + done, length, MADV_DONTNEED);
+    }
+#else
+    (void)at;
+    (void)size;
+#endif
+    return true;
+}
+
 // The file mapped under a read lease through `fd`, a descriptor of its own;
 // null when refused.
 char *leasedMapping(int fd, qint64 size)
@@ -149,8 +178,10 @@ char *leasedMapping(int fd, qint64 size)
     void *at = MAP_FAILED;
     if (::fstat(fd, &st) == 0 && st.st_size == size)
         at = ::mmap(nullptr, size_t(size), PROT_READ, MAP_PRIVATE, fd, 0);
-    if (at != MAP_FAILED)
+    if (at != MAP_FAILED && everyPageCanBeHad(static_cast<char *>(at), size_t(size)))
         return static_cast<char *>(at);
+    if (at != MAP_FAILED)
+        ::munmap(at, size_t(size));
     ::fcntl(fd, F_SETLEASE, F_UNLCK);
     return nullptr;
 }

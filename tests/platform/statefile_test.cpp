@@ -183,6 +183,34 @@ TEST(StateFile, AFileThatMayChangeIsReadNotMapped)
     EXPECT_TRUE(statefile::FileBytes(*opened, size).mapped());
 }
 
+// A file with pages the disk cannot give (a read error; here a full tmpfs
+// that cannot make the pages of a file's hole) is never mapped, where reading
+// such a page would end the process: it is read, and what read() gives of it
+// is what its reader sees.
+TEST(StateFile, AFileWithPagesTheDiskCannotGiveIsReadNotMapped)
+{
+    special::SmallDisk disk(256 * 1024);
+    if (!disk.available())
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    const QString path = disk.path() + u"/records"_s;
+    const QByteArray head(8192, 'r');
+    constexpr qint64 size = 1024 * 1024;
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(head), head.size());
+        ASSERT_TRUE(file.resize(size)); // the rest a hole
+    }
+    disk.fill();
+    const std::optional<posixfile::File> opened = statefile::openRegular(path, size);
+    ASSERT_TRUE(opened);
+    const statefile::FileBytes bytes(*opened, size);
+    EXPECT_FALSE(bytes.mapped());
+    ASSERT_TRUE(bytes.data());
+    EXPECT_EQ(QByteArray(bytes.data(), head.size()), head);
+    EXPECT_EQ(QByteArray(bytes.data() + head.size(), size - head.size()), QByteArray(size - head.size(), '\0'));
+}
+
 TEST(StateFile, ReplacesARegularFileOrItsLinkBesideIt)
 {
     QTemporaryDir dir;
