@@ -123,6 +123,9 @@ MiniPlayer::MiniPlayer(Playback *player, QWidget *parent)
         label->setTextFormat(Qt::PlainText);
     }
     m_position->setObjectName(u"position"_s);
+    // The slider counts hundredths of a second; a key moves by a step a listener hears.
+    m_position->setSingleStep(positionSteps(keyStep));
+    m_position->setPageStep(positionSteps(pageStep));
     row->addWidget(m_elapsed);
     row->addWidget(m_position, 1);
     row->addWidget(m_length);

@@ -37,6 +37,9 @@ public:
 
     // The position slider counts in steps of this many seconds.
     static constexpr double positionStep = 0.01;
+    // The arrow keys move the position by this many seconds, Page Up and Page Down by the longer step.
+    static constexpr double keyStep = 5;
+    static constexpr double pageStep = 30;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

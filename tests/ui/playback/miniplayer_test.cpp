@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <cmath>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -137,6 +138,36 @@ TEST_F(MiniPlayerTest, PositionMovesWithTheTimerWithoutSeekingAndSeeksOnTheUsers
     QTest::keyClick(slider, Qt::Key_Home);
     EXPECT_EQ(live->time, 0);
     EXPECT_EQ(player.position(), 0);
+}
+
+// The arrows and the page keys move through a song by steps a listener can
+// hear, not by the slider's hundredths of a second.
+TEST_F(MiniPlayerTest, KeysSeekBySecondsAListenerHears)
+{
+    MiniPlayer mini(&player);
+    mini.resize(700, 80);
+    mini.show();
+    player.play(tracks[0], tracks);
+    FakeAudioPlayer *live = audio->last();
+    QSlider *slider = mini.positionSlider();
+    slider->setFocus();
+    const struct {
+        Qt::Key key;
+        double from;
+        double to;
+    } cases[] = {
+        {Qt::Key_Right, 60, 65},   {Qt::Key_Up, 60, 65},        {Qt::Key_Left, 60, 55},
+        {Qt::Key_Down, 60, 55},    {Qt::Key_PageUp, 60, 90},    {Qt::Key_PageDown, 60, 30},
+        {Qt::Key_Left, 2, 0},      {Qt::Key_Right, 178, 180},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(QKeySequence(c.key).toString().toStdString() + " from " + std::to_string(c.from));
+        player.seek(c.from);
+        ASSERT_EQ(slider->value(), int(c.from * 100));
+        QTest::keyClick(slider, c.key);
+        EXPECT_NEAR(live->time, c.to, 1e-9);
+        EXPECT_NEAR(player.position(), c.to, 1e-9);
+    }
 }
 
 TEST_F(MiniPlayerTest, ADragSeeksAndTicksNeverMoveTheThumbUnderIt)
