@@ -7,10 +7,13 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
@@ -45,6 +48,34 @@ private:
     QString m_full;
 };
 
+// The position bar. A press on the bar outside its thumb goes straight to the
+// place pressed, as a listener expects of a song's bar, where the style alone
+// would step a page (a tenth of a second) towards it; the press then holds the
+// thumb, so a drag goes on from there.
+class PositionSlider : public QSlider
+{
+public:
+    using QSlider::QSlider;
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton && maximum() > minimum()) {
+            QStyleOptionSlider option;
+            initStyleOption(&option);
+            const QPoint at = event->position().toPoint();
+            if (style()->hitTestComplexControl(QStyle::CC_Slider, &option, at, this) != QStyle::SC_SliderHandle) {
+                const QRect groove = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, this);
+                const QRect handle = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+                const int span = groove.width() - handle.width();
+                const int offset = at.x() - groove.x() - handle.width() / 2;
+                setValue(QStyle::sliderValueFromPosition(minimum(), maximum(), offset, span, option.upsideDown));
+            }
+        }
+        QSlider::mousePressEvent(event);
+    }
+};
+
 QToolButton *transportButton(QWidget *parent, const QString &name)
 {
     auto *button = new QToolButton(parent);
@@ -72,7 +103,7 @@ MiniPlayer::MiniPlayer(Playback *player, QWidget *parent)
       m_play(transportButton(this, u"playPause"_s)), m_next(transportButton(this, u"next"_s)),
       m_speaker(new QLabel(this)), m_volume(new QSlider(Qt::Horizontal, this)),
       m_close(transportButton(this, u"close"_s)), m_positionRow(new QWidget(this)), m_elapsed(new QLabel(m_positionRow)),
-      m_position(new QSlider(Qt::Horizontal, m_positionRow)), m_length(new QLabel(m_positionRow)),
+      m_position(new PositionSlider(Qt::Horizontal, m_positionRow)), m_length(new QLabel(m_positionRow)),
       m_error(new QLabel(this))
 {
     setObjectName(u"miniPlayer"_s);

@@ -207,6 +207,56 @@ TEST_F(MiniPlayerTest, ADragSeeksAndTicksNeverMoveTheThumbUnderIt)
     EXPECT_TRUE(QTest::qWaitFor([&] { return slider->value() == 1'000; }));
 }
 
+// A click on the bar goes to the place clicked, as in any player, and holding
+// the button there drags on from it.
+TEST_F(MiniPlayerTest, AClickOnTheBarGoesWhereItWasClicked)
+{
+    MiniPlayer mini(&player);
+    mini.resize(700, 80);
+    mini.show();
+    player.play(tracks[0], tracks);
+    FakeAudioPlayer *live = audio->last();
+    QSlider *slider = mini.positionSlider();
+    QCoreApplication::processEvents();
+
+    QStyleOptionSlider option;
+    option.initFrom(slider);
+    option.orientation = slider->orientation();
+    option.minimum = slider->minimum();
+    option.maximum = slider->maximum();
+    option.sliderPosition = slider->value();
+    option.sliderValue = slider->value();
+    const QRect groove = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, slider);
+    const QRect handle = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
+    const int y = handle.center().y();
+    // The handle's centre runs from half a handle in from the groove's left end
+    // to half a handle in from its right end.
+    const auto pointAt = [&](double fraction) {
+        const double left = groove.left() + handle.width() / 2.0;
+        const double right = groove.right() - handle.width() / 2.0;
+        return QPoint(int(std::lround(left + fraction * (right - left))), y);
+    };
+    // 180 s over the span the handle travels: one pixel is worth under a second.
+    const double pixel = 180.0 / (groove.width() - handle.width());
+    for (double fraction : {0.75, 0.25, 0.5}) {
+        SCOPED_TRACE(fraction);
+        QTest::mouseClick(slider, Qt::LeftButton, {}, pointAt(fraction));
+        EXPECT_NEAR(live->time, 180 * fraction, 2 * pixel);
+        EXPECT_EQ(player.position(), live->time);
+        EXPECT_FALSE(slider->isSliderDown());
+    }
+
+    // Pressed on the bar and held, the thumb follows the pointer from there.
+    QTest::mousePress(slider, Qt::LeftButton, {}, pointAt(0.25));
+    EXPECT_TRUE(slider->isSliderDown());
+    QMouseEvent move(QEvent::MouseMove, QPointF(pointAt(0.5)), slider->mapToGlobal(QPointF(pointAt(0.5))),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(slider, &move);
+    EXPECT_NEAR(live->time, 90, 2 * pixel);
+    QTest::mouseRelease(slider, Qt::LeftButton, {}, pointAt(0.5));
+    EXPECT_FALSE(slider->isSliderDown());
+}
+
 TEST_F(MiniPlayerTest, AZeroDurationStillGivesTheSliderARange)
 {
     audio->duration = 0;
