@@ -154,6 +154,7 @@ MiniPlayer::MiniPlayer(Playback *player, QWidget *parent)
         label->setTextFormat(Qt::PlainText);
     }
     m_position->setObjectName(u"position"_s);
+    m_position->setAccessibleName(kit::tr(u"Pozycja w utworze"_s));
     // The slider counts hundredths of a second; a key moves by a step a listener hears.
     m_position->setSingleStep(positionSteps(keyStep));
     m_position->setPageStep(positionSteps(pageStep));

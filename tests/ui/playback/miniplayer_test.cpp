@@ -300,6 +300,23 @@ TEST_F(MiniPlayerTest, ReadsEnglish)
     EXPECT_EQ(mini.previousButton()->accessibleName(), u"Previous"_s);
 }
 
+// A screen reader names the position bar, as it names the volume beside it,
+// in the interface language.
+TEST_F(MiniPlayerTest, ThePositionBarHasAName)
+{
+    const struct {
+        QString language, name;
+    } cases[] = {{u"pl"_s, u"Pozycja w utworze"_s}, {u"en"_s, u"Position in the track"_s}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.language.toStdString());
+        Defaults::setString(u"appLanguage"_s, c.language);
+        MiniPlayer mini(&player);
+        player.play(tracks[0], tracks);
+        EXPECT_EQ(mini.positionSlider()->accessibleName(), c.name);
+        player.stop();
+    }
+}
+
 TEST_F(MiniPlayerTest, Pictures)
 {
     for (const QString &language : {u"pl"_s, u"en"_s}) {
