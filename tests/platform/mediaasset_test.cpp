@@ -264,6 +264,17 @@ QByteArray id3v23Tag(const QList<std::pair<QByteArray, QByteArray>> &frames)
     return tag + body;
 }
 
+// The value of the last item of `identifier`, which decides as the import
+// reads them; "(none)" without one.
+QString lastValue(const QList<MetadataItem> &items, const QString &identifier)
+{
+    std::optional<QString> value;
+    for (const MetadataItem &item : items)
+        if (item.identifier == identifier)
+            value = item.stringValue;
+    return value.value_or(u"(none)"_s);
+}
+
 QByteArray littleEndianUtf16(const QString &text)
 {
     return QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
@@ -393,19 +404,11 @@ TEST(MediaAsset, AnID3v1TagFillsWhatTheID3v2TagOfTheSameMP3Lacks)
             MediaAsset asset(path);
             const QList<MetadataItem> items =
                 (few ? asset.metadata(frames) : asset.metadata()).value_or(QList<MetadataItem>{});
-            // The last item of a frame decides, as the import reads them.
-            const auto last = [&](const QString &identifier) {
-                std::optional<QString> value;
-                for (const MetadataItem &item : items)
-                    if (item.identifier == identifier)
-                        value = item.stringValue;
-                return value.value_or(u"(none)"_s);
-            };
-            EXPECT_EQ(last(u"id3/TIT2"_s), c.title) << c.name << few;
-            EXPECT_EQ(last(u"id3/TPE1"_s), c.artist) << c.name << few;
-            EXPECT_EQ(last(u"id3/TALB"_s), c.album) << c.name << few;
-            EXPECT_EQ(last(u"id3/TDRC"_s), c.year) << c.name << few;
-            EXPECT_EQ(last(u"id3/TRCK"_s), c.track) << c.name << few;
+            EXPECT_EQ(lastValue(items, u"id3/TIT2"_s), c.title) << c.name << few;
+            EXPECT_EQ(lastValue(items, u"id3/TPE1"_s), c.artist) << c.name << few;
+            EXPECT_EQ(lastValue(items, u"id3/TALB"_s), c.album) << c.name << few;
+            EXPECT_EQ(lastValue(items, u"id3/TDRC"_s), c.year) << c.name << few;
+            EXPECT_EQ(lastValue(items, u"id3/TRCK"_s), c.track) << c.name << few;
         }
     }
 }
@@ -437,14 +440,7 @@ TEST(MediaAsset, AWavInfoListFillsWhatItsID3ChunkLacks)
         out.close();
         MediaAsset asset(path);
         const QList<MetadataItem> items = asset.metadata(frames).value_or(QList<MetadataItem>{});
-        const auto last = [&](const QString &identifier) {
-            std::optional<QString> value;
-            for (const MetadataItem &item : items)
-                if (item.identifier == identifier)
-                    value = item.stringValue;
-            return value.value_or(u"(none)"_s);
-        };
-        EXPECT_EQ(last(u"id3/TIT2"_s), c.title) << c.name;
-        EXPECT_EQ(last(u"id3/TPE1"_s), c.artist) << c.name;
+        EXPECT_EQ(lastValue(items, u"id3/TIT2"_s), c.title) << c.name;
+        EXPECT_EQ(lastValue(items, u"id3/TPE1"_s), c.artist) << c.name;
     }
 }

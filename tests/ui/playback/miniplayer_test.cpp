@@ -31,6 +31,19 @@ QString screenshotPath(const QString &name)
     return QDir(dir).filePath(name);
 }
 
+// The slider's options as its style draws it now, for the places of its groove and thumb.
+QStyleOptionSlider styleOptionOf(const QSlider *slider)
+{
+    QStyleOptionSlider option;
+    option.initFrom(slider);
+    option.orientation = slider->orientation();
+    option.minimum = slider->minimum();
+    option.maximum = slider->maximum();
+    option.sliderPosition = slider->value();
+    option.sliderValue = slider->value();
+    return option;
+}
+
 class MiniPlayerTest : public ::testing::Test
 {
 protected:
@@ -180,13 +193,7 @@ TEST_F(MiniPlayerTest, ADragSeeksAndTicksNeverMoveTheThumbUnderIt)
     QSlider *slider = mini.positionSlider();
     QCoreApplication::processEvents();
 
-    QStyleOptionSlider option;
-    option.initFrom(slider);
-    option.orientation = slider->orientation();
-    option.minimum = slider->minimum();
-    option.maximum = slider->maximum();
-    option.sliderPosition = slider->value();
-    option.sliderValue = slider->value();
+    const QStyleOptionSlider option = styleOptionOf(slider);
     const QRect handle = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
     QTest::mousePress(slider, Qt::LeftButton, {}, handle.center());
     ASSERT_TRUE(slider->isSliderDown());
@@ -219,13 +226,7 @@ TEST_F(MiniPlayerTest, AClickOnTheBarGoesWhereItWasClicked)
     QSlider *slider = mini.positionSlider();
     QCoreApplication::processEvents();
 
-    QStyleOptionSlider option;
-    option.initFrom(slider);
-    option.orientation = slider->orientation();
-    option.minimum = slider->minimum();
-    option.maximum = slider->maximum();
-    option.sliderPosition = slider->value();
-    option.sliderValue = slider->value();
+    const QStyleOptionSlider option = styleOptionOf(slider);
     const QRect groove = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, slider);
     const QRect handle = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
     const int y = handle.center().y();
