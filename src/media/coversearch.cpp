@@ -17,6 +17,11 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr qsizetype maxSearchBody = 999'999;
+// The number of release groups each search asks for.
+constexpr qsizetype searchLimit = 10;
+// The most release groups one page of the service ever lists (its largest
+// limit); an answer with more is not one of its pages.
+constexpr qsizetype maxCandidates = 100;
 constexpr qint64 maxImageBytes = 8'000'000;
 // Each call ends by its time-out, however slowly the answer keeps coming. A
 // search answer is a few tens of kilobytes; an image may be the full 8 MB,
@@ -259,7 +264,8 @@ QList<CoverCandidate> CoverSearch::search(const QString &artist, const QString &
     }
 
     const QByteArray address = ServiceBase::musicBrainz().toEncoded() + "ws/2/release-group/?query="
-                               + HttpClient::queryValue(q).toLatin1() + "&fmt=json&limit=10";
+                               + HttpClient::queryValue(q).toLatin1() + "&fmt=json&limit="
+                               + QByteArray::number(searchLimit);
     HttpRequest request;
     request.url = QUrl::fromEncoded(address, QUrl::StrictMode);
     request.timeoutMs = searchTimeoutMs;
@@ -282,6 +288,11 @@ QList<CoverCandidate> CoverSearch::search(const QString &artist, const QString &
             if (response.body.size() > maxSearchBody)
                 throw TavoError(u"Odpowiedź katalogu jest zbyt duża."_s);
             QList<CoverCandidate> candidates = decode(response.body);
+            // An answer of a million bytes could list thousands of groups:
+            // no more than a page of the service holds are kept, so no caller
+            // lists (and fetches a thumbnail for) thousands.
+            if (candidates.size() > maxCandidates)
+                candidates.resize(maxCandidates);
             std::lock_guard lock(m_mutex);
             m_cache.insert(key, candidates);
             return candidates;

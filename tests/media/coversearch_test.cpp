@@ -440,3 +440,27 @@ TEST_F(CoverSearchTest, ImageOfAMalformedIdIsRefusedWithoutARequest)
         EXPECT_EQ(tavoMessage([&] { search.image(candidate(id)); }), u"Nieprawidłowy identyfikator albumu."_s);
     EXPECT_TRUE(server.requests().isEmpty());
 }
+
+TEST_F(CoverSearchTest, AnAnswerOfThousandsOfGroupsKeepsAPageOfThem)
+{
+    // An answer that lists thousands of groups must not make the sheet build
+    // thousands of cards (and start a thumbnail download for each); a page of
+    // the service holds at most a hundred.
+    QByteArray json = R"({"release-groups":[)";
+    for (int i = 0; i < 5000; ++i) {
+        if (i)
+            json += ',';
+        json += R"({"id":"4a9421e6-9def-4616-82bf-)" + QByteArray::number(100000000000LL + i)
+                + R"(","title":"T)" + QByteArray::number(i) + R"(","artist-credit":[]})";
+    }
+    json += "]}";
+    ASSERT_LT(json.size(), 999'999);
+    server.setResponse(searchPath, ok(json));
+    const auto list = search.search(u"A"_s, u"B"_s);
+    ASSERT_EQ(list.size(), 100);
+    EXPECT_EQ(list.first().title, u"T0"_s);
+    EXPECT_EQ(list.last().title, u"T99"_s);
+    // The cached list is the same short one.
+    EXPECT_EQ(search.search(u"A"_s, u"B"_s), list);
+    EXPECT_EQ(searches(), 1);
+}
