@@ -155,10 +155,12 @@ bool NetworkError::isConnectionFailure() const
     case QNetworkReply::TemporaryNetworkFailureError:
     case QNetworkReply::NetworkSessionFailedError:
     case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::BackgroundRequestNotAllowedError:
     case QNetworkReply::ProxyConnectionRefusedError:
     case QNetworkReply::ProxyConnectionClosedError:
     case QNetworkReply::ProxyNotFoundError:
     case QNetworkReply::ProxyTimeoutError:
+    case QNetworkReply::UnknownProxyError:
         return true;
     default:
         return false;
@@ -174,6 +176,7 @@ QString NetworkError::message() const
     case QNetworkReply::TemporaryNetworkFailureError:
     case QNetworkReply::NetworkSessionFailedError:
     case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::BackgroundRequestNotAllowedError:
         return withHost(u"Brak połączenia z serwerem {0}. Sprawdź połączenie z internetem."_s);
     case QNetworkReply::ConnectionRefusedError:
         return withHost(u"Serwer {0} odmówił połączenia. Spróbuj ponownie później."_s);
@@ -184,18 +187,22 @@ QString NetworkError::message() const
     case QNetworkReply::OperationCanceledError:
         return withHost(u"Przerwano połączenie z serwerem {0}."_s);
     case QNetworkReply::SslHandshakeFailedError:
-    case QNetworkReply::TooManyRedirectsError:
-    case QNetworkReply::InsecureRedirectError:
         return withHost(u"Nie udało się nawiązać bezpiecznego połączenia z serwerem {0}. Sprawdź datę i godzinę komputera."_s);
     case QNetworkReply::ProxyConnectionRefusedError:
     case QNetworkReply::ProxyConnectionClosedError:
     case QNetworkReply::ProxyNotFoundError:
     case QNetworkReply::ProxyTimeoutError:
     case QNetworkReply::ProxyAuthenticationRequiredError:
+    case QNetworkReply::UnknownProxyError:
         return withHost(u"Serwer pośredniczący (proxy) nie połączył z serwerem {0}. Sprawdź ustawienia sieci."_s);
     case QNetworkReply::ProtocolUnknownError:
     case QNetworkReply::ProtocolInvalidOperationError:
     case QNetworkReply::ProtocolFailure:
+    // A redirect loop, or a redirect from an encrypted address to a plain
+    // one, is the server's wrong answer: the clock of this computer, which a
+    // failed handshake may mean, has nothing to do with it.
+    case QNetworkReply::TooManyRedirectsError:
+    case QNetworkReply::InsecureRedirectError:
         return withHost(u"Serwer {0} wysłał niepoprawną odpowiedź."_s);
     default:
         break;

@@ -133,6 +133,12 @@ TEST(Errors, NetworkTexts)
             "komputera.",
          false},
         {103, "Serwer pośredniczący (proxy) nie połączył z serwerem musicbrainz.org. Sprawdź ustawienia sieci.", true},
+        {199, "Serwer pośredniczący (proxy) nie połączył z serwerem musicbrainz.org. Sprawdź ustawienia sieci.", true},
+        {9, "Brak połączenia z serwerem musicbrainz.org. Sprawdź połączenie z internetem.", true},
+        // A redirect loop, or one to an unencrypted address, is a wrong answer
+        // of the server: nothing about this computer's clock.
+        {10, "Serwer musicbrainz.org wysłał niepoprawną odpowiedź.", false},
+        {11, "Serwer musicbrainz.org wysłał niepoprawną odpowiedź.", false},
         {399, "Serwer musicbrainz.org wysłał niepoprawną odpowiedź.", false},
         {299, "Serwer musicbrainz.org odpowiedział błędem. Spróbuj ponownie później.", false},
         {1000, "Błąd połączenia z serwerem musicbrainz.org (Something broke)", false},

@@ -241,3 +241,29 @@ TEST(Http, ServiceBasesAreInjectable)
     EXPECT_TRUE(ServiceBase::musicBrainz().path().endsWith(u'/'));
     EXPECT_TRUE(ServiceBase::coverArtArchive().path().endsWith(u'/'));
 }
+
+TEST(Http, RedirectsGoOnlyToWebAddressesAndALoopEnds)
+{
+    HttpServer server;
+    HttpServer other;
+    other.setResponse("/there", answer(200, "arrived"));
+    server.setResponse("/away", answer(302, "", {{"Location", other.base().resolved(QUrl(u"there"_s)).toEncoded()}}));
+    server.setResponse("/loop", answer(302, "", {{"Location", "/loop"}}));
+    server.setResponse("/file", answer(302, "", {{"Location", "file:///etc/passwd"}}));
+    server.setResponse("/ftp", answer(302, "", {{"Location", "ftp://127.0.0.1/x"}}));
+
+    HttpRequest request;
+    request.timeoutMs = 10000;
+    request.url = at(server, u"away"_s);
+    EXPECT_EQ(HttpClient::get(request).body, "arrived") << "another server is followed";
+    for (const char *path : {"loop", "file", "ftp"}) {
+        request.url = at(server, QString::fromLatin1(path));
+        try {
+            HttpClient::get(request);
+            ADD_FAILURE() << path << ": no error";
+        } catch (const NetworkError &error) {
+            EXPECT_EQ(error.message(), u"Serwer 127.0.0.1 wysłał niepoprawną odpowiedź."_s) << path;
+            EXPECT_FALSE(error.isConnectionFailure()) << path;
+        }
+    }
+}
