@@ -12,6 +12,7 @@
 #include "ui/kit/kit.h"
 
 #include <QCloseEvent>
+#include <QFocusEvent>
 #include <QFutureWatcher>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -68,6 +69,34 @@ void paintSpinner(QPainter &painter, QPointF centre, double size, const QColor &
     }
     painter.restore();
 }
+
+// A label holding one link. Qt's label stops the keyboard twice: first on
+// the label with nothing chosen (where Return does nothing), then on its link;
+// and Shift+Tab from the chosen link finds that link again, for ever. Here the
+// keyboard lands on the link at once from either direction, and the next Tab
+// or Shift+Tab leaves it.
+class LinkLabel : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+protected:
+    bool focusNextPrevChild(bool next) override
+    {
+        if (hasSelectedText())
+            return QFrame::focusNextPrevChild(next);
+        return QLabel::focusNextPrevChild(next);
+    }
+
+    void focusInEvent(QFocusEvent *event) override
+    {
+        QLabel::focusInEvent(event);
+        const bool tabbed = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+        // Forward from nothing chosen is the label's one link.
+        if (tabbed && !hasSelectedText())
+            QLabel::focusNextPrevChild(true);
+    }
+};
 
 } // namespace
 
@@ -441,10 +470,11 @@ void CoverSearchView::showResults()
         });
         m_downloads.append(download);
         row->addWidget(download);
-        QLabel *source = label(u"<a href=\"%1\" style=\"color: %2; text-decoration: none;\">%3</a>"_s.arg(
-                                   candidate.pageURL().toString(QUrl::FullyEncoded).toHtmlEscaped(),
-                                   kit::blue(pal).name(), kit::tr(u"Źródło"_s).toHtmlEscaped()),
-                               kit::size::caption, card);
+        auto *source = new LinkLabel(u"<a href=\"%1\" style=\"color: %2; text-decoration: none;\">%3</a>"_s.arg(
+                                         candidate.pageURL().toString(QUrl::FullyEncoded).toHtmlEscaped(),
+                                         kit::blue(pal).name(), kit::tr(u"Źródło"_s).toHtmlEscaped()),
+                                     card);
+        source->setFont(kit::font(kit::size::caption));
         source->setTextFormat(Qt::RichText);
         source->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
         connect(source, &QLabel::linkActivated, this, [this](const QString &link) {

@@ -484,3 +484,37 @@ TEST_F(CoverSheet, screenshots)
         }
     }
 }
+
+TEST_F(CoverSheet, eachSourceLinkIsOneTabStopThatReturnOpens)
+{
+    serveThree();
+    auto sheet = open();
+    ASSERT_TRUE(waitUntil([&] { return settled(*sheet); }));
+    sheet->activateWindow();
+    const QList<QPushButton *> takes = buttons(sheet.get(), u"Pobierz i dodaj"_s);
+    ASSERT_EQ(takes.size(), 3);
+    for (const bool forward : {true, false}) {
+        workspace.opened.clear();
+        // Forward from a card's button, or back from the next card's one.
+        QWidget *from = forward ? takes[0] : takes[1];
+        from->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        QTest::keyClick(from, forward ? Qt::Key_Tab : Qt::Key_Backtab);
+        auto *link = qobject_cast<QLabel *>(QApplication::focusWidget());
+        ASSERT_TRUE(link) << forward;
+        EXPECT_TRUE(link->text().contains(u">Źródło<"_s)) << forward;
+        // The keyboard's stop is the link itself, not an empty stop before it.
+        EXPECT_EQ(link->selectedText(), u"Źródło"_s) << forward;
+        QTest::keyClick(link, Qt::Key_Return);
+        ASSERT_EQ(workspace.opened.size(), 1) << forward;
+        EXPECT_EQ(workspace.opened.first(), QUrl(server.base().toString() + u"release-group/"_s + QString::fromLatin1(ids[0])));
+        // The next key in the same direction leaves the link.
+        QTest::keyClick(link, forward ? Qt::Key_Tab : Qt::Key_Backtab);
+        EXPECT_EQ(QApplication::focusWidget(), forward ? takes[1] : takes[0]) << forward;
+        // And back again: the link once more, then the button before it.
+        QTest::keyClick(QApplication::focusWidget(), forward ? Qt::Key_Backtab : Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), link) << forward;
+        EXPECT_EQ(link->selectedText(), u"Źródło"_s) << forward;
+        QTest::keyClick(link, forward ? Qt::Key_Backtab : Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), forward ? takes[0] : takes[1]) << forward;
+    }
+}
