@@ -34,6 +34,7 @@ namespace {
 
 using sheetparts::button;
 using sheetparts::label;
+using sheetparts::LinkLabel;
 
 QString linkHtml(const QUrl &url, const QString &text, const QColor &color)
 {
@@ -271,7 +272,8 @@ void AlbumDetailView::buildContent()
     });
     connect(m_findCover, &QPushButton::clicked, this, &AlbumDetailView::openCoverSearch);
 
-    m_source = label(QString(), kit::size::caption, m_content);
+    m_source = new LinkLabel(m_content);
+    m_source->setFont(kit::font(kit::size::caption));
     m_source->setTextFormat(Qt::RichText);
     m_source->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     m_source->setOpenExternalLinks(false);

@@ -12,7 +12,6 @@
 #include "ui/kit/kit.h"
 
 #include <QCloseEvent>
-#include <QFocusEvent>
 #include <QFutureWatcher>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -43,6 +42,7 @@ int thumbnailTimeoutMs = RemoteThumbnail::timeoutMs;
 
 using sheetparts::button;
 using sheetparts::label;
+using sheetparts::LinkLabel;
 
 bool isWebAddress(const QUrl &url)
 {
@@ -69,34 +69,6 @@ void paintSpinner(QPainter &painter, QPointF centre, double size, const QColor &
     }
     painter.restore();
 }
-
-// A label holding one link. Qt's label stops the keyboard twice: first on
-// the label with nothing chosen (where Return does nothing), then on its link;
-// and Shift+Tab from the chosen link finds that link again, for ever. Here the
-// keyboard lands on the link at once from either direction, and the next Tab
-// or Shift+Tab leaves it.
-class LinkLabel : public QLabel
-{
-public:
-    using QLabel::QLabel;
-
-protected:
-    bool focusNextPrevChild(bool next) override
-    {
-        if (hasSelectedText())
-            return QFrame::focusNextPrevChild(next);
-        return QLabel::focusNextPrevChild(next);
-    }
-
-    void focusInEvent(QFocusEvent *event) override
-    {
-        QLabel::focusInEvent(event);
-        const bool tabbed = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
-        // Forward from nothing chosen is the label's one link.
-        if (tabbed && !hasSelectedText())
-            QLabel::focusNextPrevChild(true);
-    }
-};
 
 } // namespace
 

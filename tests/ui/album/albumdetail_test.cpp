@@ -11,6 +11,7 @@
 #include "ui/library/tracklist.h"
 #include "ui/shell/pages.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -253,6 +254,33 @@ TEST_F(AlbumSheet, theSourceLinkShowsOnlyForAWebAddressAndOpensIt)
     Defaults::setString(u"coverSources"_s, u"a plain text"_s);
     auto sheet = open(id);
     EXPECT_FALSE(labelWith(sheet.get(), u"Źródło pobranej okładki"_s));
+}
+
+// The keyboard's stop on the source link is the link itself, from either
+// direction, where Return opens it; the next Tab or Shift+Tab leaves it.
+TEST_F(AlbumSheet, theSourceLinkIsOneTabStopThatReturnOpens)
+{
+    const QList<Track> tracks = oneDisc();
+    model->setTracks(tracks);
+    const QString id = idOf(tracks);
+    const QString address = u"https://musicbrainz.org/release-group/4a9421e6-9def-4616-82bf-674d5a5c7a29"_s;
+    Defaults::setStringMap(u"coverSources"_s, {{id, address}});
+    auto sheet = open(id);
+    sheet->activateWindow();
+    QLabel *link = labelWith(sheet.get(), u"Źródło pobranej okładki"_s);
+    ASSERT_TRUE(link);
+    for (const Qt::FocusReason arriving : {Qt::TabFocusReason, Qt::BacktabFocusReason}) {
+        const bool forward = arriving == Qt::TabFocusReason;
+        workspace.opened.clear();
+        link->setFocus(arriving);
+        ASSERT_EQ(QApplication::focusWidget(), link) << forward;
+        EXPECT_EQ(link->selectedText(), u"Źródło pobranej okładki"_s) << forward;
+        QTest::keyClick(link, Qt::Key_Return);
+        ASSERT_EQ(workspace.opened.size(), 1) << forward;
+        EXPECT_EQ(workspace.opened.first(), QUrl(address)) << forward;
+        QTest::keyClick(link, forward ? Qt::Key_Tab : Qt::Key_Backtab);
+        EXPECT_NE(QApplication::focusWidget(), link) << forward;
+    }
 }
 
 TEST_F(AlbumSheet, listeningRevealingAndTheStatusLine)
