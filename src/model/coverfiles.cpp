@@ -144,11 +144,9 @@ std::shared_ptr<CoverFiles::Listing> listingOf(const QStringList &names, qint64 
         const QStringView extension = paths::extensionView(name);
         if (!isCoverExtension(extension))
             continue;
-        auto known = made->images.find(name.toCaseFolded());
-        if (known == made->images.end())
-            made->images.insert(name.toCaseFolded(), name);
-        else if (name < *known)
-            *known = name;
+        QString &known = made->images[name.toCaseFolded()];
+        if (known.isNull() || name < known)
+            known = name;
     }
     if (settled(time))
         made->settledTime = time;

@@ -1,13 +1,11 @@
 #include "platform/adts.h"
 
-#include "platform/errors.h"
-#include "platform/posixfile.h"
+#include "platform/bytesource.h"
+#include "platform/filestream.h"
 
-#include <QByteArray>
+#include <QFile>
 
-#include <algorithm>
-#include <cerrno>
-#include <unistd.h>
+#include <iterator>
 
 namespace adts {
 namespace {
@@ -42,68 +40,12 @@ std::optional<Header> header(const uchar *p, qint64 available)
     return h;
 }
 
-// The bytes of a whole file already in memory.
-class MemoryBytes
-{
-public:
-    MemoryBytes(const uchar *data, qint64 size) : m_data(data), m_size(size) {}
-    qint64 size() const { return m_size; }
-    // `count` bytes at `at`; null where they lie past the end.
-    const uchar *at(qint64 at, qint64 count) { return at >= 0 && count <= m_size - at ? m_data + at : nullptr; }
-
-private:
-    const uchar *m_data;
-    qint64 m_size;
-};
-
-// The bytes of an open file, read piece by piece as the walk reaches them. A
-// mapping of the file would bring the program down (SIGBUS) where the disk
-// cannot give a page: a read error, a file cut short by another program while
-// it is walked; a read only ends the walk there.
-class FileBytes
-{
-public:
-    FileBytes(int fd, qint64 size) : m_fd(fd), m_size(size) {}
-    qint64 size() const { return m_size; }
-    // `count` bytes at `at`; null where they lie past the end or cannot be read.
-    const uchar *at(qint64 at, qint64 count)
-    {
-        if (at < 0 || count > m_size - at)
-            return nullptr;
-        if (at < m_start || at + count > m_start + m_buffer.size()) {
-            const qint64 wanted = std::min<qint64>(std::max<qint64>(count, chunk), m_size - at);
-            m_buffer.resize(qsizetype(wanted));
-            qint64 got = 0;
-            while (got < wanted) {
-                const ssize_t n = ::pread(m_fd, m_buffer.data() + got, size_t(wanted - got), off_t(at + got));
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n <= 0)
-                    break;
-                got += n;
-            }
-            m_buffer.resize(qsizetype(got));
-            m_start = at;
-            if (got < count)
-                return nullptr;
-        }
-        return reinterpret_cast<const uchar *>(m_buffer.constData()) + (at - m_start);
-    }
-
-private:
-    static constexpr qint64 chunk = 256 * 1024;
-    int m_fd;
-    qint64 m_size;
-    QByteArray m_buffer;
-    qint64 m_start = 0;
-};
-
 // Length of the ID3v2 tags at the start (several may follow each other).
-template <typename Bytes>
-qint64 leadingTags(Bytes &bytes)
+qint64 leadingTags(ByteSource &bytes)
 {
     qint64 offset = 0;
-    while (const uchar *h = bytes.at(offset, 10)) {
+    uchar h[10];
+    while (bytes.copy(offset, reinterpret_cast<char *>(h), 10)) {
         if (h[0] != 'I' || h[1] != 'D' || h[2] != '3')
             break;
         if ((h[6] | h[7] | h[8] | h[9]) & 0x80)
@@ -116,16 +58,16 @@ qint64 leadingTags(Bytes &bytes)
 }
 
 // The header at `offset`, as far as the bytes there can be had.
-template <typename Bytes>
-std::optional<Header> headerAt(Bytes &bytes, qint64 offset)
+std::optional<Header> headerAt(ByteSource &bytes, qint64 offset)
 {
     const qint64 available = bytes.size() - offset;
-    const uchar *p = bytes.at(offset, std::min(available, headerSize));
-    return p ? header(p, available) : std::nullopt;
+    uchar p[headerSize];
+    if (available < headerSize || !bytes.copy(offset, reinterpret_cast<char *>(p), headerSize))
+        return std::nullopt;
+    return header(p, available);
 }
 
-template <typename Bytes>
-std::optional<StreamInfo> walk(Bytes &bytes)
+std::optional<StreamInfo> walk(ByteSource &bytes)
 {
     const qint64 size = bytes.size();
     qint64 offset = leadingTags(bytes);
@@ -154,25 +96,20 @@ std::optional<StreamInfo> walk(Bytes &bytes)
 
 std::optional<StreamInfo> parse(const uchar *data, qint64 size)
 {
-    MemoryBytes bytes(data, size);
+    MemorySource bytes(QByteArrayView(data, size));
     return walk(bytes);
 }
 
 std::optional<StreamInfo> read(const QString &path)
 {
-    // Opened without waiting and checked to be a plain file: a FIFO named
-    // like a track never holds up the reader.
-    paths::Stamp stamp;
-    std::optional<posixfile::File> opened;
-    try {
-        opened = posixfile::openRegular(path, &stamp);
-    } catch (const PosixError &) {
+    // Only a regular file is read, opened without waiting: a FIFO named like
+    // a track never holds up the reader. Its bytes are read, not mapped: a
+    // page the disk cannot give (a read error, a file cut short meanwhile)
+    // then ends the walk where a mapping would end the process.
+    CachedFileStream stream(QFile::encodeName(path));
+    if (!stream.isOpen())
         return std::nullopt;
-    }
-    if (stamp.size < headerSize)
-        return std::nullopt;
-    FileBytes bytes(opened->fd(), stamp.size);
-    return walk(bytes);
+    return walk(stream);
 }
 
 } // namespace adts

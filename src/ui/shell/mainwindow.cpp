@@ -66,12 +66,13 @@ qsizetype stepped(qsizetype at, qsizetype count, bool forward)
     return (at + (forward ? 1 : count - 1)) % count;
 }
 
-// Brings `widget` into view in every scrolled area it lies in, innermost
-// first. Focus the window moves itself (Tab from outside a scrolled page,
-// Shift+Tab from below it, F6) would otherwise land on a control scrolled out
-// of sight, its ring cut away with it.
-void scrollIntoView(QWidget *widget)
+// Gives `widget` the keyboard and brings it into view in every scrolled area
+// it lies in, innermost first. Focus the window moves itself (Tab from outside
+// a scrolled page, Shift+Tab from below it, F6) would otherwise land on a
+// control scrolled out of sight, its ring cut away with it.
+void focusInView(QWidget *widget, Qt::FocusReason reason)
 {
+    widget->setFocus(reason);
     for (QWidget *w = widget->parentWidget(); w && !w->isWindow(); w = w->parentWidget())
         if (auto *area = qobject_cast<QScrollArea *>(w))
             area->ensureWidgetVisible(widget);
@@ -429,9 +430,7 @@ bool MainWindow::focusNextPrevChild(bool next)
     for (qsizetype i = 0; i < chain.size() && focus; ++i)
         if (chain[i] == focus || chain[i]->isAncestorOf(focus))
             at = i;
-    QWidget *to = chain[stepped(at, chain.size(), next)];
-    to->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-    scrollIntoView(to);
+    focusInView(chain[stepped(at, chain.size(), next)], next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
     return true;
 }
 
@@ -450,10 +449,8 @@ void MainWindow::moveToRegion(bool forward)
     QWidget *target = m_lastInRegion[int(to)];
     if (!target || !chain.contains(target))
         target = firstStopIn(chain, to);
-    if (target) {
-        target->setFocus(Qt::ShortcutFocusReason);
-        scrollIntoView(target);
-    }
+    if (target)
+        focusInView(target, Qt::ShortcutFocusReason);
 }
 
 QAction *MainWindow::action(const QString &polishTitle) const
@@ -508,10 +505,8 @@ void MainWindow::showPage()
         page->show();
         const QList<QWidget *> chain = tabChain();
         const auto first = std::find_if(chain.cbegin(), chain.cend(), [&](const QWidget *w) { return page->isAncestorOf(w); });
-        if (first != chain.cend()) {
-            (*first)->setFocus(Qt::OtherFocusReason);
-            scrollIntoView(*first);
-        }
+        if (first != chain.cend())
+            focusInView(*first, Qt::OtherFocusReason);
     }
     old->hide();
     old->deleteLater();

@@ -90,6 +90,27 @@ protected:
         AppLocalizer::setPreferredLanguages([] { return QStringList{u"pl-PL"_s}; });
         model = std::make_unique<TavoModel>([] { return QList<Device>(); }, false);
     }
+    // Runs `each` with every interface language chosen, then with every
+    // palette set in turn (its name given), for the pictures of both looks.
+    template <typename Each>
+    static void inEachLanguage(const Each &each)
+    {
+        for (const char *language : {"pl", "en"}) {
+            const QString lang = QString::fromLatin1(language);
+            AppLocalizer::setPreferredLanguages([lang] { return QStringList{lang}; });
+            each(lang);
+        }
+    }
+    template <typename Each>
+    static void inEachPalette(const Each &each)
+    {
+        for (const auto &[paletteName, palette] :
+             {std::pair{u"light"_s, kit::lightPalette()}, std::pair{u"dark"_s, kit::darkPalette()}}) {
+            QApplication::setPalette(palette);
+            each(paletteName);
+        }
+        QApplication::setPalette(QPalette());
+    }
     void TearDown() override
     {
         view.reset();
@@ -445,20 +466,15 @@ TEST_F(CoverFlowViewTest, aLongTitleAndArtistAreCutAtTheEndOnOneLine)
 
     // Pictures of the long caption at the main window's default size and on a
     // 1366 × 768 screen, in both languages and palettes.
-    for (const char *language : {"pl", "en"}) {
-        const QString lang = QString::fromLatin1(language);
-        AppLocalizer::setPreferredLanguages([lang] { return QStringList{lang}; });
-        for (const auto &[paletteName, palette] :
-             {std::pair{u"light"_s, kit::lightPalette()}, std::pair{u"dark"_s, kit::darkPalette()}}) {
-            QApplication::setPalette(palette);
+    inEachLanguage([&](const QString &lang) {
+        inEachPalette([&](const QString &paletteName) {
             for (QSize size : {QSize(1260, 820), QSize(1366, 768)}) {
                 open(tracks, true, size);
                 screenshot(u"long-title-"_s + lang + u"-"_s + paletteName + u"-"_s + QString::number(size.width()));
                 view.reset();
             }
-        }
-    }
-    QApplication::setPalette(QPalette());
+        });
+    });
 }
 
 TEST_F(CoverFlowViewTest, clicksCentreSideItemsAndOpenTheCentredOne)
@@ -628,12 +644,8 @@ TEST_F(CoverFlowViewTest, fullScreenAndEscape)
 
 TEST_F(CoverFlowViewTest, screenshotsAtSeveralPositionsSizesAndLanguages)
 {
-    for (const char *language : {"pl", "en"}) {
-        const QString lang = QString::fromLatin1(language);
-        AppLocalizer::setPreferredLanguages([lang] { return QStringList{lang}; });
-        for (const auto &[paletteName, palette] :
-             {std::pair{u"light"_s, kit::lightPalette()}, std::pair{u"dark"_s, kit::darkPalette()}}) {
-            QApplication::setPalette(palette);
+    inEachLanguage([&](const QString &lang) {
+        inEachPalette([&](const QString &paletteName) {
             QList<Track> tracks = flowtesting::albums(24, true, 300);
             // One album without a picture and one with a broken one show the placeholder.
             tracks.append(track(u"Bez okładki"_s, u"Zażółć gęślą jaźń"_s, u"1"_s, 1, 1));
@@ -651,11 +663,10 @@ TEST_F(CoverFlowViewTest, screenshotsAtSeveralPositionsSizesAndLanguages)
                 }
                 view.reset();
             }
-        }
+        });
         CoverFlowView &empty = open({});
         Q_UNUSED(empty);
         screenshot(lang + u"-empty"_s);
         view.reset();
-    }
-    QApplication::setPalette(QPalette());
+    });
 }

@@ -31,8 +31,8 @@ QString screenshotPath(const QString &name)
     return QDir(dir).filePath(name);
 }
 
-// The slider's options as its style draws it now, for the places of its groove and thumb.
-QStyleOptionSlider styleOptionOf(const QSlider *slider)
+// Where the slider's style draws `part` (its groove or its thumb) now.
+QRect sliderPart(const QSlider *slider, QStyle::SubControl part)
 {
     QStyleOptionSlider option;
     option.initFrom(slider);
@@ -41,7 +41,7 @@ QStyleOptionSlider styleOptionOf(const QSlider *slider)
     option.maximum = slider->maximum();
     option.sliderPosition = slider->value();
     option.sliderValue = slider->value();
-    return option;
+    return slider->style()->subControlRect(QStyle::CC_Slider, &option, part, slider);
 }
 
 class MiniPlayerTest : public ::testing::Test
@@ -57,6 +57,15 @@ protected:
         tracks[0].artist = u"Łukasz Żółkiewski"_s;
     }
     void TearDown() override { Defaults::remove(u"appLanguage"_s); }
+    // A mini player shown at a usual size while the first track plays.
+    std::unique_ptr<MiniPlayer> shownPlaying()
+    {
+        auto mini = std::make_unique<MiniPlayer>(&player);
+        mini->resize(700, 80);
+        mini->show();
+        player.play(tracks[0], tracks);
+        return mini;
+    }
 
     QTemporaryDir dir;
     Playback player;
@@ -127,20 +136,17 @@ TEST_F(MiniPlayerTest, VolumeSliderFollowsAndSets)
 
 TEST_F(MiniPlayerTest, PositionMovesWithTheTimerWithoutSeekingAndSeeksOnTheUsersMove)
 {
-    MiniPlayer mini(&player);
-    mini.resize(700, 80);
-    mini.show();
-    player.play(tracks[0], tracks);
+    const std::unique_ptr<MiniPlayer> mini = shownPlaying();
     FakeAudioPlayer *live = audio->last();
-    QSlider *slider = mini.positionSlider();
+    QSlider *slider = mini->positionSlider();
     EXPECT_EQ(slider->maximum(), 18'000); // 180 s in hundredths
 
     // Every timer tick moves the slider; none of them seeks.
     live->time = 61.5;
     ASSERT_TRUE(QTest::qWaitFor([&] { return player.position() == 61.5; }));
     EXPECT_EQ(slider->value(), 6'150);
-    EXPECT_EQ(mini.elapsedLabel()->text(), u"1:01"_s);
-    EXPECT_EQ(mini.lengthLabel()->text(), u"3:00"_s);
+    EXPECT_EQ(mini->elapsedLabel()->text(), u"1:01"_s);
+    EXPECT_EQ(mini->lengthLabel()->text(), u"3:00"_s);
     EXPECT_EQ(live->time, 61.5);
 
     // The user's move seeks to where the thumb went.
@@ -157,12 +163,9 @@ TEST_F(MiniPlayerTest, PositionMovesWithTheTimerWithoutSeekingAndSeeksOnTheUsers
 // hear, not by the slider's hundredths of a second.
 TEST_F(MiniPlayerTest, KeysSeekBySecondsAListenerHears)
 {
-    MiniPlayer mini(&player);
-    mini.resize(700, 80);
-    mini.show();
-    player.play(tracks[0], tracks);
+    const std::unique_ptr<MiniPlayer> mini = shownPlaying();
     FakeAudioPlayer *live = audio->last();
-    QSlider *slider = mini.positionSlider();
+    QSlider *slider = mini->positionSlider();
     slider->setFocus();
     const struct {
         Qt::Key key;
@@ -185,16 +188,12 @@ TEST_F(MiniPlayerTest, KeysSeekBySecondsAListenerHears)
 
 TEST_F(MiniPlayerTest, ADragSeeksAndTicksNeverMoveTheThumbUnderIt)
 {
-    MiniPlayer mini(&player);
-    mini.resize(700, 80);
-    mini.show();
-    player.play(tracks[0], tracks);
+    const std::unique_ptr<MiniPlayer> mini = shownPlaying();
     FakeAudioPlayer *live = audio->last();
-    QSlider *slider = mini.positionSlider();
+    QSlider *slider = mini->positionSlider();
     QCoreApplication::processEvents();
 
-    const QStyleOptionSlider option = styleOptionOf(slider);
-    const QRect handle = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
+    const QRect handle = sliderPart(slider, QStyle::SC_SliderHandle);
     QTest::mousePress(slider, Qt::LeftButton, {}, handle.center());
     ASSERT_TRUE(slider->isSliderDown());
     QMouseEvent move(QEvent::MouseMove, QPointF(slider->width() / 2, handle.center().y()),
@@ -218,17 +217,13 @@ TEST_F(MiniPlayerTest, ADragSeeksAndTicksNeverMoveTheThumbUnderIt)
 // the button there drags on from it.
 TEST_F(MiniPlayerTest, AClickOnTheBarGoesWhereItWasClicked)
 {
-    MiniPlayer mini(&player);
-    mini.resize(700, 80);
-    mini.show();
-    player.play(tracks[0], tracks);
+    const std::unique_ptr<MiniPlayer> mini = shownPlaying();
     FakeAudioPlayer *live = audio->last();
-    QSlider *slider = mini.positionSlider();
+    QSlider *slider = mini->positionSlider();
     QCoreApplication::processEvents();
 
-    const QStyleOptionSlider option = styleOptionOf(slider);
-    const QRect groove = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, slider);
-    const QRect handle = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
+    const QRect groove = sliderPart(slider, QStyle::SC_SliderGroove);
+    const QRect handle = sliderPart(slider, QStyle::SC_SliderHandle);
     const int y = handle.center().y();
     // The handle's centre runs from half a handle in from the groove's left end
     // to half a handle in from its right end.
