@@ -1,11 +1,69 @@
 #include "model/playback.h"
 
+#include "model/modeltasks.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
 #include <QFileInfo>
+#include <QPointer>
+#include <QThreadPool>
 #include <QTimer>
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// Starts reach their files on threads of their own: a read waiting for a disk
+// to spin up never holds up the file work of the model, nor that work a start.
+QThreadPool *openPool()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool(QCoreApplication::instance());
+        p->setMaxThreadCount(2);
+        return p;
+    }();
+    return pool;
+}
+
+// How much of a file's beginning is read ahead of the engine: its header probe
+// reads the start of the file, and an MP3's ID3v2 tag with a picture ahead of
+// the audio easily takes several hundred kilobytes.
+constexpr qint64 readAhead = 1024 * 1024;
+constexpr qint64 readChunk = 64 * 1024;
+
+enum class Reach {
+    Ready,   // readable, or there but unopenable: the engine then says why
+    Missing, // nothing there, or not a regular file
+};
+
+// Opens the file, checks it is a regular file and reads its beginning, so that
+// the engine opening it on the main thread finds it in the page cache. A start
+// made stale meanwhile stops reading at the next chunk and lets go at once.
+Reach reachBeginning(const QString &path, quint64 generation, const std::atomic<quint64> &latest)
+{
+    const auto stale = [&] { return latest.load() != generation; };
+    if (stale())
+        return Reach::Ready;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return QFileInfo::exists(path) ? Reach::Ready : Reach::Missing;
+    // What counts is the file that was opened: a pipe or a device node would
+    // block or never end when the engine reads it on the main thread.
+    struct stat status {};
+    if (::fstat(file.handle(), &status) != 0 || !S_ISREG(status.st_mode))
+        return Reach::Missing;
+    QByteArray buffer(readChunk, Qt::Uninitialized);
+    for (qint64 total = 0; total < readAhead && !stale();) {
+        const qint64 got = file.read(buffer.data(), readChunk);
+        if (got <= 0)
+            break;
+        total += got;
+    }
+    return Reach::Ready;
+}
+
 const QString failurePrefix = u"Nie można odtworzyć pliku: "_s;
 const QString missingDeviceFile = u"Plik nie jest dostępny. Sprawdź połączenie z iPodem."_s;
 const QString missingLibraryFile = u"Plik nie jest już dostępny w zapisanej lokalizacji."_s;
@@ -13,6 +71,44 @@ const QString refused = u"Ten komputer nie może odtworzyć tego pliku lub wyjś
 const QString decodePrefix = u"Błąd dekodowania audio: "_s;
 const QString unknownError = u"Nieznany błąd"_s;
 } // namespace
+
+void PlaybackFileReads::begin()
+{
+    QMutexLocker lock(&m_mutex);
+    ++m_pending;
+}
+
+void PlaybackFileReads::end()
+{
+    QMutexLocker lock(&m_mutex);
+    if (--m_pending == 0)
+        m_none.wakeAll();
+}
+
+int PlaybackFileReads::pending() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_pending;
+}
+
+int PlaybackFileReads::waiting() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_waiting;
+}
+
+bool PlaybackFileReads::waitUntilNone(int milliseconds)
+{
+    QMutexLocker lock(&m_mutex);
+    QDeadlineTimer deadline(milliseconds);
+    ++m_waiting;
+    while (m_pending > 0) {
+        if (!m_none.wait(&m_mutex, deadline))
+            break;
+    }
+    --m_waiting;
+    return m_pending == 0;
+}
 
 Playback::Playback(QObject *parent)
     : Playback(nullptr, parent)
@@ -28,6 +124,8 @@ Playback::Playback(std::unique_ptr<AudioEngine> engine, QObject *parent)
 
 Playback::~Playback()
 {
+    // A read still running for a start ends at its next chunk.
+    ++*m_generation;
     // A player still loaded goes now, while the engine that made it exists.
     if (m_audio) {
         m_audio->disconnect(this);
@@ -56,6 +154,9 @@ void Playback::play(const Track &track, const QList<Track> &queue)
         toggle();
         return;
     }
+    // A second click while the track is still being reached is the same wish.
+    if (m_current && m_current->id == track.id && m_opening)
+        return;
     m_queue = queue.isEmpty() ? QList<Track>{track} : queue;
     m_index = 0;
     for (qsizetype i = 0; i < m_queue.size(); ++i) {
@@ -81,17 +182,47 @@ void Playback::dropPlayer()
 void Playback::start(const Track &track)
 {
     dropPlayer();
+    const quint64 generation = ++*m_generation;
     m_current = track;
     m_position = 0;
     m_duration = 0;
     m_playing = false;
     m_error.reset();
+    m_opening = true;
     emit changed();
 
-    if (!QFileInfo::exists(track.url)) {
+    // The first touch of the file may wait seconds for a sleeping disk: it
+    // happens on a worker, and the engine opens the file afterwards from the
+    // page cache. The read counts from now until its answer is posted, so an
+    // unmount that waits for the count also waits for a read not yet begun.
+    m_reads->begin();
+    QPointer<Playback> guard(this);
+    openPool()->start([path = track.url, generation, latest = m_generation, reads = m_reads, guard] {
+        const Reach reach = reachBeginning(path, generation, *latest);
+        ModelTasks::post([guard, generation, reach] {
+            if (guard)
+                guard->reached(generation, reach == Reach::Ready);
+        });
+        reads->end();
+    });
+}
+
+void Playback::reached(quint64 generation, bool found)
+{
+    // Only the latest start goes on; stop() and every newer start win.
+    if (*m_generation != generation || !m_current)
+        return;
+    m_opening = false;
+    const Track track = *m_current;
+    if (!found) {
         fail(m_inLibrary && m_inLibrary(track) ? missingLibraryFile : missingDeviceFile);
         return;
     }
+    open(track);
+}
+
+void Playback::open(const Track &track)
+{
     QString openError;
     AudioPlayerPtr player = engine().open(track.url, &openError);
     if (!player) {
@@ -158,6 +289,9 @@ void Playback::stop()
         delete m_audio.release();
     }
     dropPlayer();
+    // A start still reaching its file is dropped, and its read ends soon.
+    ++*m_generation;
+    m_opening = false;
     m_playing = false;
     m_current.reset();
     m_error.reset();
@@ -186,7 +320,8 @@ void Playback::toggle()
         emit changed();
         return;
     }
-    if (m_current) {
+    // A start under way already leads to playing.
+    if (m_current && !m_opening) {
         const Track track = *m_current;
         start(track);
     }

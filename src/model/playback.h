@@ -10,13 +10,39 @@
 #include "model/audioengine.h"
 
 #include <QList>
+#include <QMutex>
 #include <QObject>
 #include <QString>
+#include <QWaitCondition>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
 
 class QTimer;
+
+// The reads of track files that starts run on worker threads, each counted from
+// the start that asks for it until the file is closed again and the answer is
+// on its way to the player. Unmounting a disk waits for them: a file of ours
+// still open would keep the volume busy. Safe on any thread.
+class PlaybackFileReads
+{
+public:
+    void begin();
+    void end();
+    // How many are under way now.
+    int pending() const;
+    // How many threads are in waitUntilNone() now.
+    int waiting() const;
+    // Blocks until none is under way; false when one still was after `milliseconds`.
+    bool waitUntilNone(int milliseconds);
+
+private:
+    mutable QMutex m_mutex;
+    QWaitCondition m_none;
+    int m_pending = 0;
+    int m_waiting = 0;
+};
 
 class Playback : public QObject
 {
@@ -44,16 +70,26 @@ public:
     qsizetype index() const { return m_index; }
     // True while an engine player holds the loaded file.
     bool loaded() const { return bool(m_audio); }
+    // True while a start waits for a worker to reach the track's file; the
+    // track is then current, not playing, without an error.
+    bool opening() const { return m_opening; }
+    // The reads of track files that starts have running; they outlive this player.
+    std::shared_ptr<PlaybackFileReads> fileReads() const { return m_reads; }
 
-    // Toggles pause when `track` (by id) is loaded in a player; otherwise makes
-    // `queue` the play queue (the track alone when it is empty) and plays the track.
+    // Toggles pause when `track` (by id) is loaded in a player, and does nothing
+    // while that track is still opening; otherwise makes `queue` the play queue
+    // (the track alone when it is empty) and plays the track. The file is first
+    // reached on a worker (a disk that has spun down takes seconds to answer);
+    // the player is opened and started once that is done, unless another
+    // start or stop() came in between.
     void play(const Track &track, const QList<Track> &queue);
     // Ends listening and unloads everything, closing the file before it
     // returns; the queue position is kept.
     void stop();
     // Pauses or resumes (a resume that plays clears a decode error); restarts
     // a file that played to its end; tries the loaded track again when its
-    // start failed.
+    // start failed. While a start is opening its file it does nothing: the
+    // track is already on its way to playing.
     void toggle();
     // Moves within the loaded file, clamped to 0…duration.
     void seek(double seconds);
@@ -80,6 +116,8 @@ signals:
 
 private:
     void start(const Track &track);
+    void reached(quint64 generation, bool found);
+    void open(const Track &track);
     void dropPlayer();
     void fail(const QString &description);
     void tick();
@@ -102,4 +140,9 @@ private:
     std::unique_ptr<AudioEngine> m_engine;
     std::function<bool(const Track &)> m_inLibrary;
     int m_inPlayerSignal = 0; // depth of the player's signals being handled
+    bool m_opening = false;
+    // Raised by every start and stop; a worker's answer for an older one is
+    // dropped, and its read of the file ends early.
+    std::shared_ptr<std::atomic<quint64>> m_generation = std::make_shared<std::atomic<quint64>>(0);
+    std::shared_ptr<PlaybackFileReads> m_reads = std::make_shared<PlaybackFileReads>();
 };

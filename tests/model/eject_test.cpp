@@ -91,6 +91,7 @@ TEST_F(EjectTest, theDevicesTrackLetsGoOfItsFileBeforeTheUnmount)
     const Track onDevice = libraryTrack(device.path(u"Music/A/01.mp3"_s), u"A"_s, u"B"_s);
     model->setDeviceTracks({onDevice});
     model->playback()->play(onDevice, {});
+    ASSERT_TRUE(waitForStart(*model->playback()));
     ASSERT_TRUE(model->playback()->loaded());
     const QPointer<FakeAudioPlayer> player = audio->last();
 

@@ -337,6 +337,7 @@ TEST_F(LibraryStoreTest, WhatTheShownLibraryStartedStillHoldsOnceItIsReplaced)
         model->playback()->play(shown.at(2), shown);
     });
     ASSERT_TRUE(waitUntilIdle(*model));
+    ASSERT_TRUE(waitForStart(*model->playback()));
     ASSERT_EQ(shown.size(), 4);
     ASSERT_EQ(model->tracks().size(), 4);
     ASSERT_EQ(audio->players.size(), 1);

@@ -81,6 +81,7 @@ TEST_F(PlaybackTest, PlayFindsTheTrackInItsQueue)
         for (int i : c.queue)
             queue << tracks[i];
         player.play(track, queue);
+        ASSERT_TRUE(waitForStart(player));
         ASSERT_TRUE(player.current());
         EXPECT_EQ(player.current()->id, track.id); // played even when not in the list
         EXPECT_TRUE(player.playing());
@@ -90,6 +91,7 @@ TEST_F(PlaybackTest, PlayFindsTheTrackInItsQueue)
         EXPECT_FLOAT_EQ(live()->volume, 0.6f);
         EXPECT_EQ(player.duration(), 180);
         player.next();
+        ASSERT_TRUE(waitForStart(player));
         EXPECT_EQ(player.current()->id, c.afterNext < 0 ? track.id : tracks[c.afterNext].id);
     }
 }
@@ -97,12 +99,15 @@ TEST_F(PlaybackTest, PlayFindsTheTrackInItsQueue)
 TEST_F(PlaybackTest, PlayOnTheLoadedTrackTogglesWhateverTheQueue)
 {
     player.play(tracks[0], tracks);
+    ASSERT_TRUE(waitForStart(player));
     FakeAudioPlayer *first = live();
     player.play(tracks[0], {tracks[2]});
+    ASSERT_TRUE(waitForStart(player));
     EXPECT_FALSE(player.playing());
     EXPECT_EQ(first->pauses, 1);
     EXPECT_EQ(player.queue().size(), 3); // the new list is ignored
     player.play(tracks[0], {});
+    ASSERT_TRUE(waitForStart(player));
     EXPECT_TRUE(player.playing());
     EXPECT_EQ(audio->players.size(), 1);
     EXPECT_EQ(first->plays, 2);
@@ -111,22 +116,28 @@ TEST_F(PlaybackTest, PlayOnTheLoadedTrackTogglesWhateverTheQueue)
 TEST_F(PlaybackTest, TogglePausesResumesRestartsAtTheEndAndRetries)
 {
     player.toggle(); // nothing loaded: nothing happens
+    ASSERT_TRUE(waitForStart(player));
     EXPECT_FALSE(player.current());
     EXPECT_TRUE(audio->players.isEmpty());
 
     player.play(tracks[0], {});
+    ASSERT_TRUE(waitForStart(player));
     live()->time = 50;
     player.toggle();
+    ASSERT_TRUE(waitForStart(player));
     EXPECT_FALSE(player.playing());
     player.toggle();
+    ASSERT_TRUE(waitForStart(player));
     EXPECT_TRUE(player.playing());
     EXPECT_EQ(live()->time, 50); // resumed, not restarted
 
     // Played to its end: the next toggle starts it again from 0.
     live()->playToEnd();
+    ASSERT_TRUE(waitForStart(player));
     EXPECT_FALSE(player.playing());
     EXPECT_EQ(player.position(), 180);
     player.toggle();
+    ASSERT_TRUE(waitForStart(player));
     EXPECT_TRUE(player.playing());
     EXPECT_EQ(live()->time, 0);
 
@@ -134,6 +145,7 @@ TEST_F(PlaybackTest, TogglePausesResumesRestartsAtTheEndAndRetries)
     live()->playingNow = false;
     live()->playResult = false;
     player.toggle();
+    ASSERT_TRUE(waitForStart(player));
     EXPECT_FALSE(player.playing());
     EXPECT_FALSE(player.error());
 }
@@ -179,6 +191,7 @@ TEST_F(PlaybackTest, FailuresKeepTheTrackAndSayWhy)
         audio->playResult = true;
         const Track track = c.setUp();
         player.play(track, tracks);
+        ASSERT_TRUE(waitForStart(player));
         ASSERT_TRUE(player.current());
         EXPECT_EQ(player.current()->id, track.id);
         EXPECT_FALSE(player.playing());
@@ -190,6 +203,7 @@ TEST_F(PlaybackTest, FailuresKeepTheTrackAndSayWhy)
     // The loaded track is retried by toggle, and a successful start clears the text.
     audio->playResult = true;
     player.toggle();
+    ASSERT_TRUE(waitForStart(player));
     EXPECT_TRUE(player.playing());
     EXPECT_FALSE(player.error());
 }
@@ -205,14 +219,17 @@ TEST_F(PlaybackTest, AMissingFileIsToldByWhereItBelongs)
     player.setLibraryTest([&](const Track &track) { return track.id == ofLibrary.id; });
 
     player.play(ofLibrary, {ofLibrary, ofDevice});
+    ASSERT_TRUE(waitForStart(player));
     EXPECT_EQ(player.error(), prefix + u"Plik nie jest już dostępny w zapisanej lokalizacji."_s);
     player.play(ofDevice, {ofLibrary, ofDevice});
+    ASSERT_TRUE(waitForStart(player));
     EXPECT_EQ(player.error(), prefix + u"Plik nie jest dostępny. Sprawdź połączenie z iPodem."_s);
 }
 
 TEST_F(PlaybackTest, ALoadingFailureAfterTheStartDropsThePlayer)
 {
     player.play(tracks[0], tracks);
+    ASSERT_TRUE(waitForStart(player));
     live()->sendFailure(u"Could not open file"_s);
     EXPECT_FALSE(player.playing());
     EXPECT_FALSE(player.loaded());
@@ -226,6 +243,7 @@ TEST_F(PlaybackTest, ALoadingFailureAfterTheStartDropsThePlayer)
 TEST_F(PlaybackTest, ADecodeErrorPausesAndKeepsThePlayer)
 {
     player.play(tracks[0], tracks);
+    ASSERT_TRUE(waitForStart(player));
     live()->sendDecodeError(u"corrupt frame"_s);
     EXPECT_FALSE(player.playing());
     EXPECT_EQ(player.error(), u"Błąd dekodowania audio: corrupt frame"_s);
@@ -236,11 +254,13 @@ TEST_F(PlaybackTest, ADecodeErrorPausesAndKeepsThePlayer)
     // Resumed, it plays and the error no longer stands; a resume the engine
     // refuses keeps it.
     player.toggle();
+    ASSERT_TRUE(waitForStart(player));
     EXPECT_TRUE(player.playing());
     EXPECT_FALSE(player.error().has_value());
     live()->sendDecodeError(u"corrupt frame"_s);
     live()->playResult = false;
     player.toggle();
+    ASSERT_TRUE(waitForStart(player));
     EXPECT_FALSE(player.playing());
     EXPECT_EQ(player.error(), u"Błąd dekodowania audio: corrupt frame"_s);
 }
@@ -265,10 +285,12 @@ TEST_F(PlaybackTest, PreviousRestartsAfterThreeSecondsElseStepsBack)
         SCOPED_TRACE(c.name);
         player.stop();
         player.play(tracks[c.from], tracks);
+        ASSERT_TRUE(waitForStart(player));
         live()->time = c.position;
         player.seek(c.position);
         const qsizetype opened = audio->players.size();
         player.previous();
+        ASSERT_TRUE(waitForStart(player));
         EXPECT_EQ(player.current()->id, tracks[c.expectTrack].id);
         EXPECT_EQ(player.position(), c.expectPosition);
         EXPECT_EQ(audio->players.size(), opened + (c.newStart ? 1 : 0));
@@ -281,6 +303,7 @@ TEST_F(PlaybackTest, SeekClampsToTheFile)
     EXPECT_EQ(player.position(), 0);
 
     player.play(tracks[0], {});
+    ASSERT_TRUE(waitForStart(player));
     const struct {
         double asked;
         double got;
@@ -295,13 +318,17 @@ TEST_F(PlaybackTest, SeekClampsToTheFile)
 TEST_F(PlaybackTest, TheQueueAdvancesAtEachEndAndStopsAfterTheLast)
 {
     player.play(tracks[0], tracks);
+    ASSERT_TRUE(waitForStart(player));
     live()->playToEnd();
+    ASSERT_TRUE(waitForStart(player));
     EXPECT_EQ(player.current()->id, tracks[1].id);
     EXPECT_TRUE(player.playing());
     live()->playToEnd();
+    ASSERT_TRUE(waitForStart(player));
     EXPECT_EQ(player.current()->id, tracks[2].id);
     FakeAudioPlayer *last = live();
     last->playToEnd();
+    ASSERT_TRUE(waitForStart(player));
     // The finished track stays loaded with its player, showing its end.
     EXPECT_EQ(player.current()->id, tracks[2].id);
     EXPECT_FALSE(player.playing());
@@ -315,8 +342,10 @@ TEST_F(PlaybackTest, TheQueueAdvancesAtEachEndAndStopsAfterTheLast)
 TEST_F(PlaybackTest, EventsOfAReplacedPlayerNeverActOnTheNewTrack)
 {
     player.play(tracks[0], tracks);
+    ASSERT_TRUE(waitForStart(player));
     QPointer<FakeAudioPlayer> old = live();
     player.play(tracks[2], tracks);
+    ASSERT_TRUE(waitForStart(player));
     ASSERT_TRUE(old);
     EXPECT_GE(old->stops, 1);
     old->playToEnd();
@@ -336,6 +365,7 @@ TEST_F(PlaybackTest, EventsOfAReplacedPlayerNeverActOnTheNewTrack)
 TEST_F(PlaybackTest, StopClearsEverythingButTheIndexAndNeverStepsOutside)
 {
     player.play(tracks[2], tracks);
+    ASSERT_TRUE(waitForStart(player));
     player.setVolume(0.3);
     player.stop();
     EXPECT_FALSE(player.current());
@@ -348,7 +378,9 @@ TEST_F(PlaybackTest, StopClearsEverythingButTheIndexAndNeverStepsOutside)
     EXPECT_EQ(player.volume(), 0.3);
     // next() and previous() on the emptied queue do nothing.
     player.next();
+    ASSERT_TRUE(waitForStart(player));
     player.previous();
+    ASSERT_TRUE(waitForStart(player));
     EXPECT_FALSE(player.current());
     EXPECT_EQ(audio->players.size(), 1);
 }
@@ -359,17 +391,20 @@ TEST_F(PlaybackTest, StopClearsEverythingButTheIndexAndNeverStepsOutside)
 TEST_F(PlaybackTest, StopLetsGoOfThePlayerAtOnceButNeverUnderItsOwnSignal)
 {
     player.play(tracks[0], tracks);
+    ASSERT_TRUE(waitForStart(player));
     const QPointer<FakeAudioPlayer> first = live();
     player.stop();
     EXPECT_TRUE(first.isNull());
 
     player.play(tracks[2], tracks);
+    ASSERT_TRUE(waitForStart(player));
     const QPointer<FakeAudioPlayer> last = live();
     QObject::connect(&player, &Playback::changed, &player, [&] {
         if (player.current() && player.loaded() && !player.playing())
             player.stop();
     });
     last->playToEnd(); // the end of the queue: a listener stops then
+    ASSERT_TRUE(waitForStart(player));
     EXPECT_FALSE(player.current());
     EXPECT_FALSE(last.isNull());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -381,6 +416,7 @@ TEST_F(PlaybackTest, VolumeReachesTheLivePlayerAndTheNextOne)
     player.setVolume(0.25); // nothing loaded
     EXPECT_EQ(player.volume(), 0.25);
     player.play(tracks[0], tracks);
+    ASSERT_TRUE(waitForStart(player));
     EXPECT_FLOAT_EQ(live()->volume, 0.25f);
     player.setVolume(0.9);
     EXPECT_FLOAT_EQ(live()->volume, 0.9f);
@@ -389,6 +425,7 @@ TEST_F(PlaybackTest, VolumeReachesTheLivePlayerAndTheNextOne)
 TEST_F(PlaybackTest, TheTimerReadsPositionAndStateWhileAPlayerExists)
 {
     player.play(tracks[0], tracks);
+    ASSERT_TRUE(waitForStart(player));
     QSignalSpy changed(&player, &Playback::changed);
     live()->time = 12.5;
     EXPECT_TRUE(waitFor([&] { return player.position() == 12.5; }));
@@ -402,6 +439,111 @@ TEST_F(PlaybackTest, TheTimerReadsPositionAndStateWhileAPlayerExists)
     // A duration learnt later is published.
     live()->learnDuration(241);
     EXPECT_EQ(player.duration(), 241);
+}
+
+} // namespace
+
+namespace {
+
+const QString missingOnDevice = u"Nie można odtworzyć pliku: Plik nie jest dostępny. Sprawdź połączenie z iPodem."_s;
+
+// A click on Play returns at once even while the track's file does not
+// answer: the window keeps running, showing the track as loading (not playing,
+// no error), and no player touches the file before a worker has reached it.
+TEST_F(PlaybackTest, PlayReturnsWhileTheFileHasNotAnswered)
+{
+    Track asleep = tracks[0];
+    asleep.url = dir.filePath(u"asleep.mp3"_s);
+    UnansweredFile file(asleep.url);
+    ASSERT_TRUE(file.made());
+
+    player.play(asleep, tracks);
+    const auto loading = [&] {
+        return player.opening() && player.current() && player.current()->id == asleep.id && !player.playing()
+               && !player.error() && !player.loaded() && audio->players.isEmpty();
+    };
+    EXPECT_TRUE(loading());
+    // The event loop runs on while a worker waits for the file.
+    bool loadingThroughout = true;
+    ASSERT_TRUE(waitFor([&] {
+        loadingThroughout = loadingThroughout && loading();
+        return UnansweredFile::awaited();
+    }));
+    EXPECT_TRUE(loadingThroughout);
+    EXPECT_TRUE(loading());
+    ASSERT_TRUE(file.answer());
+
+    // What answered is no regular file: it is not there as a track.
+    ASSERT_TRUE(waitForStart(player));
+    EXPECT_EQ(player.error(), missingOnDevice);
+    EXPECT_FALSE(player.playing());
+    EXPECT_TRUE(audio->players.isEmpty());
+    ASSERT_TRUE(player.current());
+    EXPECT_EQ(player.current()->id, asleep.id);
+}
+
+// Whatever the user does while a start waits for its file acts as at any other
+// time, and the late answer for that file is dropped.
+TEST_F(PlaybackTest, WhatComesWhileAFileHasNotAnsweredWins)
+{
+    struct Case {
+        const char *name;
+        std::function<void()> act;
+        int expectTrack; // index into tracks; -1 = nothing loaded; 3 = the waiting track
+        QString error;
+    };
+    const Case cases[] = {
+        {"another track", [&] { player.play(tracks[2], tracks); }, 2, {}},
+        {"next", [&] { player.next(); }, 1, {}},
+        {"stop", [&] { player.stop(); }, -1, {}},
+        // Play or pause while loading is a wish to play: the start goes on.
+        {"toggle", [&] { player.toggle(); }, 3, missingOnDevice},
+        {"the same track again", [&] { player.play(tracks.first(), tracks); }, 3, missingOnDevice},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        player.stop();
+        player.setVolume(0.6);
+        audio->players.clear();
+        QList<Track> queue = tracks;
+        queue[0].url = dir.filePath(u"asleep-%1.mp3"_s.arg(QString::fromLatin1(c.name)));
+        UnansweredFile file(queue[0].url);
+        ASSERT_TRUE(file.made());
+        tracks[0] = queue[0];
+        player.play(queue[0], queue);
+        ASSERT_TRUE(player.opening());
+        ASSERT_TRUE(waitFor([&] { return UnansweredFile::awaited(); }));
+        // Seeking and the volume during the wait: no player to move, and the
+        // volume reaches whichever player comes next.
+        player.seek(20);
+        EXPECT_EQ(player.position(), 0);
+        player.setVolume(0.3);
+
+        c.act();
+        // The file answers only now, after the worker waited for it throughout.
+        ASSERT_TRUE(file.answer());
+        ASSERT_TRUE(waitForStart(player));
+
+        EXPECT_EQ(player.error(), c.error.isEmpty() ? std::nullopt : std::optional<QString>(c.error));
+        EXPECT_EQ(player.fileReads()->pending(), 0);
+        if (c.expectTrack < 0) {
+            EXPECT_FALSE(player.current());
+            EXPECT_TRUE(audio->players.isEmpty());
+            continue;
+        }
+        const Track expected = c.expectTrack == 3 ? queue[0] : tracks[c.expectTrack];
+        ASSERT_TRUE(player.current());
+        EXPECT_EQ(player.current()->id, expected.id);
+        if (c.error.isEmpty()) {
+            EXPECT_TRUE(player.playing());
+            ASSERT_EQ(audio->players.size(), 1); // the waiting track never got a player
+            EXPECT_EQ(live()->path, expected.url);
+            EXPECT_FLOAT_EQ(live()->volume, 0.3f);
+        } else {
+            EXPECT_FALSE(player.playing());
+            EXPECT_TRUE(audio->players.isEmpty());
+        }
+    }
 }
 
 } // namespace

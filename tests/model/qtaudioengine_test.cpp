@@ -3,6 +3,7 @@
 #include "localization/applocalizer.h"
 #include "model/playback.h"
 #include "support/qtprinters.h"
+#include "support/startedplayback.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -153,6 +154,7 @@ TEST_F(QtAudioEngineTest, AFileThatIsNoAudioFailsWithTheBackendsText)
     // The player shows that text after its own words, whatever the output.
     Playback playback;
     playback.play(trackAt(path), {});
+    ASSERT_TRUE(waitForStart(playback));
     ASSERT_TRUE(waitFor([&] { return playback.error().has_value(); }));
     EXPECT_EQ(*playback.error(), u"Nie można odtworzyć pliku: "_s + error);
     EXPECT_FALSE(playback.playing());
@@ -195,6 +197,7 @@ TEST_F(QtAudioEngineTest, AFileThatCannotBeOpenedSaysWhyInOurWords)
 
         Playback playback;
         playback.play(trackAt(c.path), {});
+        ASSERT_TRUE(waitForStart(playback));
         ASSERT_TRUE(waitFor([&] { return playback.error().has_value(); }));
         EXPECT_EQ(*playback.error(), u"Nie można odtworzyć pliku: "_s + c.polish);
         EXPECT_EQ(AppLocalizer::translateEnglish(*playback.error()), u"Cannot play the file: "_s + c.english);
@@ -288,6 +291,7 @@ TEST_F(AwkwardNamesTest, NextAndPreviousWalkAcrossThem)
     {
         Playback plain;
         plain.play(trackAt(wavPath), {});
+        ASSERT_TRUE(waitForStart(plain));
         plainEnd = plain.error();
         plain.stop();
     }
@@ -317,13 +321,16 @@ TEST_F(AwkwardNamesTest, NextAndPreviousWalkAcrossThem)
         EXPECT_FALSE(playback.error().has_value());
     };
     playback.play(queue.first(), queue);
+    ASSERT_TRUE(waitForStart(playback));
     expectPlays(0);
     for (qsizetype i = 1; i < queue.size(); ++i) {
         playback.next();
+        ASSERT_TRUE(waitForStart(playback));
         expectPlays(i);
     }
     for (qsizetype i = queue.size() - 2; i >= 0; --i) {
         playback.previous();
+        ASSERT_TRUE(waitForStart(playback));
         expectPlays(i);
     }
     playback.stop();
@@ -337,6 +344,7 @@ TEST_F(QtAudioEngineTest, PlaysOrSaysTheOutputIsMissing)
         SCOPED_TRACE(path.toStdString());
         Playback playback;
         playback.play(trackAt(path), {});
+        ASSERT_TRUE(waitForStart(playback));
         ASSERT_TRUE(playback.current());
         if (!QtAudioPlayer::hasAudioOutput()) {
             EXPECT_FALSE(playback.playing());
@@ -345,6 +353,7 @@ TEST_F(QtAudioEngineTest, PlaysOrSaysTheOutputIsMissing)
                                         u"lub wyjście audio jest niedostępne."_s);
             // Trying again (the play button on the loaded row) fails the same way.
             playback.toggle();
+            ASSERT_TRUE(waitForStart(playback));
             EXPECT_TRUE(playback.error().has_value());
             continue;
         }
@@ -370,11 +379,13 @@ TEST_F(QtAudioEngineTest, AFilePlayedToItsEndStartsAgainFromTheBeginning)
 
     Playback playback;
     playback.play(trackAt(shortPath), {});
+    ASSERT_TRUE(waitForStart(playback));
     ASSERT_TRUE(playback.playing());
     ASSERT_TRUE(waitFor([&] { return !playback.playing() && playback.position() > 0.3; }));
     EXPECT_TRUE(playback.loaded());
     EXPECT_NEAR(playback.position(), playback.duration(), 0.05);
     playback.toggle();
+    ASSERT_TRUE(waitForStart(playback));
     EXPECT_TRUE(playback.playing());
     EXPECT_TRUE(waitFor([&] { return playback.position() < 0.3; }));
     playback.stop();
@@ -397,7 +408,9 @@ TEST_F(QtAudioEngineTest, AReplacedFileNeverActsOnTheNewTrack)
     const Track second = trackAt(wavPath);
     const QList<Track> queue{first, second, trackAt(flacPath)};
     playback.play(first, queue);
+    ASSERT_TRUE(waitForStart(playback));
     playback.play(second, queue);
+    ASSERT_TRUE(waitForStart(playback));
     // Until the replaced file, 0.3 s long, would have ended twice over.
     ASSERT_TRUE(QTest::qWaitFor([&] { return playback.position() >= 0.6 || !playback.playing(); }, 10'000));
     ASSERT_TRUE(playback.current());

@@ -1,9 +1,11 @@
 #include "model/librarystore.h"
+
 #include "model/tavomodel.h"
 #include "modeltesting.h"
 
 #include "platform/defaults.h"
 #include "support/qtprinters.h"
+#include "support/startedplayback.h"
 
 #include <QDir>
 #include <QFile>
@@ -80,9 +82,11 @@ TEST_F(StateTest, AMissingLibraryFileIsNotBlamedOnTheIPod)
     model->setTracks({gone});
     model->setDeviceTracks({onDevice});
     model->playback()->play(gone, {});
+    ASSERT_TRUE(waitForStart(*model->playback()));
     EXPECT_EQ(model->playback()->error(),
               u"Nie można odtworzyć pliku: Plik nie jest już dostępny w zapisanej lokalizacji."_s);
     model->playback()->play(onDevice, {});
+    ASSERT_TRUE(waitForStart(*model->playback()));
     EXPECT_EQ(model->playback()->error(), u"Nie można odtworzyć pliku: Plik nie jest dostępny. Sprawdź połączenie z iPodem."_s);
     model->playback()->stop();
 }
@@ -116,10 +120,12 @@ TEST_F(StateTest, AMissingFileForgottenOrNoLongerListedIsToldByWhereItLies)
     const QString prefix = u"Nie można odtworzyć pliku: "_s;
     for (const Track &track : {forgotten, beside}) {
         model->playback()->play(track, {forgotten, onDevice, beside});
+        ASSERT_TRUE(waitForStart(*model->playback()));
         EXPECT_EQ(model->playback()->error(), prefix + u"Plik nie jest już dostępny w zapisanej lokalizacji."_s)
             << track.url.toStdString();
     }
     model->playback()->play(onDevice, {forgotten, onDevice, beside});
+    ASSERT_TRUE(waitForStart(*model->playback()));
     EXPECT_EQ(model->playback()->error(), prefix + u"Plik nie jest dostępny. Sprawdź połączenie z iPodem."_s);
     model->playback()->stop();
 }

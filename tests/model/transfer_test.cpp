@@ -639,6 +639,7 @@ TEST_F(Transfer, ADeviceTrackPlayingKeepsItsRowWhenTheMusicIsReadAgain)
     const auto audio = installFakeAudio(*model->playback());
     const Track started = model->deviceTracks().at(1);
     model->playback()->play(started, model->deviceTracks());
+    ASSERT_TRUE(waitForStart(*model->playback()));
     ASSERT_TRUE(model->playback()->playing());
 
     transferAndWait(twoDiscs);

@@ -5,6 +5,7 @@
 
 #include "model/audioengine.h"
 #include "model/playback.h"
+#include "support/startedplayback.h"
 
 #include <QDir>
 #include <QFile>

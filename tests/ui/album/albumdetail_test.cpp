@@ -289,6 +289,7 @@ TEST_F(AlbumSheet, listeningRevealingAndTheStatusLine)
     model->setTracks(tracks);
     auto sheet = open(idOf(tracks));
     QTest::mouseClick(button(sheet.get(), u"Odsłuchaj album"_s), Qt::LeftButton);
+    ASSERT_TRUE(waitForStart(*model->playback()));
     ASSERT_TRUE(model->playback()->current());
     EXPECT_EQ(model->playback()->current()->id, tracks[0].id);
     EXPECT_EQ(model->playback()->queue().size(), 3);

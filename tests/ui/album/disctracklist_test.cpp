@@ -3,6 +3,7 @@
 #include "albumtesting.h"
 #include "media/albumgrouping.h"
 #include "support/accessiblerows.h"
+#include "support/startedplayback.h"
 #include "ui/library/librarytexts.h"
 #include "ui/kit/playbutton.h"
 
@@ -136,6 +137,7 @@ TEST_F(DiscList, aTrackOfTheSecondDiscPlaysWithinTheWholeAlbum)
     click(*view, view->trackGeometry(trackRow(*view, three.id)).play);
 
     Playback &player = *model->playback();
+    ASSERT_TRUE(waitForStart(player));
     ASSERT_TRUE(player.current());
     EXPECT_EQ(player.current()->id, three.id);
     ASSERT_EQ(player.queue().size(), album.tracks.size());
@@ -143,6 +145,7 @@ TEST_F(DiscList, aTrackOfTheSecondDiscPlaysWithinTheWholeAlbum)
     EXPECT_EQ(player.queue()[player.index()].id, three.id);
     // Playing on goes past the disc's end into the album's next track.
     player.next();
+    ASSERT_TRUE(waitForStart(player));
     EXPECT_EQ(player.current()->id, album.tracks[4].id);
     EXPECT_TRUE(view->isPlaying(album.tracks[4].id));
     EXPECT_FALSE(view->isPlaying(three.id));

@@ -51,6 +51,7 @@ TEST_F(PlayButtonTest, ShowsPauseOnlyOnTheLoadedPlayingRow)
     EXPECT_FALSE(second.rowPlaying());
 
     QTest::mouseClick(&second, Qt::LeftButton);
+    ASSERT_TRUE(waitForStart(player));
     ASSERT_TRUE(player.current());
     EXPECT_EQ(player.current()->id, tracks[1].id);
     EXPECT_EQ(player.index(), 1);
@@ -76,6 +77,7 @@ TEST_F(PlayButtonTest, ShowsPauseOnlyOnTheLoadedPlayingRow)
 
     // Another row takes over; the first player is dropped.
     QTest::mouseClick(&first, Qt::LeftButton);
+    ASSERT_TRUE(waitForStart(player));
     EXPECT_TRUE(first.rowPlaying());
     EXPECT_FALSE(second.rowPlaying());
     EXPECT_EQ(audio->players.size(), 2);
@@ -86,6 +88,7 @@ TEST_F(PlayButtonTest, KeepsItsTooltipInEveryStateAndReadsEnglish)
     PlayButton button(&player, tracks[0], tracks);
     EXPECT_EQ(button.toolTip(), u"Odsłuch na komputerze"_s);
     QTest::mouseClick(&button, Qt::LeftButton);
+    ASSERT_TRUE(waitForStart(player));
     EXPECT_EQ(button.toolTip(), u"Odsłuch na komputerze"_s);
 
     Defaults::setString(u"appLanguage"_s, u"en"_s);
@@ -99,12 +102,14 @@ TEST_F(PlayButtonTest, AFailedStartShowsPlayAndPressingRetries)
     audio->prepareResult = false;
     PlayButton button(&player, tracks[0], {});
     QTest::mouseClick(&button, Qt::LeftButton);
+    ASSERT_TRUE(waitForStart(player));
     EXPECT_FALSE(button.rowPlaying());
     ASSERT_TRUE(player.current());
     EXPECT_TRUE(player.error().has_value());
 
     audio->prepareResult = true;
     QTest::mouseClick(&button, Qt::LeftButton);
+    ASSERT_TRUE(waitForStart(player));
     EXPECT_TRUE(button.rowPlaying());
     EXPECT_FALSE(player.error().has_value());
 }
@@ -125,6 +130,7 @@ TEST_F(PlayButtonTest, SymbolsAndPictures)
         layout->addWidget(other);
         row.resize(80, 30);
         QTest::mouseClick(playing, Qt::LeftButton);
+        ASSERT_TRUE(waitForStart(player));
         ASSERT_TRUE(playing->rowPlaying());
         const QImage image = row.grab().toImage();
         // Something blue is drawn inside each button.

@@ -144,12 +144,14 @@ TEST_F(TrackListTest, PlayButtonPlaysThroughTheWholeListInItsOrder)
     makeView(tracks);
     click(playPoint(2));
     Playback *player = model->playback();
+    ASSERT_TRUE(waitForStart(*player));
     ASSERT_TRUE(player->current().has_value());
     EXPECT_EQ(player->current()->id, tracks[2].id);
     ASSERT_EQ(player->queue().size(), 5);
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(player->queue()[i].id, tracks[i].id);
     player->next();
+    ASSERT_TRUE(waitForStart(*player));
     EXPECT_EQ(player->current()->id, tracks[3].id);
     // A click elsewhere in the title cell plays nothing.
     click(cellPoint(0, TrackListModel::title) + QPoint(100, 0));

@@ -64,6 +64,7 @@ protected:
         mini->resize(700, 80);
         mini->show();
         player.play(tracks[0], tracks);
+        EXPECT_TRUE(waitForStart(player));
         return mini;
     }
 
@@ -85,6 +86,7 @@ TEST_F(MiniPlayerTest, HiddenUntilATrackLoadsAndGoneAfterStop)
     EXPECT_FALSE(mini->isVisible());
 
     player.play(tracks[0], tracks);
+    ASSERT_TRUE(waitForStart(player));
     EXPECT_TRUE(mini->isVisible());
     EXPECT_EQ(mini->title(), tracks[0].title);
     EXPECT_EQ(mini->subtitle(), u"Odsłuch na komputerze · Łukasz Żółkiewski"_s);
@@ -99,6 +101,7 @@ TEST_F(MiniPlayerTest, TransportButtonsDriveThePlayer)
     MiniPlayer mini(&player);
     mini.resize(700, 80);
     player.play(tracks[1], tracks);
+    ASSERT_TRUE(waitForStart(player));
     EXPECT_EQ(mini.playButton()->accessibleName(), u"Pauza"_s);
     EXPECT_EQ(mini.previousButton()->accessibleName(), u"Poprzedni"_s);
     EXPECT_EQ(mini.nextButton()->accessibleName(), u"Następny"_s);
@@ -107,14 +110,18 @@ TEST_F(MiniPlayerTest, TransportButtonsDriveThePlayer)
     EXPECT_TRUE(mini.previousButton()->toolTip().isEmpty());
 
     QTest::mouseClick(mini.playButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitForStart(player));
     EXPECT_FALSE(player.playing());
     EXPECT_EQ(mini.playButton()->accessibleName(), u"Odtwórz"_s);
     QTest::mouseClick(mini.playButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitForStart(player));
     EXPECT_TRUE(player.playing());
 
     QTest::mouseClick(mini.nextButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitForStart(player));
     EXPECT_EQ(player.current()->id, tracks[2].id);
     QTest::mouseClick(mini.previousButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitForStart(player));
     EXPECT_EQ(player.current()->id, tracks[1].id);
     EXPECT_EQ(mini.title(), tracks[1].title);
 }
@@ -123,6 +130,7 @@ TEST_F(MiniPlayerTest, VolumeSliderFollowsAndSets)
 {
     MiniPlayer mini(&player);
     player.play(tracks[0], tracks);
+    ASSERT_TRUE(waitForStart(player));
     EXPECT_EQ(mini.volumeSlider()->value(), 60);
     mini.volumeSlider()->setFocus();
     QTest::keyClick(mini.volumeSlider(), Qt::Key_Home);
@@ -258,6 +266,7 @@ TEST_F(MiniPlayerTest, AZeroDurationStillGivesTheSliderARange)
     audio->duration = 0;
     MiniPlayer mini(&player);
     player.play(tracks[0], tracks);
+    ASSERT_TRUE(waitForStart(player));
     EXPECT_EQ(mini.positionSlider()->minimum(), 0);
     EXPECT_EQ(mini.positionSlider()->maximum(), 1); // 0.01 s
 }
@@ -269,6 +278,7 @@ TEST_F(MiniPlayerTest, TheErrorStandsInThePositionRowInOrange)
     mini.show();
     audio->prepareResult = false;
     player.play(tracks[0], tracks);
+    ASSERT_TRUE(waitForStart(player));
     ASSERT_TRUE(mini.isVisible());
     EXPECT_TRUE(mini.showsError());
     EXPECT_FALSE(mini.positionSlider()->isVisible());
@@ -279,6 +289,7 @@ TEST_F(MiniPlayerTest, TheErrorStandsInThePositionRowInOrange)
     // The next successful start brings the position row back.
     audio->prepareResult = true;
     QTest::mouseClick(mini.playButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitForStart(player));
     EXPECT_FALSE(mini.showsError());
     EXPECT_TRUE(mini.positionSlider()->isVisible());
 }
@@ -289,6 +300,7 @@ TEST_F(MiniPlayerTest, ReadsEnglish)
     MiniPlayer mini(&player);
     audio->prepareResult = false;
     player.play(tracks[0], tracks);
+    ASSERT_TRUE(waitForStart(player));
     EXPECT_EQ(mini.subtitle(), u"Playing on this computer · Łukasz Żółkiewski"_s);
     EXPECT_EQ(mini.errorLabel()->text(),
               u"Cannot play the file: This computer cannot play this file, or the audio output is unavailable."_s);
@@ -308,6 +320,7 @@ TEST_F(MiniPlayerTest, ThePositionBarHasAName)
         Defaults::setString(u"appLanguage"_s, c.language);
         MiniPlayer mini(&player);
         player.play(tracks[0], tracks);
+        ASSERT_TRUE(waitForStart(player));
         EXPECT_EQ(mini.positionSlider()->accessibleName(), c.name);
         player.stop();
     }
@@ -330,6 +343,7 @@ TEST_F(MiniPlayerTest, Pictures)
                 layout->addStretch(1);
                 layout->addWidget(mini);
                 player.play(tracks[failing ? 1 : 0], tracks);
+                ASSERT_TRUE(waitForStart(player));
                 if (!failing) {
                     audio->last()->time = 83;
                     player.seek(83);
