@@ -3,6 +3,12 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+// Long enough for a disk to spin up; a read stuck beyond it (a file that never
+// answers) leaves the unmount to report the volume busy.
+constexpr int playbackReadsWait = 30'000; // ms
+} // namespace
+
 void TavoModel::eject()
 {
     if (!m_device || m_busy || !m_device->isVolume || m_ejecting)
@@ -19,8 +25,15 @@ void TavoModel::eject()
     m_ejecting = true;
     emit ejectingChanged();
     setBusy(true);
+    // A start stopped just now may still be opening or reading one of the
+    // device's files on its worker (a disk waking up takes seconds): the
+    // unmount waits for it to let go rather than fail on a busy volume.
     ModelTasks::run(
-        this, ModelTasks::filePool(), [ejector = m_ejector, root] { ejector->unmountAndEject(root); },
+        this, ModelTasks::filePool(),
+        [ejector = m_ejector, root, reads = m_playback->fileReads()] {
+            reads->waitUntilNone(playbackReadsWait);
+            ejector->unmountAndEject(root);
+        },
         [this](const ModelTasks::Outcome<ModelTasks::Done> &outcome) {
             m_ejecting = false;
             emit ejectingChanged();

@@ -110,6 +110,39 @@ TEST_F(EjectTest, theDevicesTrackLetsGoOfItsFileBeforeTheUnmount)
     EXPECT_FALSE(model->playback()->current());
 }
 
+// A track of the device whose start is still reaching its file (the disk
+// waking up) is stopped, and the unmount waits until that read has let go of
+// the file instead of finding the volume busy.
+TEST_F(EjectTest, theUnmountWaitsForAStartStillReachingTheDevicesFile)
+{
+    connectVolume();
+    const auto audio = installFakeAudio(*model->playback());
+    Track onDevice = libraryTrack(device.path(u"Music/A/01.mp3"_s), u"A"_s, u"B"_s);
+    onDevice.url = device.path(u"Music/A/asleep.mp3"_s);
+    UnansweredFile file(onDevice.url);
+    ASSERT_TRUE(file.made());
+    model->playback()->play(onDevice, {});
+    ASSERT_TRUE(model->playback()->opening());
+    const auto reads = model->playback()->fileReads();
+    // The worker is at the file, waiting for the disk.
+    ASSERT_TRUE(waitUntil([&] { return UnansweredFile::awaited(); }));
+
+    std::atomic<int> readsAtUnmount{-1};
+    ejector->onCall = [&] { readsAtUnmount.store(reads->pending()); };
+    model->eject();
+    EXPECT_FALSE(model->playback()->current());
+    // The unmount waits for the read, and goes on once the file answered and
+    // was let go.
+    ASSERT_TRUE(waitUntil([&] { return reads->waiting() == 1; }));
+    ASSERT_TRUE(file.answer());
+    ASSERT_TRUE(waitUntil([&] { return !model->ejecting(); }));
+
+    EXPECT_EQ(readsAtUnmount.load(), 0);
+    EXPECT_FALSE(model->device());
+    EXPECT_FALSE(model->playback()->current());
+    EXPECT_TRUE(audio->players.isEmpty());
+}
+
 TEST_F(EjectTest, aTrackBesideTheDeviceKeepsPlayingUntilTheEjectSucceeds)
 {
     connectVolume();
