@@ -39,15 +39,29 @@ struct Outcome {
 // Jobs without a value report this.
 struct Done {};
 
+// A pool of `threads` threads, for work that may wait long and so must not
+// hold up the file pool's.
+inline QThreadPool *poolOfItsOwn(int threads)
+{
+    auto *pool = new QThreadPool(QCoreApplication::instance());
+    pool->setMaxThreadCount(threads);
+    return pool;
+}
+
 // Requests that may wait 25 or 35 seconds for a server get threads of their
 // own, so they never hold up file work.
 inline QThreadPool *networkPool()
 {
-    static QThreadPool *pool = [] {
-        auto *p = new QThreadPool(QCoreApplication::instance());
-        p->setMaxThreadCount(4);
-        return p;
-    }();
+    static QThreadPool *pool = poolOfItsOwn(4);
+    return pool;
+}
+
+// A start's first read of its track's file may wait seconds for a disk to
+// spin up: starts get threads of their own, so that such a read never holds up
+// the file work of the model, nor that work a start.
+inline QThreadPool *trackFilePool()
+{
+    static QThreadPool *pool = poolOfItsOwn(2);
     return pool;
 }
 

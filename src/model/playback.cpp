@@ -2,7 +2,6 @@
 
 #include "model/modeltasks.h"
 
-#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -14,18 +13,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// Starts reach their files on threads of their own: a read waiting for a disk
-// to spin up never holds up the file work of the model, nor that work a start.
-QThreadPool *openPool()
-{
-    static QThreadPool *pool = [] {
-        auto *p = new QThreadPool(QCoreApplication::instance());
-        p->setMaxThreadCount(2);
-        return p;
-    }();
-    return pool;
-}
 
 // How much of a file's beginning is read ahead of the engine: its header probe
 // reads the start of the file, and an MP3's ID3v2 tag with a picture ahead of
@@ -197,7 +184,7 @@ void Playback::start(const Track &track)
     // unmount that waits for the count also waits for a read not yet begun.
     m_reads->begin();
     QPointer<Playback> guard(this);
-    openPool()->start([path = track.url, generation, latest = m_generation, reads = m_reads, guard] {
+    ModelTasks::trackFilePool()->start([path = track.url, generation, latest = m_generation, reads = m_reads, guard] {
         const Reach reach = reachBeginning(path, generation, *latest);
         ModelTasks::post([guard, generation, reach] {
             if (guard)
