@@ -12,6 +12,8 @@
 
 #include <QHash>
 #include <QSet>
+#include <cerrno>
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -30,9 +32,8 @@ QString perTrackImage(const QString &track)
     return paths::deletingExtension(track) + u".jpeg"_s;
 }
 
-QByteArray readFile(const QString &path)
+QByteArray readWhole(posixfile::File &file)
 {
-    posixfile::File file = posixfile::openForReading(path);
     QByteArray bytes;
     char chunk[65536];
     for (;;) {
@@ -43,6 +44,33 @@ QByteArray readFile(const QString &path)
     }
     file.close();
     return bytes;
+}
+
+QByteArray readFile(const QString &path)
+{
+    posixfile::File file = posixfile::openForReading(path);
+    return readWhole(file);
+}
+
+// Whether the path still holds a regular file with these bytes, the ones
+// backed up when it was chosen for removal. Something else at the name by
+// now (a picture of the user's own written there, a link, a folder) has no
+// copy on the computer; a name gone meanwhile holds nothing to remove. A file
+// that can't be opened or read otherwise is an error.
+bool stillHolds(const QString &path, const QByteArray &bytes)
+{
+    posixfile::File file;
+    try {
+        file = posixfile::openForReading(path);
+    } catch (const PosixError &error) {
+        if (error.code() == ENOENT || error.code() == ELOOP)
+            return false;
+        throw;
+    }
+    struct stat st;
+    if (::fstat(file.fd(), &st) != 0)
+        throw PosixError(errno);
+    return S_ISREG(st.st_mode) && st.st_size == bytes.size() && readWhole(file) == bytes;
 }
 
 // An insertion-ordered set of paths.
@@ -190,6 +218,8 @@ void installOn(const QByteArray &image, const QStringList &tracks, const DeviceC
             if (targets.contains(path))
                 continue;
             device.check();
+            if (!saved.contains(path) || !stillHolds(path, saved.value(path)))
+                continue;
             posixfile::unlink(path);
             touched.append(path);
             if (!removedFrom.contains(paths::parent(path)))

@@ -480,3 +480,56 @@ TEST_F(ArtworkInstallTest, AnImageNamedAlikeByCaseFoldingIsTheOneReplaced)
     EXPECT_EQ(read(at(u"Music/Mixed/STRAẞE.jpeg"_s)), image);
     EXPECT_EQ(read(at(u"Music/Mixed/ΣΟΦΊΑ.JPEG"_s)), image);
 }
+
+// A repeat of the old cover is removed only while it still is one: a picture
+// the user puts at its name while the covers are being written (the device
+// is slow) has no copy on the computer and stays. Its removal is not undone
+// either: the installation went on without it.
+TEST_F(ArtworkInstallTest, ARepeatReplacedBeforeItsRemovalIsLeftAsItIs)
+{
+    const struct {
+        const char *what;
+        std::function<void(const QString &)> change;
+        std::optional<QByteArray> left;
+    } cases[] = {
+        {"written over with a picture of its own",
+         [](const QString &path) {
+             QFile file(path);
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+             file.write("a picture of its own");
+         },
+         QByteArray("a picture of its own")},
+        {"removed by someone else", [](const QString &path) { ASSERT_TRUE(QFile::remove(path)); }, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        root = temp.path() + u"/IPOD-"_s + QString::fromLatin1(c.what).left(7);
+        backups = temp.path() + u"/Backups-"_s + QString::fromLatin1(c.what).left(7);
+        QDir().mkpath(root + u"/.rockbox"_s);
+        const QString a = put(u"Music/K/01.flac"_s);
+        const QString b = put(u"Music/K/02.flac"_s);
+        const QString cover = put(u"Music/K/cover.jpeg"_s, "before");
+        const QString repeat = put(u"Music/K/01.jpeg"_s, "before");
+        const QString other = put(u"Music/K/02.jpeg"_s, "before");
+        // The inspection, the write of the folder's cover, then the check
+        // before the first removal.
+        int seen = 0;
+        DeviceChecks::setObserverForTesting([&] {
+            if (++seen == 3)
+                c.change(repeat);
+        });
+        QString message = u"(no error)"_s;
+        try {
+            Artwork::install(image, {a, b}, root, backups);
+        } catch (const std::exception &error) {
+            message = describe(error);
+        }
+        DeviceChecks::setObserverForTesting({});
+
+        EXPECT_EQ(message, u"(no error)"_s);
+        EXPECT_EQ(read(cover), image);
+        EXPECT_EQ(read(repeat), c.left);
+        EXPECT_FALSE(read(other));
+        EXPECT_EQ(coverBackup(), (QMap<QString, QByteArray>{{cover, "before"}, {repeat, "before"}, {other, "before"}}));
+    }
+}
