@@ -98,7 +98,16 @@ std::optional<std::pair<QByteArray, ReadCompanion>> readCompanion(const QString 
 // that can't be opened or read is an error.
 bool stillTheSame(const ReadCompanion &companion)
 {
-    posixfile::File file = posixfile::openForReading(companion.path);
+    posixfile::File file;
+    try {
+        file = posixfile::openForReading(companion.path);
+    } catch (const PosixError &error) {
+        // Gone meanwhile (removed by another program, or met twice under two
+        // names of one file), or a link put in its place: nothing of ours to remove.
+        if (error.code() == ENOENT || error.code() == ELOOP)
+            return false;
+        throw;
+    }
     struct stat st;
     if (::fstat(file.fd(), &st) != 0)
         throw PosixError(errno);
@@ -266,12 +275,22 @@ int cleanupOn(const DeviceCheck &device, const QString &backupRoot, const std::o
     writeBytes(encodeManifest(manifest), paths::appending(folder, u"manifest.json"_s));
 
     int removed = 0;
-    for (const ReadCompanion &companion : std::as_const(backedUp)) {
-        device.check();
-        if (!stillTheSame(companion))
-            continue;
-        posixfile::unlink(companion.path);
-        ++removed;
+    try {
+        for (const ReadCompanion &companion : std::as_const(backedUp)) {
+            device.check();
+            if (!stillTheSame(companion))
+                continue;
+            posixfile::unlink(companion.path);
+            ++removed;
+        }
+    } catch (const std::exception &error) {
+        if (removed == 0)
+            throw;
+        // Some files are gone by now: the user reads which share, and that
+        // the copies of all of them were kept, beside the cause.
+        throw TavoError(describe(error) + u"\n\n"_s
+                        + u"Usunięto "_s + QString::number(removed) + u" z "_s + QString::number(backedUp.size())
+                        + u" plików metadanych macOS; pozostałe zostały na iPodzie. Kopia każdego z nich jest na komputerze."_s);
     }
     return removed;
 }

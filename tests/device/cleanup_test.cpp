@@ -240,7 +240,13 @@ TEST(CleanupChecks, DeviceThatVanishesBeforeADeleteKeepsTheRest)
             return u"(no error)"_s;
         }();
         DeviceChecks::setObserverForTesting({});
-        EXPECT_EQ(message, c.removed == 3 ? u"(no error)"_s : u"Ten folder nie zawiera katalogu .rockbox."_s);
+        const QString gone = u"Ten folder nie zawiera katalogu .rockbox."_s;
+        // Once some are gone, the message says how many, beside the cause.
+        EXPECT_EQ(message, c.removed == 3   ? u"(no error)"_s
+                           : c.removed == 0 ? gone
+                                            : gone + u"\n\nUsunięto "_s + QString::number(c.removed)
+                                                  + u" z 3 plików metadanych macOS; pozostałe zostały na iPodzie. "
+                                                    u"Kopia każdego z nich jest na komputerze."_s);
         int left = 0;
         for (const QString &entry : device.entriesBelow(u"Music/X"_s))
             left += entry.startsWith(u"._"_s) ? 1 : 0;
@@ -330,5 +336,75 @@ TEST(CleanupChecks, APathHoldingSomethingElseByThenIsLeftAsItIs)
             EXPECT_EQ(device.read(u"Music/X/._a.mp3"_s), after);
         else
             EXPECT_TRUE(QFileInfo(changed).isDir());
+    }
+}
+
+// A removal that fails once some companions are gone tells how many went and
+// that every one has its copy; a companion that another program removed
+// meanwhile is no failure, and is not counted as removed.
+TEST(CleanupChecks, ARemovalFailingHalfwayTellsWhatWasDone)
+{
+    const QString names[] = {u"X"_s, u"Y"_s, u"Z"_s};
+    const struct {
+        const char *what;
+        bool blockFolder; // the folder's name taken by a file, else the companion removed
+        QString message;
+    } cases[] = {
+        {"the rest removed by someone else", false, u"(no error)"_s},
+        {"the rest unreachable", true,
+         u"Część ścieżki nie jest folderem.\n\nUsunięto 1 z 3 plików metadanych macOS; pozostałe zostały na iPodzie. "
+         u"Kopia każdego z nich jest na komputerze."_s},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        DeviceFixture device;
+        for (const QString &name : names) {
+            device.writeFile(u"Music/"_s + name + u"/a.mp3"_s, "audio");
+            device.writeFile(u"Music/"_s + name + u"/._a.mp3"_s, appleDouble());
+        }
+        // The inspection, the check before the first removal, then the one
+        // before the second.
+        int seen = 0;
+        QStringList changed;
+        DeviceChecks::setObserverForTesting([&] {
+            if (++seen != 3)
+                return;
+            for (const QString &name : names) {
+                const QString folder = u"Music/"_s + name;
+                if (!device.exists(folder + u"/._a.mp3"_s))
+                    continue;
+                changed.append(name);
+                if (c.blockFolder) {
+                    ASSERT_TRUE(QDir().rename(device.path(folder), device.path(folder + u".aside"_s)));
+                    device.writeFile(folder, "a file where the folder was");
+                } else {
+                    ASSERT_TRUE(QFile::remove(device.path(folder + u"/._a.mp3"_s)));
+                }
+            }
+        });
+        const QString backups = device.outside(u"backups"_s);
+        QString message = u"(no error)"_s;
+        int removed = -1;
+        try {
+            removed = Storage::cleanupMacMetadata(device.root(), backups);
+        } catch (const std::exception &error) {
+            message = describe(error);
+        }
+        DeviceChecks::setObserverForTesting({});
+
+        EXPECT_EQ(message, c.message);
+        ASSERT_EQ(changed.size(), 2);
+        if (!c.blockFolder) {
+            EXPECT_EQ(removed, 1);
+        }
+        // Every companion has its copy, whatever became of it.
+        const QStringList folders = QDir(backups).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        ASSERT_EQ(folders.size(), 1);
+        EXPECT_EQ(QDir(backups + u'/' + folders[0]).entryList({u"*.appledouble"_s}, QDir::Files).size(), 3);
+        for (const QString &name : std::as_const(changed)) {
+            if (c.blockFolder) {
+                EXPECT_TRUE(device.exists(u"Music/"_s + name + u".aside/._a.mp3"_s));
+            }
+        }
     }
 }

@@ -220,6 +220,10 @@ TEST_F(EnglishCoverage, ThemesBackupsAndCleanUp)
         {"Usunięto pliki metadanych macOS: 5. Kopia jest na komputerze.",
          "macOS metadata files removed: 5. A copy is on this computer."},
         {"Nie udało się ukończyć porządków", "Could not finish cleaning up"},
+        {"Część ścieżki nie jest folderem.\n\nUsunięto 1 z 3 plików metadanych macOS; pozostałe zostały na iPodzie. "
+         "Kopia każdego z nich jest na komputerze.",
+         "Part of the path is not a folder.\n\nRemoved 1 of 3 macOS metadata files; the rest are still on the iPod. "
+         "A copy of each of them is on this computer."},
         {"Usługa UDisks2 jest niedostępna, więc nie można wysunąć dysku.",
          "The UDisks2 service is unavailable, so the disk cannot be ejected."},
     };
