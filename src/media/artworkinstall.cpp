@@ -206,6 +206,12 @@ void installOn(const QByteArray &image, const QStringList &tracks, const DeviceC
     try {
         for (const QString &target : targets.order) {
             device.check();
+            // Written over only as it was backed up: a picture put there
+            // meanwhile would be replaced with no copy of it kept.
+            const auto was = saved.constFind(target);
+            if (paths::exists(target) && (was == saved.cend() || !stillHolds(target, *was)))
+                throw TavoError(u"Obraz zmienił się podczas zapisu okładki: "_s + paths::lastComponent(target)
+                                + u". Spróbuj ponownie."_s);
             // Listed before the write: the new file takes the target's name
             // before the syncs that follow, and one of those may still fail.
             // Undoing a target the write never reached puts back its own

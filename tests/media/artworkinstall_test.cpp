@@ -533,3 +533,47 @@ TEST_F(ArtworkInstallTest, ARepeatReplacedBeforeItsRemovalIsLeftAsItIs)
         EXPECT_EQ(coverBackup(), (QMap<QString, QByteArray>{{cover, "before"}, {repeat, "before"}, {other, "before"}}));
     }
 }
+
+// A cover is written over only as it was backed up: a picture put at its name
+// while the installation ran (a slow device, another program) has no copy on
+// the computer. The installation stops there and what it changed is undone;
+// the picture stays.
+TEST_F(ArtworkInstallTest, ATargetChangedAfterItsBackupIsNotWrittenOver)
+{
+    const struct {
+        const char *what;
+        const char *folder;
+        bool hadCover;
+    } cases[] = {
+        {"written over in place", "Music/Changed", true},
+        {"put where there was none", "Music/Created", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString folder = QString::fromLatin1(c.folder);
+        const QString first = put(folder + u"/CD1/01.flac"_s);
+        const QString second = put(folder + u"/CD2/01.flac"_s);
+        const QString done = put(folder + u"/CD1/cover.jpeg"_s, "before");
+        const QString changed = at(folder + u"/CD2/cover.jpeg"_s);
+        if (c.hadCover)
+            put(folder + u"/CD2/cover.jpeg"_s, "before");
+        // The inspection, the write into CD1, then the check before CD2's.
+        int seen = 0;
+        DeviceChecks::setObserverForTesting([&] {
+            if (++seen == 3)
+                put(folder + u"/CD2/cover.jpeg"_s, "the user's new picture");
+        });
+        QString message = u"(no error)"_s;
+        try {
+            Artwork::install(image, {first, second}, root, backups);
+        } catch (const std::exception &error) {
+            message = describe(error);
+        }
+        DeviceChecks::setObserverForTesting({});
+
+        EXPECT_EQ(message, u"Obraz zmienił się podczas zapisu okładki: cover.jpeg. Spróbuj ponownie."_s);
+        EXPECT_EQ(read(changed), QByteArray("the user's new picture"));
+        EXPECT_EQ(read(done), QByteArray("before"));
+        QDir(backups).removeRecursively();
+    }
+}
