@@ -131,7 +131,10 @@ bool refusedInName(char16_t c)
 QString foldedName(QStringView name)
 {
     // Qt folds each code point by its simple folding, as the disk compares.
-    return name.toString().toCaseFolded();
+    // A name in either Unicode normal form is the same name: a Mac writes
+    // accents as combining marks ("e" + U+0301), Linux keeps them composed,
+    // and the player shows both alike, so they must never stand side by side.
+    return text::nfc(text::nfc(name.toString()).toCaseFolded());
 }
 
 FolderNames::FolderNames(const QString &folder)

@@ -39,7 +39,8 @@ bool refusedInName(char16_t c);
 
 // A name as FAT and exFAT compare long names: each code point by Unicode
 // simple case folding ("ŁZA" and "łza", "STRASSE" and "straße" not, "ẞ" and
-// "ß", "ΣΟΦΊΑ" and "σοφία"). Linux's vfat folds ASCII only, so it would put
+// "ß", "ΣΟΦΊΑ" and "σοφία"), in Unicode's composed normal form ("é" and
+// "e" + U+0301 alike). Linux's vfat folds ASCII only, so it would put
 // "łza.mp3" beside "ŁZA.mp3": two entries that the player and every other
 // system take for one name.
 QString foldedName(QStringView name);

@@ -368,12 +368,14 @@ public:
     bool full() const { return m_copies >= batchFiles.load() || m_bytes >= batchBytes; }
     bool isEmpty() const { return m_jobs.empty(); }
 
-    // True when a copy waiting in this batch takes this name in this folder;
-    // FAT compares names without case.
+    // True when a copy waiting in this batch takes this name in this folder,
+    // compared as the folder's names are looked up (by case folding, in
+    // either normal form). The folder is spelled alike for every job in it.
     bool holds(const QString &candidate) const
     {
+        const QString folded = Storage::foldedName(candidate);
         for (const Job &job : m_jobs) {
-            if (job.copy && job.candidate.compare(candidate, Qt::CaseInsensitive) == 0)
+            if (job.copy && Storage::foldedName(job.candidate) == folded)
                 return true;
         }
         return false;

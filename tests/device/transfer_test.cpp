@@ -841,6 +841,55 @@ TEST(Transfer, NamesEqualByCaseFoldingAreTheSameName)
     EXPECT_EQ(QDir(device.path(u"Music/ŻUBR"_s)).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{u"ŁĄKA"_s});
 }
 
+// A name is the same name in either Unicode normal form: "Café" written with
+// a combining accent (as a Mac writes names) is "Café" with an accented
+// letter. The player shows both alike, so an album already on the device in
+// one form is the album's folder for the other: an identical track is
+// skipped, another one takes the next number, and two tracks sent together
+// under the two forms of one name never land as two entries that look alike.
+TEST(Transfer, NamesInAnotherUnicodeNormalFormAreTheSameName)
+{
+    const QString decomposedArtist = u"Beyonce\u0301"_s;
+    const QString decomposedAlbum = u"De\u0301ja\u0300 Vu"_s;
+    const QString decomposedFile = u"Cafe\u0301.mp3"_s;
+    const QString composedArtist = decomposedArtist.normalized(QString::NormalizationForm_C);
+    const QString composedAlbum = decomposedAlbum.normalized(QString::NormalizationForm_C);
+    const QString composedFile = decomposedFile.normalized(QString::NormalizationForm_C);
+    ASSERT_NE(composedFile, decomposedFile);
+
+    DeviceFixture device;
+    const QString album = u"Music/"_s + decomposedArtist + u'/' + decomposedAlbum + u'/';
+    const QByteArray onDevice = DeviceFixture::bytes(3000, 'a');
+    device.writeFile(album + decomposedFile, onDevice);
+
+    const QString same = device.writeFile(device.outside(u"same/"_s + composedFile), onDevice);
+    const QString other = device.writeFile(device.outside(u"other/"_s + composedFile), DeviceFixture::bytes(3000, 'b'));
+    const QString third =
+        device.writeFile(device.outside(u"third/"_s + decomposedFile), DeviceFixture::bytes(3000, 'c'));
+    // One batch: the third track's name waits in it under the other form.
+    const TransferResult result = Storage::transfer(
+        {job(same, composedArtist, composedAlbum), job(other, composedArtist, composedAlbum),
+         job(third, composedArtist, composedAlbum)},
+        device.root());
+    EXPECT_EQ(result.skipped, 1);
+    EXPECT_EQ(result.copied, 2);
+    const QString numbered2 = u"Cafe\u0301 (2).mp3"_s.normalized(QString::NormalizationForm_C);
+    ASSERT_EQ(result.destinations.size(), 3);
+    EXPECT_EQ(result.destinations.at(0), device.path(album + decomposedFile));
+    EXPECT_EQ(result.destinations.at(1), device.path(album + numbered2));
+    EXPECT_EQ(result.destinations.at(2), device.path(album + u"Cafe\u0301 (3).mp3"_s));
+    EXPECT_EQ(device.read(album + numbered2), DeviceFixture::bytes(3000, 'b'));
+
+    QStringList listed = QDir(device.path(album)).entryList(QDir::Files);
+    listed.sort();
+    QStringList expected{decomposedFile, numbered2, u"Cafe\u0301 (3).mp3"_s};
+    expected.sort();
+    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(QDir(device.path(u"Music"_s)).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{decomposedArtist});
+    EXPECT_EQ(QDir(device.path(u"Music/"_s + decomposedArtist)).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+              QStringList{decomposedAlbum});
+}
+
 TEST(Transfer, StalePartialFilesOfThisApplicationAreRemovedAndTheirSpaceCounts)
 {
     DeviceFixture device;
