@@ -9,6 +9,7 @@
 
 #include <QSet>
 #include <atomic>
+#include <mutex>
 #include <vector>
 #include <cerrno>
 #include <sys/stat.h>
@@ -345,6 +346,35 @@ void refuseTooLarge(const QList<TransferFile> &jobs, const std::vector<SourceFac
                         + names.join(u'\n'));
 }
 
+std::mutex copyObserverMutex;
+std::function<void(const QString &)> copyObserver;
+
+std::function<void(const QString &)> currentCopyObserver()
+{
+    std::lock_guard lock(copyObserverMutex);
+    return copyObserver;
+}
+
+// What fstat says of an open source; a copy compares it before and after.
+struct stat statOf(const posixfile::File &file)
+{
+    struct stat st;
+    if (::fstat(file.fd(), &st) != 0)
+        PosixError::throwErrno();
+    return st;
+}
+
+// A source written to while it was read (a tag editor saving in place, a
+// download still going on) gives a copy of neither its old bytes nor its new
+// ones: such a copy is never given its name.
+void refuseChangedSource(const posixfile::File &input, const struct stat &before, qint64 copied, const QString &source)
+{
+    const struct stat after = statOf(input);
+    if (copied != qint64(before.st_size) || after.st_size != before.st_size
+        || after.st_mtim.tv_sec != before.st_mtim.tv_sec || after.st_mtim.tv_nsec != before.st_mtim.tv_nsec)
+        throw TavoError(u"Plik zmienił się podczas kopiowania: "_s + paths::lastComponent(source));
+}
+
 std::atomic<int> batchFiles{128};
 constexpr qint64 batchBytes = 64 * 1024 * 1024;
 
@@ -523,6 +553,12 @@ void setTransferBatchForTesting(int files)
     batchFiles.store(files > 0 ? files : 128);
 }
 
+void setCopyObserverForTesting(std::function<void(const QString &source)> observer)
+{
+    std::lock_guard lock(copyObserverMutex);
+    copyObserver = std::move(observer);
+}
+
 namespace {
 
 // The transfer onto a device inspected or checked a moment ago.
@@ -641,14 +677,19 @@ TransferResult transferTo(const QList<TransferFile> &jobs, const DeviceCheck &de
                 const QString partial = paths::appending(folder, partialName());
                 try {
                     posixfile::File input = posixfile::openForReading(job.source);
+                    const struct stat before = statOf(input);
                     posixfile::File file = createPartial(partial);
+                    const std::function<void(const QString &)> observer = currentCopyObserver();
                     // A large file is written back while it is copied, so the
                     // batch's flush has little left to wait for; small ones are
                     // left to that flush, which writes them together.
-                    posixfile::copyData(input, file, 1 << 20, [&](qint64 offset, qint64 length) {
+                    const qint64 copied = posixfile::copyData(input, file, 1 << 20, [&](qint64 offset, qint64 length) {
                         if (size > (1 << 20))
                             file.startWriteback(offset, length);
+                        if (observer)
+                            observer(job.source);
                     });
+                    refuseChangedSource(input, before, copied, job.source);
                     batch.addCopy(std::move(file), partial, candidate, replaceEmpty, size);
                     if (auto names = folderNames.find(folder); names != folderNames.end())
                         names->add(paths::lastComponent(candidate));

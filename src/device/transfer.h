@@ -45,4 +45,9 @@ TransferResult transfer(const QList<TransferFile> &jobs, const DeviceCheck &devi
 // the default.
 void setTransferBatchForTesting(int files);
 
+// Tests watch each copy as it goes: the observer runs on the transfer's
+// thread after every piece of a source reached its partial file, with the
+// source's path, and may change that source. An empty function ends that.
+void setCopyObserverForTesting(std::function<void(const QString &source)> observer);
+
 } // namespace Storage

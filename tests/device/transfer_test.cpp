@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QSet>
 #include <gtest/gtest.h>
+#include <sys/time.h>
 #include <utility>
 #include <vector>
 
@@ -888,6 +889,56 @@ TEST(Transfer, NamesInAnotherUnicodeNormalFormAreTheSameName)
     EXPECT_EQ(QDir(device.path(u"Music"_s)).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{decomposedArtist});
     EXPECT_EQ(QDir(device.path(u"Music/"_s + decomposedArtist)).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
               QStringList{decomposedAlbum});
+}
+
+// A source written to while it is copied (a tag editor saving in place, a
+// download still going on) would leave the device a file of neither its old
+// bytes nor its new ones, reported as copied: the transfer stops with the
+// file's name instead, the tracks before it land, nothing is left under its
+// name or as a partial file, and a retry copies the file as it now is.
+TEST(Transfer, ASourceChangedDuringItsCopyIsNeverGivenItsName)
+{
+    constexpr qsizetype size = 3 * (1 << 20) + 17;
+    const struct {
+        const char *change;
+        QByteArray after;
+    } cases[] = {
+        {"rewritten in place", DeviceFixture::bytes(size, 'z')},
+        {"grown", DeviceFixture::bytes(size + 5000, 'y')},
+        {"cut short", DeviceFixture::bytes(1 << 20, 'x')},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.change);
+        DeviceFixture device;
+        const QString before = device.writeFile(device.outside(u"a/before.flac"_s), "kept");
+        const QString source = device.writeFile(device.outside(u"a/song.flac"_s), DeviceFixture::bytes(size, 'a'));
+        // A track of the library was saved long ago.
+        const struct timeval old[2] = {{1'600'000'000, 0}, {1'600'000'000, 0}};
+        ASSERT_EQ(::utimes(paths::encode(source).constData(), old), 0);
+
+        bool changed = false;
+        Storage::setCopyObserverForTesting([&](const QString &copying) {
+            if (copying != source || changed)
+                return;
+            changed = true;
+            QFile file(source);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.resize(c.after.size()));
+            ASSERT_EQ(file.write(c.after), c.after.size());
+        });
+        const QString message = tavoMessage([&] { Storage::transfer({job(before), job(source)}, device.root()); });
+        Storage::setCopyObserverForTesting({});
+        EXPECT_TRUE(changed);
+        EXPECT_EQ(message, u"Plik zmienił się podczas kopiowania: song.flac"_s);
+        EXPECT_EQ(device.read(u"Music/Artist/Album/before.flac"_s), QByteArray("kept"));
+        EXPECT_FALSE(device.exists(u"Music/Artist/Album/song.flac"_s));
+        EXPECT_TRUE(partialFilesBelow(device).isEmpty());
+
+        const TransferResult retry = Storage::transfer({job(before), job(source)}, device.root());
+        EXPECT_EQ(retry.skipped, 1);
+        EXPECT_EQ(retry.copied, 1);
+        EXPECT_EQ(device.read(u"Music/Artist/Album/song.flac"_s), c.after);
+    }
 }
 
 TEST(Transfer, StalePartialFilesOfThisApplicationAreRemovedAndTheirSpaceCounts)

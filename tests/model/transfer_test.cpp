@@ -588,6 +588,9 @@ TEST(TransferTexts, EverySummaryReadsInEnglish)
              + u"\n\nThe macOS helper files were not removed:\n"_s
              + AppLocalizer::translateEnglish(u"Nie można odczytać obrazu."_s)
              + u"\n\nThe music was uploaded despite these errors"_s},
+        {u"Plik zmienił się podczas kopiowania: 02 Łza.flac\n\n"_s + failureAdvice,
+         u"The file changed while it was being copied: 02 Łza.flac\n\nSome tracks may already have been uploaded. "
+         u"You can retry the transfer — identical files will be skipped."_s},
         {u"Transfer przerwany"_s, u"Transfer interrupted"_s},
         {u"Wgrywam muzykę…"_s, u"Uploading music…"_s},
         {u"Usunięto niedokończone pliki przerwanego wgrywania (zwolniono "_s + text::byteCount(299'000'000) + u")."_s,
