@@ -150,6 +150,11 @@ SourceFacts sourceFacts(const QString &source)
     struct stat st;
     if (::lstat(paths::encode(source).constData(), &st) != 0)
         PosixError::throwErrno();
+    // A named pipe or a device node where a track was holds no track, and
+    // opening a pipe would wait for ever for someone to write into it. (A
+    // folder fails when it is read, as a file the disk cannot read does.)
+    if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISSOCK(st.st_mode))
+        throw TavoError(u"To nie jest zwykły plik: "_s + paths::lastComponent(source));
     return {qint64(st.st_size), S_ISLNK(st.st_mode)};
 }
 

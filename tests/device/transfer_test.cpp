@@ -13,6 +13,8 @@
 #include <QFileInfo>
 #include <QSet>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/time.h>
 #include <utility>
 #include <vector>
@@ -538,6 +540,33 @@ TEST(Transfer, RefusesMissingDeviceAndMissingSource)
 
     DeviceFixture device;
     EXPECT_THROW(Storage::transfer({job(device.outside(u"missing.flac"_s))}, device.root()), PosixError);
+}
+
+// A named pipe or a device node where a track's file was is no file to
+// copy: reading a pipe would wait for ever, with the transfer under way and
+// every other operation shut out. It is named and refused before anything is
+// written.
+TEST(Transfer, SourcesThatArePipesOrDevicesAreRefusedBeforeAnyWrite)
+{
+    const struct {
+        const char *kind;
+        mode_t mode;
+    } kinds[] = {{"pipe", S_IFIFO | 0644}, {"character device", S_IFCHR | 0644}};
+    for (const auto &kind : kinds) {
+        SCOPED_TRACE(kind.kind);
+        DeviceFixture device;
+        const QString good = device.writeFile(device.outside(u"a/01.flac"_s), "kept");
+        const QString odd = device.outside(u"a/02 Łza.flac"_s);
+        // The character device is /dev/zero's, which never ends.
+        if (::mknod(paths::encode(odd).constData(), kind.mode, makedev(1, 5)) != 0) {
+            // Only the system's administrator may make a device node.
+            ASSERT_TRUE(errno == EPERM && S_ISCHR(kind.mode)) << strerror(errno);
+            continue;
+        }
+        EXPECT_EQ(tavoMessage([&] { Storage::transfer({job(good), job(odd)}, device.root()); }),
+                  u"To nie jest zwykły plik: 02 Łza.flac"_s);
+        EXPECT_FALSE(device.exists(u"Music"_s));
+    }
 }
 
 TEST(Transfer, ProgressOncePerJobAndRealCopies)

@@ -591,6 +591,7 @@ TEST(TransferTexts, EverySummaryReadsInEnglish)
         {u"Plik zmienił się podczas kopiowania: 02 Łza.flac\n\n"_s + failureAdvice,
          u"The file changed while it was being copied: 02 Łza.flac\n\nSome tracks may already have been uploaded. "
          u"You can retry the transfer — identical files will be skipped."_s},
+        {u"To nie jest zwykły plik: 02 Łza.flac"_s, u"This is not a regular file: 02 Łza.flac"_s},
         {u"Transfer przerwany"_s, u"Transfer interrupted"_s},
         {u"Wgrywam muzykę…"_s, u"Uploading music…"_s},
         {u"Usunięto niedokończone pliki przerwanego wgrywania (zwolniono "_s + text::byteCount(299'000'000) + u")."_s,
