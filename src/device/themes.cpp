@@ -89,6 +89,20 @@ QByteArray readWhole(const QString &path)
     return bytes;
 }
 
+// Runs one step of the unzip tool over the package. The tool fails on data it
+// cannot unpack (a wrong checksum, a cut stream, a compression method it does
+// not know) with a report of its own in English that names our private copy of
+// the package; the person is told in the interface's language instead.
+template <typename Step>
+auto unpackingStep(Step step)
+{
+    try {
+        return step();
+    } catch (const TavoError &) {
+        throw TavoError(u"Nie można rozpakować paczki ZIP. Plik jest uszkodzony albo spakowany nieobsługiwaną metodą."_s);
+    }
+}
+
 struct PackageFile {
     QString relative; // below the package's .rockbox
     QString source;   // in the working folder
@@ -222,18 +236,20 @@ int installTheme(const QString &zip, const QString &root, const QString &backupF
     // that nobody can change meanwhile.
     writeNew(archive, work.archive());
     archive = QByteArray();
-    validateZipListing(run(unzipPath, {u"-Z1"_s, work.archive()}));
+    validateZipListing(unpackingStep([&] { return run(unzipPath, {u"-Z1"_s, work.archive()}); }));
     // The declared sizes were checked, but the compressed data decides what the
     // tool writes, and it writes it whatever the headers claim. The real size
     // is counted first, without writing anything.
-    if (Process::countOutput(unzipPath, {u"-p"_s, work.archive()}, zipSizeLimit) > zipSizeLimit)
+    const qint64 unpackedSize =
+        unpackingStep([&] { return Process::countOutput(unzipPath, {u"-p"_s, work.archive()}, zipSizeLimit); });
+    if (unpackedSize > zipSizeLimit)
         throw TavoError(u"Rozpakowany motyw przekracza 100 MB."_s);
     const QString unpacked = work.unpacked();
     if (::mkdir(paths::encode(unpacked).constData(), 0700) != 0)
         PosixError::throwErrno();
     // -o: the folder is fresh, so nothing is overwritten, but unzip would
     // otherwise ask about entries that collide after its own name mapping.
-    run(unzipPath, {u"-qq"_s, u"-o"_s, work.archive(), u"-d"_s, unpacked});
+    unpackingStep([&] { return run(unzipPath, {u"-qq"_s, u"-o"_s, work.archive(), u"-d"_s, unpacked}); });
     makeOwnerAccessible(unpacked);
     rejectLinks(unpacked);
 

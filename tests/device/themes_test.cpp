@@ -253,6 +253,27 @@ TEST_F(Install, PackageThatUnpacksToMoreThan100MBIsRefusedWhateverItsHeadersSay)
     EXPECT_FALSE(paths::exists(device(u"themes/a.cfg"_s)));
 }
 
+TEST_F(Install, PackageTheToolCannotUnpackIsRefusedInTheInterfaceLanguage)
+{
+    // The structure is sound, the data is not: the tool's own English report,
+    // naming a private copy of the package, must not be what the person reads.
+    ZipWriter::Entry wrongChecksum;
+    wrongChecksum.name = ".rockbox/themes/a.cfg";
+    wrongChecksum.deflated = ZipWriter::zeros(70000, 70000);
+    wrongChecksum.deflated->crc ^= 0x5A5A5A5Au;
+    ZipWriter::Entry cutStream = wrongChecksum;
+    cutStream.deflated = ZipWriter::zeros(70000, 70000);
+    cutStream.deflated->stream.chop(cutStream.deflated->stream.size() / 2);
+    for (const ZipWriter::Entry &entry : {wrongChecksum, cutStream}) {
+        ZipWriter package;
+        package.file(".rockbox/themes/b.cfg").add(entry);
+        EXPECT_EQ(refusal(package),
+                  u"Nie można rozpakować paczki ZIP. Plik jest uszkodzony albo spakowany nieobsługiwaną metodą."_s);
+        EXPECT_FALSE(paths::exists(backupFolder));
+        EXPECT_TRUE(Storage::themes(root).isEmpty());
+    }
+}
+
 TEST_F(Install, PackageModesNeitherHideFilesNorLockTheWorkingFolder)
 {
     // Unix modes from the package are restored by the unzip tool: a file of
