@@ -7,7 +7,6 @@
 #include "platform/posixfile.h"
 #include "platform/text.h"
 
-#include <QDir>
 #include <QLocale>
 #include <QRegularExpression>
 #include <cerrno>
@@ -29,18 +28,33 @@ bool inside(const QString &path, const QString &root)
     return path == root || path.startsWith(root.endsWith(u'/') ? root : root + u'/');
 }
 
-// Names in a folder without "." and ".."; a folder that can't be read is an error here.
-QStringList listOrThrow(const QString &folder)
+// Paths below are the bytes the file system holds, never text: a name that is
+// not UTF-8 (a disk mounted with a legacy code page, a file from another
+// system) does not come back from its decoded text, and would fail the whole
+// backup, and with it every theme installation, as a missing file.
+int openOrThrow(const QByteArray &path, int flags, mode_t mode = 0)
 {
-    DIR *dir = ::opendir(paths::encode(folder).constData());
+    for (;;) {
+        const int fd = ::open(path.constData(), flags | O_CLOEXEC, mode);
+        if (fd >= 0)
+            return fd;
+        if (errno != EINTR)
+            throw PosixError(errno);
+    }
+}
+
+// Names in a folder without "." and ".."; a folder that can't be read is an error here.
+QList<QByteArray> listOrThrow(const QByteArray &folder)
+{
+    DIR *dir = ::opendir(folder.constData());
     if (!dir)
         PosixError::throwErrno();
-    QStringList names;
+    QList<QByteArray> names;
     errno = 0;
     while (dirent *entry = ::readdir(dir)) {
         const char *n = entry->d_name;
         if (!(n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))))
-            names.append(QFile::decodeName(n));
+            names.append(QByteArray(n));
         errno = 0;
     }
     const int code = errno;
@@ -50,11 +64,11 @@ QStringList listOrThrow(const QString &folder)
     return names;
 }
 
-void copyFile(const QString &source, const QString &destination)
+void copyFile(const QByteArray &source, const QByteArray &destination)
 {
     constexpr qint64 chunk = 1 << 20;
-    posixfile::File input = posixfile::openForReading(source);
-    posixfile::File output = posixfile::createExclusive(destination);
+    posixfile::File input(openOrThrow(source, O_RDONLY | O_NOFOLLOW));
+    posixfile::File output(openOrThrow(destination, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644));
     std::unique_ptr<char[]> buffer(new char[chunk]);
     for (;;) {
         const qint64 n = input.read(buffer.get(), chunk);
@@ -66,6 +80,47 @@ void copyFile(const QString &source, const QString &destination)
     // are on the disk before the copy counts as made.
     output.sync();
     output.close();
+}
+
+// Removes a tree by the bytes of its names, ignoring failures: a copy that
+// failed halfway may hold names QDir could not give back.
+void removeTreeQuietly(const QByteArray &path)
+{
+    struct stat st;
+    if (::lstat(path.constData(), &st) != 0)
+        return;
+    if (S_ISDIR(st.st_mode)) {
+        try {
+            for (const QByteArray &name : listOrThrow(path))
+                removeTreeQuietly(path + '/' + name);
+        } catch (const PosixError &) {
+        }
+        ::rmdir(path.constData());
+    } else {
+        ::unlink(path.constData());
+    }
+}
+
+void copyTreeBytes(const QByteArray &source, const QByteArray &destination)
+{
+    struct stat st;
+    if (::lstat(source.constData(), &st) != 0)
+        PosixError::throwErrno();
+    if (S_ISLNK(st.st_mode))
+        throw TavoError(u"Paczka zawiera dowiązanie symboliczne."_s);
+    if (S_ISDIR(st.st_mode)) {
+        if (::mkdir(destination.constData(), 0777) != 0)
+            PosixError::throwErrno();
+        for (const QByteArray &name : listOrThrow(source))
+            copyTreeBytes(source + '/' + name, destination + '/' + name);
+        // The names of what was copied into it last as well.
+        posixfile::File folder(openOrThrow(destination, O_RDONLY | O_DIRECTORY));
+        posixfile::syncFolder(folder);
+        folder.close();
+    } else if (S_ISREG(st.st_mode)) {
+        copyFile(source, destination);
+    }
+    // Sockets, FIFOs and device nodes hold no settings; opening a FIFO would block.
 }
 
 } // namespace
@@ -81,21 +136,7 @@ const QStringList &backupEntries()
 
 void copyTree(const QString &source, const QString &destination)
 {
-    struct stat st;
-    if (::lstat(paths::encode(source).constData(), &st) != 0)
-        PosixError::throwErrno();
-    if (S_ISLNK(st.st_mode))
-        throw TavoError(u"Paczka zawiera dowiązanie symboliczne."_s);
-    if (S_ISDIR(st.st_mode)) {
-        posixfile::makeDirectory(destination);
-        for (const QString &name : listOrThrow(source))
-            copyTree(paths::appending(source, name), paths::appending(destination, name));
-        // The names of what was copied into it last as well.
-        posixfile::syncFolder(destination);
-    } else if (S_ISREG(st.st_mode)) {
-        copyFile(source, destination);
-    }
-    // Sockets, FIFOs and device nodes hold no settings; opening a FIFO would block.
+    copyTreeBytes(paths::encode(source), paths::encode(destination));
 }
 
 QString backupReadme(const QString &deviceName, const QDateTime &when)
@@ -147,7 +188,7 @@ void backup(const QString &root, const QString &destination)
         posixfile::syncFolder(partial);
         posixfile::renameNoReplace(partial, target);
     } catch (...) {
-        QDir(partial).removeRecursively();
+        removeTreeQuietly(paths::encode(partial));
         throw;
     }
     // A theme installation replaces the device's files right after this: the
@@ -181,7 +222,8 @@ int removeStalePartialBackups(const QString &folder)
             struct stat st;
             if (::fstat(held.fd(), &st) != 0 || !S_ISDIR(st.st_mode))
                 continue;
-            if (QDir(path).removeRecursively())
+            removeTreeQuietly(paths::encode(path));
+            if (!paths::exists(path))
                 ++removed;
         } catch (const PosixError &) {
             // Gone meanwhile, or not ours to open: left as it is.

@@ -342,15 +342,20 @@ void syncFolder(const QString &folder)
     if (fd < 0)
         fail();
     File directory(fd);
-    observeSync(fd);
-    while (::fsync(fd) != 0) {
+    syncFolder(directory);
+    directory.close();
+}
+
+void syncFolder(File &folder)
+{
+    observeSync(folder.fd());
+    while (::fsync(folder.fd()) != 0) {
         if (errno == EINTR)
             continue;
         if (errno == EINVAL)
             break;
         fail();
     }
-    directory.close();
 }
 
 void renameReplacing(const QString &from, const QString &to)

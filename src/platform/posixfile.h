@@ -93,6 +93,8 @@ qint64 copyData(File &input, File &output, qint64 chunk,
 // through a power loss or an unplugged disk. A file system that cannot sync
 // folders (EINVAL) has nothing more to write.
 void syncFolder(const QString &folder);
+// The same for a folder already open (O_RDONLY | O_DIRECTORY), whatever its name.
+void syncFolder(File &folder);
 
 // rename(2): replaces an existing target in one step.
 void renameReplacing(const QString &from, const QString &to);

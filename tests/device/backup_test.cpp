@@ -12,7 +12,10 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <atomic>
 #include <thread>
 
@@ -219,6 +222,47 @@ TEST_F(BackupTest, LinkInsideThemesFailsTheWholeBackupAndLeavesNothing)
     EXPECT_EQ(tavoMessage([&] { Storage::backup(linked.root(), destination()); }),
               u"Paczka zawiera dowiązanie symboliczne."_s);
     EXPECT_TRUE(leftovers().isEmpty());
+}
+
+// Names that are not UTF-8, as a disk mounted with a legacy code page or
+// files from another system give them, are copied under the same bytes.
+TEST_F(BackupTest, NamesThatAreNotUtf8AreCopiedUnderTheSameBytes)
+{
+    device.writeFile(u".rockbox/config.cfg"_s, "c");
+    device.writeFile(u".rockbox/themes/a.cfg"_s, "a");
+    const QByteArray rockbox = QFile::encodeName(device.root()) + "/.rockbox";
+    const auto writeRaw = [](const QByteArray &path, const QByteArray &bytes) {
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0) << path.toStdString();
+        ASSERT_EQ(::write(fd, bytes.constData(), size_t(bytes.size())), bytes.size());
+        ::close(fd);
+    };
+    writeRaw(rockbox + "/themes/caf\xe9.cfg", "latin-1 name");
+    ASSERT_EQ(::mkdir(QByteArray(rockbox + "/fonts").constData(), 0755), 0);
+    ASSERT_EQ(::mkdir(QByteArray(rockbox + "/fonts/\xff\xfe").constData(), 0755), 0);
+    writeRaw(rockbox + "/fonts/\xff\xfe/x.fnt", "font");
+
+    Storage::backup(device.root(), destination());
+    const QByteArray copy = QFile::encodeName(destination());
+    const auto readRaw = [](const QByteArray &path) {
+        QByteArray bytes(64, 0);
+        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return QByteArray("<missing>");
+        bytes.resize(::read(fd, bytes.data(), size_t(bytes.size())));
+        ::close(fd);
+        return bytes;
+    };
+    EXPECT_EQ(readRaw(copy + "/themes/caf\xe9.cfg"), "latin-1 name");
+    EXPECT_EQ(readRaw(copy + "/fonts/\xff\xfe/x.fnt"), "font");
+    EXPECT_EQ(readRaw(copy + "/themes/a.cfg"), "a");
+    EXPECT_EQ(readRaw(copy + "/config.cfg"), "c");
+
+    // A backup that fails after copying such names leaves nothing behind.
+    device.makeLink(u".rockbox/icons/evil.bmp"_s, u"/etc/passwd"_s);
+    EXPECT_EQ(tavoMessage([&] { Storage::backup(device.root(), destination(u"second"_s)); }),
+              u"Paczka zawiera dowiązanie symboliczne."_s);
+    EXPECT_EQ(leftovers(), QStringList{u"2026-12-09_10-30-06_ABCDEF"_s});
 }
 
 TEST_F(BackupTest, OtherFailures)
