@@ -29,6 +29,7 @@ constexpr qint64 endRecordSize = 22;
 constexpr qint64 centralHeaderSize = 46;
 constexpr qint64 localHeaderSize = 30;
 constexpr qint64 maxCommentLength = 65535;
+constexpr quint16 unicodePathId = 0x7075;
 
 [[noreturn]] void refuse()
 {
@@ -131,6 +132,26 @@ qint64 findEndRecord(const Reader &zip)
     refuse();
 }
 
+// The Info-ZIP Unicode Path field (version, checksum of the stored name, then
+// a UTF-8 name) of an extra field at `at`: the unzip tool unpacks the entry
+// under that name instead of the stored one. It may only repeat the stored
+// name, which is the one checked here; anything else would reach the disk
+// unchecked (a case twin, a name the device can't store).
+void refuseOtherUnicodePath(const Reader &zip, qint64 at, qint64 length, QByteArrayView name)
+{
+    const qint64 end = at + length;
+    while (at + 4 <= end) {
+        const quint16 id = zip.u16(at);
+        const qint64 size = zip.u16(at + 2);
+        const qint64 data = at + 4;
+        if (data + size > end)
+            break; // the tool stops at a field that overruns the extra field too
+        if (id == unicodePathId && (size < 5 || zip.slice(data + 5, size - 5) != name))
+            refuse();
+        at = data + size;
+    }
+}
+
 // Refuses a name the device's disk would not store as written: a part with
 // a character FAT and exFAT refuse, one ending in a dot (FAT drops it, so
 // "a.cfg." would land on "a.cfg") or a blank (refused), or one longer than a
@@ -223,6 +244,8 @@ void inspectZipData(const QByteArray &archive)
             refuse();
         if (zip.slice(localOffset + localHeaderSize, nameLength) != nameBytes)
             refuse();
+        refuseOtherUnicodePath(zip, nameEnd, extraLength, nameBytes);
+        refuseOtherUnicodePath(zip, localOffset + localHeaderSize + nameLength, zip.u16(localOffset + 28), nameBytes);
 
         const quint32 type = (external >> 16) & 0xF000;
         if (type != 0 && type != 0x8000 && type != 0x4000)

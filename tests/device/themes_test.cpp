@@ -274,6 +274,21 @@ TEST_F(Install, PackageTheToolCannotUnpackIsRefusedInTheInterfaceLanguage)
     }
 }
 
+TEST_F(Install, EntryRenamedByAUnicodePathFieldIsRefused)
+{
+    // The unzip tool would unpack the second file as "A.cfg", which on the
+    // iPod's disk is the first one: a name the check never saw.
+    ZipWriter::Entry renamed;
+    renamed.name = ".rockbox/themes/b.cfg";
+    renamed.data = "b";
+    renamed.centralExtra = ZipWriter::unicodePath(renamed.name, ".rockbox/themes/A.cfg");
+    ZipWriter package;
+    package.file(".rockbox/themes/a.cfg", "a").add(renamed);
+    EXPECT_EQ(refusal(package), u"Nieprawidłowa lub niebezpieczna paczka ZIP."_s);
+    EXPECT_FALSE(paths::exists(backupFolder));
+    EXPECT_TRUE(Storage::themes(root).isEmpty());
+}
+
 TEST_F(Install, PackageModesNeitherHideFilesNorLockTheWorkingFolder)
 {
     // Unix modes from the package are restored by the unzip tool: a file of

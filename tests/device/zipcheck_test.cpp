@@ -320,6 +320,41 @@ TEST(ZipCheck, ReadsFromFiles)
     }
 }
 
+// The unzip tool names an entry after its Unicode Path extra field when the
+// field's checksum matches the stored name: a name there that differs from the
+// one checked would be unpacked without having been checked.
+TEST(ZipCheck, UnicodePathFieldMustNameTheEntryItself)
+{
+    const QByteArray name = ".rockbox/themes/b.cfg";
+    struct Case {
+        const char *what;
+        QByteArray centralExtra;
+        QByteArray localExtra;
+        QString verdict;
+    } cases[] = {
+        {"same name in the central header", ZipWriter::unicodePath(name, name), {}, QString()},
+        {"same name in both headers", ZipWriter::unicodePath(name, name), ZipWriter::unicodePath(name, name), QString()},
+        {"other extra fields only", QByteArray::fromHex("5455050001000000ff"), QByteArray::fromHex("5455050001000000ff"),
+         QString()},
+        {"a case twin in the central header", ZipWriter::unicodePath(name, ".rockbox/themes/A.cfg"), {}, invalid},
+        {"a name the disk refuses", ZipWriter::unicodePath(name, ".rockbox/themes/b:c.cfg"), {}, invalid},
+        {"after another field", QByteArray::fromHex("5455050001000000ff") + ZipWriter::unicodePath(name, "config.cfg"),
+         {}, invalid},
+        {"in the local header", {}, ZipWriter::unicodePath(name, ".rockbox/themes/A.cfg"), invalid},
+        {"field shorter than its header", QByteArray::fromHex("7570030001000000"), {}, invalid},
+    };
+    for (const Case &c : cases) {
+        ZipWriter zip = theme();
+        ZipWriter::Entry entry;
+        entry.name = name;
+        entry.data = "x";
+        entry.centralExtra = c.centralExtra;
+        entry.localExtra = c.localExtra;
+        zip.add(entry);
+        EXPECT_EQ(verdict(zip.build()), c.verdict) << c.what;
+    }
+}
+
 TEST(ZipCheck, RealThemePackagesPassBothChecks)
 {
     const QString folder = QStringLiteral(VONTARO_TEST_DATA_DIR "/corpus/rockbox-themes/");

@@ -108,6 +108,17 @@ ZipWriter::Entry::Deflated ZipWriter::zeros(qint64 count, quint32 headerSize)
     return {bits.finish(), crc ^ 0xFFFFFFFFu, headerSize};
 }
 
+QByteArray ZipWriter::unicodePath(const QByteArray &storedName, const QByteArray &path)
+{
+    QByteArray field;
+    put16(field, 0x7075);
+    put16(field, quint16(5 + path.size()));
+    field += char(1); // version
+    put32(field, crc32(storedName));
+    field += path;
+    return field;
+}
+
 ZipWriter &ZipWriter::file(const QByteArray &name, const QByteArray &data)
 {
     Entry entry;
@@ -160,8 +171,9 @@ QByteArray ZipWriter::build() const
         put32(out, quint32(payload.size()));
         put32(out, size);
         put16(out, quint32(localName.size()));
-        put16(out, 0);            // extra
+        put16(out, quint16(entry.localExtra.size()));
         out += localName;
+        out += entry.localExtra;
         out += payload;
 
         put32(central, 0x02014b50);
@@ -175,13 +187,14 @@ QByteArray ZipWriter::build() const
         put32(central, quint32(payload.size()));
         put32(central, entry.declaredSize.value_or(size));
         put16(central, quint32(entry.name.size()));
-        put16(central, 0);        // extra
+        put16(central, quint16(entry.centralExtra.size()));
         put16(central, quint16(entry.centralComment.size()));
         put16(central, 0);        // disk
         put16(central, 0);        // internal attributes
         put32(central, entry.externalAttributes.value_or(entry.mode << 16));
         put32(central, offset);
         central += entry.name;
+        central += entry.centralExtra;
         central += entry.centralComment;
     }
     const quint32 directoryOffset = quint32(out.size());

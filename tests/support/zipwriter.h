@@ -23,6 +23,8 @@ public:
         std::optional<quint32> declaredSize;        // uncompressed size in the central header
         std::optional<QByteArray> localName;        // a different name in the local header
         QByteArray centralComment;                  // the entry's comment in the central header
+        QByteArray centralExtra;                    // the extra field of the central header
+        QByteArray localExtra;                      // the extra field of the local header
         // A deflated payload stored in place of `data` (method 8).
         struct Deflated {
             QByteArray stream;          // raw deflate data
@@ -36,6 +38,10 @@ public:
     // kilobytes for 100 MB), with its true CRC and `headerSize` as the size the
     // headers claim.
     static Entry::Deflated zeros(qint64 count, quint32 headerSize);
+
+    // An Info-ZIP Unicode Path extra field (0x7075) that gives `path` as the
+    // name of the entry stored as `storedName`, with the checksum of that name.
+    static QByteArray unicodePath(const QByteArray &storedName, const QByteArray &path);
 
     // Conveniences: a regular file, a folder ("name/"), a symbolic link to `target`.
     ZipWriter &file(const QByteArray &name, const QByteArray &data = QByteArray("x"));
