@@ -410,7 +410,7 @@ public:
     {
         const QString folded = Storage::foldedName(candidate);
         for (const Job &job : m_jobs) {
-            if (job.copy && Storage::foldedName(job.candidate) == folded)
+            if (job.copy && job.folded == folded)
                 return true;
         }
         return false;
@@ -419,7 +419,7 @@ public:
     void addSkipped() { m_jobs.push_back(Job{}); }
     void addCopy(posixfile::File file, const QString &partial, const QString &candidate, bool replace, qint64 size)
     {
-        m_jobs.push_back(Job{true, std::move(file), partial, candidate, replace});
+        m_jobs.push_back(Job{true, std::move(file), partial, candidate, Storage::foldedName(candidate), replace});
         ++m_copies;
         m_bytes += size;
     }
@@ -469,6 +469,7 @@ private:
         posixfile::File file; // open until the job is reported
         QString partial;      // empty once moved to its name
         QString candidate;
+        QString folded; // the candidate as holds() compares it, folded once
         bool replace = false;
     };
 
