@@ -50,21 +50,6 @@ QStringList listOrThrow(const QString &folder)
     return *names;
 }
 
-QByteArray readWhole(posixfile::File &file)
-{
-    QByteArray bytes;
-    constexpr qint64 chunk = 64 * 1024;
-    for (;;) {
-        const qsizetype at = bytes.size();
-        bytes.resize(at + chunk);
-        const qint64 n = file.read(bytes.data() + at, chunk);
-        bytes.resize(at + n);
-        if (n < chunk)
-            break;
-    }
-    return bytes;
-}
-
 // A companion as it was read for its backup copy.
 struct ReadCompanion {
     QString path;
@@ -83,7 +68,7 @@ std::optional<std::pair<QByteArray, ReadCompanion>> readCompanion(const QString 
         throw PosixError(errno);
     if (!S_ISREG(st.st_mode))
         return std::nullopt;
-    QByteArray bytes = readWhole(file);
+    QByteArray bytes = posixfile::readRest(file);
     file.close();
     if (!bytes.startsWith(appleDoubleMagic))
         return std::nullopt;
@@ -98,20 +83,15 @@ std::optional<std::pair<QByteArray, ReadCompanion>> readCompanion(const QString 
 // that can't be opened or read is an error.
 bool stillTheSame(const ReadCompanion &companion)
 {
-    posixfile::File file;
-    try {
-        file = posixfile::openForReading(companion.path);
-    } catch (const PosixError &error) {
-        // Gone meanwhile (removed by another program, or met twice under two
-        // names of one file), or a link put in its place: nothing of ours to remove.
-        if (error.code() == ENOENT || error.code() == ELOOP)
-            return false;
-        throw;
-    }
+    // Gone meanwhile (removed by another program, or met twice under two
+    // names of one file), or a link put in its place: nothing of ours to remove.
+    std::optional<posixfile::File> file = posixfile::openForReadingIfThere(companion.path);
+    if (!file)
+        return false;
     struct stat st;
-    if (::fstat(file.fd(), &st) != 0)
+    if (::fstat(file->fd(), &st) != 0)
         throw PosixError(errno);
-    return S_ISREG(st.st_mode) && sha256::of(readWhole(file)) == companion.digest;
+    return S_ISREG(st.st_mode) && sha256::of(posixfile::readRest(*file)) == companion.digest;
 }
 
 // mkdir -p, keeping errno of the level that failed. Each folder made has its

@@ -32,24 +32,12 @@ QString perTrackImage(const QString &track)
     return paths::deletingExtension(track) + u".jpeg"_s;
 }
 
-QByteArray readWhole(posixfile::File &file)
-{
-    QByteArray bytes;
-    char chunk[65536];
-    for (;;) {
-        const qint64 n = file.read(chunk, sizeof chunk);
-        if (n <= 0)
-            break;
-        bytes.append(chunk, n);
-    }
-    file.close();
-    return bytes;
-}
-
 QByteArray readFile(const QString &path)
 {
     posixfile::File file = posixfile::openForReading(path);
-    return readWhole(file);
+    QByteArray bytes = posixfile::readRest(file);
+    file.close();
+    return bytes;
 }
 
 // Whether the path still holds a regular file with these bytes, the ones
@@ -59,18 +47,13 @@ QByteArray readFile(const QString &path)
 // that can't be opened or read otherwise is an error.
 bool stillHolds(const QString &path, const QByteArray &bytes)
 {
-    posixfile::File file;
-    try {
-        file = posixfile::openForReading(path);
-    } catch (const PosixError &error) {
-        if (error.code() == ENOENT || error.code() == ELOOP)
-            return false;
-        throw;
-    }
+    std::optional<posixfile::File> file = posixfile::openForReadingIfThere(path);
+    if (!file)
+        return false;
     struct stat st;
-    if (::fstat(file.fd(), &st) != 0)
+    if (::fstat(file->fd(), &st) != 0)
         throw PosixError(errno);
-    return S_ISREG(st.st_mode) && st.st_size == bytes.size() && readWhole(file) == bytes;
+    return S_ISREG(st.st_mode) && st.st_size == bytes.size() && posixfile::readRest(*file) == bytes;
 }
 
 // An insertion-ordered set of paths.

@@ -244,6 +244,32 @@ File openForReading(const QString &path)
     }
 }
 
+std::optional<File> openForReadingIfThere(const QString &path)
+{
+    try {
+        return openForReading(path);
+    } catch (const PosixError &error) {
+        if (error.code() == ENOENT || error.code() == ELOOP)
+            return std::nullopt;
+        throw;
+    }
+}
+
+QByteArray readRest(File &file)
+{
+    QByteArray bytes;
+    constexpr qint64 chunk = 64 * 1024;
+    for (;;) {
+        const qsizetype at = bytes.size();
+        bytes.resize(at + chunk);
+        const qint64 n = file.read(bytes.data() + at, chunk);
+        bytes.resize(at + n);
+        if (n == 0)
+            break;
+    }
+    return bytes;
+}
+
 File openRegular(const QString &path, paths::Stamp *stamp)
 {
     int fd;

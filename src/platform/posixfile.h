@@ -72,6 +72,14 @@ File createExclusive(const QString &path);
 // open(O_RDONLY|O_NOFOLLOW|O_CLOEXEC): a final symbolic link fails with ELOOP.
 File openForReading(const QString &path);
 
+// The same, or none when nothing stands at the path any more or a link has
+// taken its place (ENOENT, ELOOP): a file removed or replaced by another
+// program since it was chosen, which a step that only meant to remove or
+// rewrite it passes over. Any other failure throws.
+std::optional<File> openForReadingIfThere(const QString &path);
+// What is left of an open file, read to its end.
+QByteArray readRest(File &file);
+
 // open(O_RDONLY|O_NONBLOCK|O_CLOEXEC), a final link followed, then fstat:
 // anything but a regular file fails with EINVAL. A name that turned into a
 // FIFO or a device since it was listed never makes the caller wait. With
