@@ -6,6 +6,7 @@
 #include <QFile>
 #include <atomic>
 #include <cerrno>
+#include <limits>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -255,7 +256,9 @@ std::optional<File> openForReadingIfThere(const QString &path)
     }
 }
 
-QByteArray readRest(File &file)
+namespace {
+// What is left of an open file, or none as soon as it comes to more than `limit` bytes.
+std::optional<QByteArray> readRestUpTo(File &file, qint64 limit)
 {
     QByteArray bytes;
     constexpr qint64 chunk = 64 * 1024;
@@ -264,10 +267,18 @@ QByteArray readRest(File &file)
         bytes.resize(at + chunk);
         const qint64 n = file.read(bytes.data() + at, chunk);
         bytes.resize(at + n);
+        if (bytes.size() > limit)
+            return std::nullopt;
         if (n == 0)
             break;
     }
     return bytes;
+}
+} // namespace
+
+QByteArray readRest(File &file)
+{
+    return *readRestUpTo(file, std::numeric_limits<qint64>::max());
 }
 
 File openRegular(const QString &path, paths::Stamp *stamp)
@@ -297,24 +308,11 @@ std::optional<QByteArray> readRegular(const QString &path, qint64 limit)
     } catch (const PosixError &) {
         return std::nullopt;
     }
-    File &file = *opened;
-    QByteArray bytes;
     try {
-        constexpr qint64 chunk = 64 * 1024;
-        for (;;) {
-            const qsizetype at = bytes.size();
-            bytes.resize(at + chunk);
-            const qint64 n = file.read(bytes.data() + at, chunk);
-            bytes.resize(at + n);
-            if (bytes.size() > limit)
-                return std::nullopt;
-            if (n < chunk)
-                break;
-        }
+        return readRestUpTo(*opened, limit);
     } catch (const PosixError &) {
         return std::nullopt;
     }
-    return bytes;
 }
 
 qint64 copyData(File &input, File &output, qint64 chunk, const std::function<void(qint64, qint64)> &written)
