@@ -139,16 +139,18 @@ qint64 findEndRecord(const Reader &zip)
 // unchecked (a case twin, a name the device can't store).
 void refuseOtherUnicodePath(const Reader &zip, qint64 at, qint64 length, QByteArrayView name)
 {
-    const qint64 end = at + length;
-    while (at + 4 <= end) {
-        const quint16 id = zip.u16(at);
-        const qint64 size = zip.u16(at + 2);
-        const qint64 data = at + 4;
-        if (data + size > end)
+    const QByteArrayView extra = zip.slice(at, length);
+    const auto u16 = [&extra](qsizetype i) { return quint16(quint8(extra[i]) | (quint8(extra[i + 1]) << 8)); };
+    qsizetype field = 0;
+    while (field + 4 <= extra.size()) {
+        const quint16 id = u16(field);
+        const qsizetype size = u16(field + 2);
+        const qsizetype data = field + 4;
+        if (data + size > extra.size())
             break; // the tool stops at a field that overruns the extra field too
-        if (id == unicodePathId && (size < 5 || zip.slice(data + 5, size - 5) != name))
+        if (id == unicodePathId && (size < 5 || extra.sliced(data + 5, size - 5) != name))
             refuse();
-        at = data + size;
+        field = data + size;
     }
 }
 
