@@ -324,8 +324,8 @@ public:
     // Writes playlistTracks() as a playlist named playlistName onto the device, at once.
     void makePlaylist();
     // A new, not yet existing folder inside the backups folder (which is created).
-    // Throws the file system's error.
-    QString newBackupURL();
+    // Throws the file system's error. It touches the disk: only on a worker.
+    static QString newBackupURL();
     // Copies the device's settings and themes into a new backup folder, in the background.
     void backup();
 

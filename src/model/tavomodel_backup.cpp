@@ -72,19 +72,14 @@ void TavoModel::backup()
 {
     if (!m_device || m_busy)
         return;
-    QString destination;
-    try {
-        destination = newBackupURL();
-    } catch (const std::exception &error) {
-        setAlert(describe(error));
-        return;
-    }
     setBusy(true);
     setStatus(u"Tworzę kopię ustawień…"_s);
 
+    // The backups folder is made by the worker: the home folder may lie on a
+    // slow or hung disk (NFS), which must never freeze the window.
     const QString root = m_device->root;
     ModelTasks::run(
-        this, ModelTasks::filePool(), [root, destination] { Storage::backup(root, destination); },
+        this, ModelTasks::filePool(), [root] { Storage::backup(root, newBackupURL()); },
         [this](const ModelTasks::Outcome<ModelTasks::Done> &outcome) {
             if (outcome.ok()) {
                 setStatus(u"Kopia ustawień zapisana na komputerze"_s);

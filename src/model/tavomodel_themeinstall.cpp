@@ -35,18 +35,13 @@ void TavoModel::installChosenTheme(const QString &root, const QString &zip)
     if (m_busy || !m_device || m_device->root != root)
         return;
 
-    QString backupFolder;
-    try {
-        backupFolder = newBackupURL();
-    } catch (const std::exception &error) {
-        setAlert(describe(error));
-        return;
-    }
     setBusy(true);
     setStatus(u"Sprawdzam i instaluję motyw…"_s);
 
+    // The backups folder is made by the worker: the home folder may lie on a
+    // slow or hung disk (NFS), which must never freeze the window.
     ModelTasks::run(
-        this, ModelTasks::filePool(), [zip, root, backupFolder] { return Storage::installTheme(zip, root, backupFolder); },
+        this, ModelTasks::filePool(), [zip, root] { return Storage::installTheme(zip, root, newBackupURL()); },
         [this](const ModelTasks::Outcome<int> &outcome) {
             if (outcome.ok()) {
                 setStatus(u"Zainstalowano motywy: "_s + QString::number(*outcome.value));

@@ -2,12 +2,14 @@
 
 #include "device/device.h"
 #include "platform/defaults.h"
+#include "platform/errors.h"
 #include "support/qtprinters.h"
 
 #include <QDir>
 #include <QScopeGuard>
 #include <QThread>
 #include <atomic>
+#include <cerrno>
 #include <QRegularExpression>
 
 namespace {
@@ -87,7 +89,29 @@ TEST_F(Backups, GuardsStartNothing)
     EXPECT_FALSE(QDir(support(u"Backups"_s)).exists());
 }
 
-TEST_F(Backups, AnUnusableBackupsFolderOnlyAlerts)
+// The backups folder may lie on a slow or hung disk (a home folder on NFS):
+// it is made by the worker that writes the backup, never by the main thread.
+TEST_F(Backups, TheBackupsFolderIsMadeOffTheMainThread)
+{
+    connectDevice();
+    ASSERT_TRUE(waitUntil([&] { return !model->refreshing(); }));
+    FilePoolHeld held;
+
+    model->backup();
+    EXPECT_TRUE(model->busy());
+    EXPECT_EQ(model->status(), u"Tworzę kopię ustawień…"_s);
+    EXPECT_FALSE(QFileInfo::exists(support(u"Backups"_s)));
+
+    held.release();
+    ASSERT_TRUE(waitUntilIdle(*model));
+    EXPECT_EQ(model->status(), u"Kopia ustawień zapisana na komputerze"_s);
+    EXPECT_FALSE(model->alert());
+    const QStringList made = QDir(support(u"Backups"_s)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(made.size(), 1);
+    EXPECT_TRUE(QFile::exists(support(u"Backups/"_s) + made.first() + u"/config.cfg"_s));
+}
+
+TEST_F(Backups, AnUnusableBackupsFolderIsReportedAsAFailedBackup)
 {
     connectDevice();
     // A file stands where the application's data folder belongs.
@@ -97,10 +121,12 @@ TEST_F(Backups, AnUnusableBackupsFolderOnlyAlerts)
     model->setStatus(u"przed"_s);
 
     model->backup();
+    ASSERT_TRUE(waitUntilIdle(*model));
     EXPECT_FALSE(model->busy());
-    EXPECT_EQ(model->status(), u"przed"_s);
+    EXPECT_EQ(model->status(), u"Nie udało się zapisać kopii"_s);
     ASSERT_TRUE(model->alert());
-    EXPECT_FALSE(model->alert()->isEmpty());
+    EXPECT_EQ(model->alert(), describe(PosixError(ENOTDIR)));
+    EXPECT_TRUE(QFileInfo(device.outside(u"Support"_s)).isFile());
 }
 
 TEST_F(Backups, AFailedBackupReportsItsError)

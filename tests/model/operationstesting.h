@@ -18,10 +18,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSemaphore>
 #include <QThreadPool>
 #include <QTimer>
 #include <atomic>
 #include <functional>
+#include <memory>
 
 // Counts the reads of a device's capacity (one per full inspection, one per
 // space test) and puts another device in its place during an operation: once
@@ -96,6 +98,48 @@ inline void drainWork()
         QCoreApplication::processEvents(QEventLoop::AllEvents);
     }
 }
+
+// Keeps every thread of the file pool waiting until release() (or the end of
+// its scope): a job started meanwhile only waits in the queue. Whatever is on
+// the disk before release() was then done by the thread that started the
+// job, which for a model operation must never be the main thread. The event
+// loop may run while it holds the pool; waiting for the pool (drainWork) may not.
+class FilePoolHeld
+{
+public:
+    FilePoolHeld() : m_threads(ModelTasks::filePool()->maxThreadCount())
+    {
+        // The jobs share the semaphores, so that one still leaving its wait
+        // never outlives them.
+        for (int thread = 0; thread < m_threads; ++thread) {
+            ModelTasks::filePool()->start([gates = m_gates] {
+                gates->started.release();
+                gates->open.acquire();
+            });
+        }
+        m_gates->started.acquire(m_threads);
+    }
+    ~FilePoolHeld() { release(); }
+    FilePoolHeld(const FilePoolHeld &) = delete;
+    FilePoolHeld &operator=(const FilePoolHeld &) = delete;
+
+    void release()
+    {
+        if (!m_released) {
+            m_released = true;
+            m_gates->open.release(m_threads);
+        }
+    }
+
+private:
+    struct Gates {
+        QSemaphore started;
+        QSemaphore open;
+    };
+    const int m_threads;
+    std::shared_ptr<Gates> m_gates = std::make_shared<Gates>();
+    bool m_released = false;
+};
 
 inline QString testAudioFile(const QString &name)
 {

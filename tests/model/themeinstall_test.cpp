@@ -1,10 +1,12 @@
 #include "caretesting.h"
 
+#include "platform/errors.h"
 #include "support/qtprinters.h"
 #include "support/zipwriter.h"
 
 #include <QDir>
 #include <QFile>
+#include <cerrno>
 
 namespace {
 
@@ -142,9 +144,32 @@ TEST_F(ThemeInstall, ARefusedPackageReportsTheReason)
     }
 }
 
-TEST_F(ThemeInstall, AnUnusableBackupsFolderOnlyAlerts)
+// The backups folder may lie on a slow or hung disk (a home folder on NFS):
+// it is made by the worker that installs the theme, never by the main thread.
+TEST_F(ThemeInstall, TheBackupsFolderIsMadeOffTheMainThread)
 {
     connectDevice();
+    ASSERT_TRUE(waitUntil([&] { return !model->refreshing(); }));
+    chosen = ZipWriter().file(".rockbox/themes/a.cfg", "wps: -\n").write(device.outside(u"a.zip"_s));
+    FilePoolHeld held;
+
+    model->installTheme();
+    EXPECT_TRUE(model->busy());
+    EXPECT_EQ(model->status(), working);
+    EXPECT_FALSE(QFileInfo::exists(support(u"Backups"_s)));
+
+    held.release();
+    ASSERT_TRUE(waitUntilIdle(*model));
+    EXPECT_EQ(model->alert(), std::optional<QString>(activation));
+    EXPECT_TRUE(device.exists(u".rockbox/themes/a.cfg"_s));
+    ASSERT_TRUE(waitUntil([&] { return !model->refreshing(); }));
+    EXPECT_EQ(settingsBackups().size(), 1);
+}
+
+TEST_F(ThemeInstall, AnUnusableBackupsFolderInterruptsTheInstallation)
+{
+    connectDevice();
+    ASSERT_TRUE(waitUntil([&] { return !model->refreshing(); }));
     chosen = ZipWriter().file(".rockbox/themes/a.cfg", "wps: -\n").write(device.outside(u"a.zip"_s));
     // A file stands where the backups folder belongs.
     QDir().mkpath(support(QString()));
@@ -152,13 +177,14 @@ TEST_F(ThemeInstall, AnUnusableBackupsFolderOnlyAlerts)
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
 
-    const QString status = model->status();
+    History history(*model);
     model->installTheme();
-    ASSERT_TRUE(model->alert().has_value());
-    EXPECT_FALSE(model->alert()->isEmpty());
+    ASSERT_TRUE(waitUntilIdle(*model));
+    EXPECT_EQ(model->alert(), std::optional<QString>(describe(PosixError(ENOTDIR))));
+    EXPECT_EQ(history.statuses, (QStringList{working, interrupted}));
     EXPECT_FALSE(model->busy());
-    EXPECT_EQ(model->status(), status);
     EXPECT_FALSE(device.exists(u".rockbox/themes/a.cfg"_s));
+    EXPECT_TRUE(QFileInfo(support(u"Backups"_s)).isFile());
 }
 
 TEST_F(ThemeInstall, RefusedOrCancelledCallsChangeNothing)
