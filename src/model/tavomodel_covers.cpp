@@ -16,7 +16,6 @@
 #include "platform/paths.h"
 #include "platform/sha256.h"
 
-#include <QFileInfo>
 #include <QPointer>
 
 using namespace Qt::StringLiterals;
@@ -171,12 +170,37 @@ void TavoModel::chooseArtwork(const Album &album, bool current, std::optional<bo
                            // operations must still never overlap.
                            if (self->m_busy)
                                return;
-                           // Read on the worker that prepares it; a folder or an
-                           // unreadable file is no picture, and nothing starts.
-                           const QFileInfo file(*chosen);
-                           if (!file.isFile() || !file.isReadable())
-                               return;
-                           self->applyChosenArtwork(album, CoverSource::file(*chosen), onDeviceOverride);
+                           // The picture is looked at and read on a worker only:
+                           // it may lie on a slow or hung disk (a network share, a
+                           // USB stick). The operation holds `busy` meanwhile. A
+                           // folder, a pipe or an unreadable file is no picture:
+                           // then nothing starts, and the status is as it was.
+                           // The side is the one shown when the picture was chosen.
+                           const std::optional<bool> side = onDeviceOverride.value_or(self->m_libraryOnDevice);
+                           const QString before = self->m_status;
+                           const QString preparing = u"Przygotowuję okładkę…"_s;
+                           self->setBusy(true);
+                           self->setStatus(preparing);
+                           ModelTasks::run(
+                               self.data(), ModelTasks::filePool(),
+                               [path = *chosen]() -> std::optional<CoverSource> {
+                                   const std::optional<QByteArray> bytes = CoverSource::file(path).bytes();
+                                   if (!bytes)
+                                       return std::nullopt;
+                                   return CoverSource(*bytes);
+                               },
+                               [self, album, side, before,
+                                preparing](const ModelTasks::Outcome<std::optional<CoverSource>> &read) {
+                                   if (!self)
+                                       return;
+                                   if (!read.ok() || !*read.value) {
+                                       if (self->m_status == preparing)
+                                           self->setStatus(before);
+                                       self->setBusy(false);
+                                       return;
+                                   }
+                                   self->applyChosenArtwork(album, **read.value, side);
+                               });
                        });
         return;
     }

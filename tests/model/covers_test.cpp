@@ -8,6 +8,7 @@
 #include "support/coverbytes.h"
 
 #include <QDir>
+#include <sys/stat.h>
 
 namespace {
 
@@ -280,8 +281,11 @@ TEST_F(Covers, NothingHappensWithoutAPicture)
         {"chooser cancelled", false, std::nullopt, false},
         {"unreadable file", false, device.outside(u"missing.png"_s), false},
         {"a folder", false, device.base(), false},
+        {"a named pipe", false, device.outside(u"pipe.png"_s), false},
         {"another operation running", true, std::nullopt, true},
     };
+    // A pipe is never opened in a way that waits for a writer.
+    ASSERT_EQ(::mkfifo(device.outside(u"pipe.png"_s).toUtf8().constData(), 0644), 0);
     for (const Case &c : cases) {
         chosen = c.chosen;
         model->setBusy(c.busy);
@@ -295,6 +299,8 @@ TEST_F(Covers, NothingHappensWithoutAPicture)
         model->chooseArtwork(withArt, c.current);
         if (c.busy)
             model->downloadCover(candidate(), withArt);
+        // A chosen file is looked at by a worker; once it has been, nothing shows.
+        drainWork();
         EXPECT_EQ(model->busy(), c.busy) << c.what;
         EXPECT_EQ(model->status(), u"przed"_s) << c.what;
         EXPECT_FALSE(model->alert()) << c.what;
@@ -303,6 +309,35 @@ TEST_F(Covers, NothingHappensWithoutAPicture)
     drainWork();
     EXPECT_FALSE(QDir(support(u"Artwork"_s)).exists());
     EXPECT_TRUE(server.requests().isEmpty());
+}
+
+// The picture may lie on a slow or hung disk (a network share, a USB stick):
+// the main thread never looks at it, even to tell whether it is a file.
+TEST_F(Covers, AChosenPictureIsLookedAtOnlyByAWorker)
+{
+    const Album album = libraryAlbum();
+    chosen = device.outside(u"Pictures/front.png"_s);
+    QDir().mkpath(QFileInfo(*chosen).path());
+    FilePoolHeld held;
+
+    model->chooseArtwork(album, false);
+    EXPECT_TRUE(model->busy());
+    EXPECT_EQ(model->status(), u"Przygotowuję okładkę…"_s);
+    // The picture is saved only now: had the main thread looked for it, it
+    // would have found nothing there.
+    QFile file(*chosen);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(png());
+    file.close();
+    held.release();
+    drainWork();
+
+    EXPECT_FALSE(model->busy());
+    EXPECT_EQ(model->status(), u"Okładka przygotowana; zostanie wgrana razem z albumem."_s);
+    EXPECT_FALSE(model->alert());
+    for (const Track &track : model->tracks())
+        EXPECT_TRUE(track.artwork);
+    EXPECT_TRUE(QFile::exists(cacheFile(album)));
 }
 
 TEST_F(Covers, AnOperationStartedWhileThePickerWasOpenIsNotOverlapped)
