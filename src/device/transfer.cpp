@@ -145,6 +145,11 @@ struct SourceFacts {
     bool link = false;
 };
 
+[[noreturn]] void refuseNotRegular(const QString &source)
+{
+    throw TavoError(u"To nie jest zwykły plik: "_s + paths::lastComponent(source));
+}
+
 SourceFacts sourceFacts(const QString &source)
 {
     struct stat st;
@@ -152,10 +157,27 @@ SourceFacts sourceFacts(const QString &source)
         PosixError::throwErrno();
     // A named pipe or a device node where a track was holds no track, and
     // opening a pipe would wait for ever for someone to write into it. (A
-    // folder fails when it is read, as a file the disk cannot read does.)
+    // folder is refused when it is opened, as anything else but a file is.)
     if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISSOCK(st.st_mode))
-        throw TavoError(u"To nie jest zwykły plik: "_s + paths::lastComponent(source));
+        refuseNotRegular(source);
     return {qint64(st.st_size), S_ISLNK(st.st_mode)};
+}
+
+// A source opened for its copy. The look above is long past by then: another
+// program (a sync tool, a script) may have put a pipe or a device node in the
+// track's place meanwhile. The open never waits and never follows a final
+// link, and only a regular file, as the open descriptor shows it, is copied.
+posixfile::File openSource(const QString &source)
+{
+    try {
+        return posixfile::openRegularNoFollow(source);
+    } catch (const PosixError &error) {
+        // The name was there a moment ago, so open(2) itself has no cause for
+        // EINVAL: it is what the open answers for anything but a regular file.
+        if (error.code() == EINVAL)
+            refuseNotRegular(source);
+        throw;
+    }
 }
 
 // Digests of the files one transfer compares, each read once: the room
@@ -682,7 +704,7 @@ TransferResult transferTo(const QList<TransferFile> &jobs, const DeviceCheck &de
             } else {
                 const QString partial = paths::appending(folder, partialName());
                 try {
-                    posixfile::File input = posixfile::openForReading(job.source);
+                    posixfile::File input = openSource(job.source);
                     const struct stat before = statOf(input);
                     posixfile::File file = createPartial(partial);
                     const std::function<void(const QString &)> observer = currentCopyObserver();

@@ -281,11 +281,16 @@ QByteArray readRest(File &file)
     return *readRestUpTo(file, std::numeric_limits<qint64>::max());
 }
 
-File openRegular(const QString &path, paths::Stamp *stamp)
+namespace {
+// open(O_RDONLY|O_NONBLOCK|O_CLOEXEC|extra), then fstat of what was opened.
+// O_NONBLOCK makes a FIFO with no writer or a device open at once rather
+// than wait; a regular file then loses the flag again, so reading it is
+// plain blocking I/O on every file system.
+File openRegularWith(const QString &path, int extra, paths::Stamp *stamp)
 {
     int fd;
     do
-        fd = ::open(paths::encode(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        fd = ::open(paths::encode(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | extra);
     while (fd < 0 && errno == EINTR);
     if (fd < 0)
         fail();
@@ -295,9 +300,23 @@ File openRegular(const QString &path, paths::Stamp *stamp)
         fail();
     if (!S_ISREG(st.st_mode))
         throw PosixError(EINVAL);
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        fail();
     if (stamp)
         *stamp = paths::stampOf(st);
     return file;
+}
+} // namespace
+
+File openRegular(const QString &path, paths::Stamp *stamp)
+{
+    return openRegularWith(path, 0, stamp);
+}
+
+File openRegularNoFollow(const QString &path, paths::Stamp *stamp)
+{
+    return openRegularWith(path, O_NOFOLLOW, stamp);
 }
 
 std::optional<QByteArray> readRegular(const QString &path, qint64 limit)

@@ -85,6 +85,10 @@ QByteArray readRest(File &file);
 // FIFO or a device since it was listed never makes the caller wait. With
 // `stamp`, the file's size and time as that fstat gave them.
 File openRegular(const QString &path, paths::Stamp *stamp = nullptr);
+// The same without following a final link: a link there fails with ELOOP.
+// For a file chosen by name a while ago, which another program may since have
+// replaced by a link, a FIFO or a device node.
+File openRegularNoFollow(const QString &path, paths::Stamp *stamp = nullptr);
 
 // The bytes of a regular file (a link to one is followed) of at most `limit`
 // bytes; none when it can't be opened or read, is larger or is anything else.

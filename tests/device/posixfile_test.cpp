@@ -137,6 +137,40 @@ TEST(PosixFile, ReadRegularReadsOnlyRegularFilesAndNeverWaits)
     EXPECT_EQ(posixfile::readRegular(device.makeLink(u"link.cfg"_s, file)), DeviceFixture::bytes(200'000));
 }
 
+TEST(PosixFile, OpenRegularNoFollowOpensOnlyARegularFileAndNeverWaits)
+{
+    DeviceFixture device;
+    const QString file = device.writeFile(u"song.flac"_s, "track");
+    const QString fifo = device.path(u"fifo.flac"_s);
+    ASSERT_EQ(::mkfifo(fifo.toUtf8().constData(), 0644), 0);
+    const struct {
+        const char *what;
+        QString path;
+        int code; // 0: opened
+    } cases[] = {
+        {"regular file", file, 0},
+        {"link to the file", device.makeLink(u"link.flac"_s, file), ELOOP},
+        {"pipe nobody writes to", fifo, EINVAL}, // returns at once
+        {"link to the pipe", device.makeLink(u"fifolink.flac"_s, fifo), ELOOP},
+        {"folder", device.makeFolder(u"folder"_s), EINVAL},
+        {"nothing", device.path(u"missing.flac"_s), ENOENT},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(posixCode([&] { posixfile::openRegularNoFollow(c.path); }), c.code);
+    }
+
+    paths::Stamp stamp;
+    posixfile::File opened = posixfile::openRegularNoFollow(file, &stamp);
+    EXPECT_EQ(stamp.size, 5);
+    // The file is read as any other: the flag that kept a pipe from waiting is gone.
+    EXPECT_EQ(::fcntl(opened.fd(), F_GETFL) & O_NONBLOCK, 0);
+    EXPECT_EQ(posixfile::readRest(opened), "track");
+    // The following variant still goes through the link.
+    posixfile::File followed = posixfile::openRegular(device.path(u"link.flac"_s));
+    EXPECT_EQ(posixfile::readRest(followed), "track");
+}
+
 TEST(PosixFile, CopyDataCopiesTheRestInStepsAndReportsEach)
 {
     DeviceFixture device;

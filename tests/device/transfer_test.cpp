@@ -12,10 +12,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <condition_variable>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/time.h>
+#include <thread>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -503,14 +508,33 @@ TEST(Transfer, FailureInThirdOfFiveJobsKeepsEarlierCopiesAndNoPartialFile)
 
 TEST(Transfer, FailedCopyRemovesItsPartialFile)
 {
-    DeviceFixture device;
-    const QString good = device.writeFile(device.outside(u"good.flac"_s), "good");
-    // A folder passes the size sum and the link test, then fails to be read (EISDIR).
-    const QString folder = device.makeFolder(device.outside(u"folder.flac"_s));
-    Recorder progress;
-    EXPECT_THROW(Storage::transfer({job(good), job(folder)}, device.root(), progress.callback()), PosixError);
-    EXPECT_EQ(progress.calls.size(), 1u);
-    EXPECT_EQ(device.entriesBelow(u"Music/Artist/Album"_s), QStringList{u"good.flac"_s});
+    {
+        DeviceFixture device;
+        const QString good = device.writeFile(device.outside(u"good.flac"_s), "good");
+        // A source that fails to be read half-way, its partial file already begun.
+        const QString failing = device.writeFile(device.outside(u"failing.flac"_s), DeviceFixture::bytes(3 << 20));
+        Storage::setCopyObserverForTesting([&](const QString &copying) {
+            if (copying == failing)
+                throw PosixError(EIO);
+        });
+        Recorder progress;
+        EXPECT_EQ(posixCode([&] { Storage::transfer({job(good), job(failing)}, device.root(), progress.callback()); }),
+                  EIO);
+        Storage::setCopyObserverForTesting({});
+        EXPECT_EQ(progress.calls.size(), 1u);
+        EXPECT_EQ(device.entriesBelow(u"Music/Artist/Album"_s), QStringList{u"good.flac"_s});
+    }
+    {
+        DeviceFixture device;
+        const QString good = device.writeFile(device.outside(u"good.flac"_s), "good");
+        // A folder passes the size sum and the link test, then is refused when it is opened.
+        const QString folder = device.makeFolder(device.outside(u"folder.flac"_s));
+        Recorder progress;
+        EXPECT_EQ(tavoMessage([&] { Storage::transfer({job(good), job(folder)}, device.root(), progress.callback()); }),
+                  u"To nie jest zwykły plik: folder.flac"_s);
+        EXPECT_EQ(progress.calls.size(), 1u);
+        EXPECT_EQ(device.entriesBelow(u"Music/Artist/Album"_s), QStringList{u"good.flac"_s});
+    }
 }
 
 TEST(Transfer, RefusesLinks)
@@ -566,6 +590,84 @@ TEST(Transfer, SourcesThatArePipesOrDevicesAreRefusedBeforeAnyWrite)
         EXPECT_EQ(tavoMessage([&] { Storage::transfer({job(good), job(odd)}, device.root()); }),
                   u"To nie jest zwykły plik: 02 Łza.flac"_s);
         EXPECT_FALSE(device.exists(u"Music"_s));
+    }
+}
+
+TEST(Transfer, PipeOrDeviceSwappedInAfterTheFirstLookIsRefusedAtItsOpen)
+{
+    const struct {
+        const char *kind;
+        mode_t mode;
+    } kinds[] = {{"pipe", S_IFIFO | 0644}, {"character device", S_IFCHR | 0644}};
+    for (const auto &kind : kinds) {
+        SCOPED_TRACE(kind.kind);
+        DeviceFixture device;
+        const QString first = device.writeFile(device.outside(u"a/01.flac"_s), "kept");
+        const QString second = device.writeFile(device.outside(u"a/02 Łza.flac"_s), "a real track");
+        const QString odd = device.outside(u"a/odd"_s);
+        // The character device is /dev/zero's, which never ends.
+        if (::mknod(paths::encode(odd).constData(), kind.mode, makedev(1, 5)) != 0) {
+            // Only the system's administrator may make a device node.
+            ASSERT_TRUE(errno == EPERM && S_ISCHR(kind.mode)) << strerror(errno);
+            continue;
+        }
+
+        // Another program puts the node in the second track's place while
+        // the first is copied: after every source was looked at, before the
+        // second is opened.
+        bool swapped = false;
+        bool copiedOdd = false;
+        Storage::setCopyObserverForTesting([&](const QString &copying) {
+            if (copying == second && swapped) {
+                // Copying what never ends would fill the disk: stop here.
+                copiedOdd = true;
+                throw PosixError(ECANCELED);
+            }
+            if (copying == first && !swapped)
+                swapped = ::rename(paths::encode(odd).constData(), paths::encode(second).constData()) == 0;
+        });
+
+        std::mutex mutex;
+        std::condition_variable ended;
+        bool done = false;
+        QString message;
+        std::thread transfer([&] {
+            QString outcome;
+            try {
+                outcome = tavoMessage([&] { Storage::transfer({job(first), job(second)}, device.root()); });
+            } catch (const std::exception &error) {
+                outcome = QString::fromUtf8(error.what());
+            }
+            std::lock_guard lock(mutex);
+            message = outcome;
+            done = true;
+            ended.notify_all();
+        });
+        bool hung = false;
+        {
+            std::unique_lock lock(mutex);
+            hung = !ended.wait_for(lock, std::chrono::seconds(30), [&] { return done; });
+            // A transfer waiting in the open of the pipe for a writer is
+            // given one, which closes at once, so the suite goes on.
+            while (!done) {
+                lock.unlock();
+                const int writer = ::open(paths::encode(second).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (writer >= 0)
+                    ::close(writer);
+                lock.lock();
+                ended.wait_for(lock, std::chrono::milliseconds(100), [&] { return done; });
+            }
+        }
+        transfer.join();
+        Storage::setCopyObserverForTesting({});
+
+        EXPECT_FALSE(hung) << "the transfer waited in the open of the pipe";
+        EXPECT_TRUE(swapped);
+        EXPECT_FALSE(copiedOdd);
+        EXPECT_EQ(message, u"To nie jest zwykły plik: 02 Łza.flac"_s);
+        EXPECT_EQ(device.read(u"Music/Artist/Album/01.flac"_s), QByteArray("kept"));
+        EXPECT_FALSE(device.exists(u"Music/Artist/Album/02 Łza.flac"_s));
+        EXPECT_TRUE(partialFilesBelow(device).isEmpty());
     }
 }
 
