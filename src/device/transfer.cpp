@@ -167,10 +167,11 @@ SourceFacts sourceFacts(const QString &source)
 // program (a sync tool, a script) may have put a pipe or a device node in the
 // track's place meanwhile. The open never waits and never follows a final
 // link, and only a regular file, as the open descriptor shows it, is copied.
-posixfile::File openSource(const QString &source)
+// `stamp` gets the file's size and time as that open found them.
+posixfile::File openSource(const QString &source, paths::Stamp &stamp)
 {
     try {
-        return posixfile::openRegularNoFollow(source);
+        return posixfile::openRegularNoFollow(source, &stamp);
     } catch (const PosixError &error) {
         // The name was there a moment ago, so open(2) itself has no cause for
         // EINVAL: it is what the open answers for anything but a regular file.
@@ -382,7 +383,7 @@ std::function<void(const QString &)> currentCopyObserver()
     return copyObserver;
 }
 
-// What fstat says of an open source; a copy compares it before and after.
+// What fstat says of an open source.
 struct stat statOf(const posixfile::File &file)
 {
     struct stat st;
@@ -393,12 +394,11 @@ struct stat statOf(const posixfile::File &file)
 
 // A source written to while it was read (a tag editor saving in place, a
 // download still going on) gives a copy of neither its old bytes nor its new
-// ones: such a copy is never given its name.
-void refuseChangedSource(const posixfile::File &input, const struct stat &before, qint64 copied, const QString &source)
+// ones: such a copy is never given its name. `before` is the source's size
+// and time as its open found them.
+void refuseChangedSource(const posixfile::File &input, const paths::Stamp &before, qint64 copied, const QString &source)
 {
-    const struct stat after = statOf(input);
-    if (copied != qint64(before.st_size) || after.st_size != before.st_size
-        || after.st_mtim.tv_sec != before.st_mtim.tv_sec || after.st_mtim.tv_nsec != before.st_mtim.tv_nsec)
+    if (copied != before.size || paths::stampOf(statOf(input)) != before)
         throw TavoError(u"Plik zmienił się podczas kopiowania: "_s + paths::lastComponent(source));
 }
 
@@ -704,8 +704,8 @@ TransferResult transferTo(const QList<TransferFile> &jobs, const DeviceCheck &de
             } else {
                 const QString partial = paths::appending(folder, partialName());
                 try {
-                    posixfile::File input = openSource(job.source);
-                    const struct stat before = statOf(input);
+                    paths::Stamp before;
+                    posixfile::File input = openSource(job.source, before);
                     posixfile::File file = createPartial(partial);
                     const std::function<void(const QString &)> observer = currentCopyObserver();
                     // A large file is written back while it is copied, so the
