@@ -64,15 +64,28 @@ QString hex(const QByteArray &bytes)
     return QString::fromLatin1(of(bytes).toHex());
 }
 
-QByteArray ofFile(const QString &path)
+namespace {
+QByteArray digestOfRest(Context &c, posixfile::File &file)
 {
-    Context c; // before open, so that its failure leaves no descriptor behind
-    posixfile::File file = posixfile::openForReading(path);
     constexpr qint64 chunk = 1 << 20;
     std::unique_ptr<char[]> buffer(new char[chunk]);
     while (const qint64 n = file.read(buffer.get(), chunk))
         c.update(buffer.get(), size_t(n));
     return c.final();
+}
+} // namespace
+
+QByteArray ofFile(const QString &path)
+{
+    Context c; // before open, so that its failure leaves no descriptor behind
+    posixfile::File file = posixfile::openForReading(path);
+    return digestOfRest(c, file);
+}
+
+QByteArray ofRest(posixfile::File &file)
+{
+    Context c;
+    return digestOfRest(c, file);
 }
 
 } // namespace sha256

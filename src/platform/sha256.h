@@ -4,6 +4,10 @@
 #include <QString>
 #include <memory>
 
+namespace posixfile {
+class File;
+}
+
 namespace sha256 {
 
 // Digest of bytes in memory (32 raw bytes).
@@ -31,5 +35,7 @@ private:
 // Digest of a file's contents, read in 1 MiB chunks without following a final link.
 // Throws PosixError when the file cannot be opened or read.
 QByteArray ofFile(const QString &path);
+// The same of what is left of a file already open, read to its end.
+QByteArray ofRest(posixfile::File &file);
 
 } // namespace sha256

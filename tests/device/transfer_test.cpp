@@ -598,12 +598,21 @@ TEST(Transfer, PipeOrDeviceSwappedInAfterTheFirstLookIsRefusedAtItsOpen)
     const struct {
         const char *kind;
         mode_t mode;
-    } kinds[] = {{"pipe", S_IFIFO | 0644}, {"character device", S_IFCHR | 0644}};
+        // A file of the second track's name and size is on the device, so
+        // the source is read to be compared with it before any copy.
+        bool namesake;
+    } kinds[] = {
+        {"pipe", S_IFIFO | 0644, false},
+        {"character device", S_IFCHR | 0644, false},
+        {"pipe, compared with a namesake", S_IFIFO | 0644, true},
+    };
     for (const auto &kind : kinds) {
         SCOPED_TRACE(kind.kind);
         DeviceFixture device;
         const QString first = device.writeFile(device.outside(u"a/01.flac"_s), "kept");
         const QString second = device.writeFile(device.outside(u"a/02 Łza.flac"_s), "a real track");
+        if (kind.namesake)
+            device.writeFile(u"Music/Artist/Album/02 Łza.flac"_s, "its old copy");
         const QString odd = device.outside(u"a/odd"_s);
         // The character device is /dev/zero's, which never ends.
         if (::mknod(paths::encode(odd).constData(), kind.mode, makedev(1, 5)) != 0) {
@@ -666,7 +675,12 @@ TEST(Transfer, PipeOrDeviceSwappedInAfterTheFirstLookIsRefusedAtItsOpen)
         EXPECT_FALSE(copiedOdd);
         EXPECT_EQ(message, u"To nie jest zwykły plik: 02 Łza.flac"_s);
         EXPECT_EQ(device.read(u"Music/Artist/Album/01.flac"_s), QByteArray("kept"));
-        EXPECT_FALSE(device.exists(u"Music/Artist/Album/02 Łza.flac"_s));
+        if (kind.namesake) {
+            EXPECT_EQ(device.read(u"Music/Artist/Album/02 Łza.flac"_s), QByteArray("its old copy"));
+            EXPECT_EQ(device.entriesBelow(u"Music/Artist/Album"_s).size(), 2);
+        } else {
+            EXPECT_FALSE(device.exists(u"Music/Artist/Album/02 Łza.flac"_s));
+        }
         EXPECT_TRUE(partialFilesBelow(device).isEmpty());
     }
 }

@@ -1,4 +1,5 @@
 #include "platform/errors.h"
+#include "platform/posixfile.h"
 #include "platform/sha256.h"
 #include "support/qtprinters.h"
 
@@ -70,7 +71,13 @@ TEST(Sha256, FilesAcrossChunkBoundaries)
         QByteArray bytes(size, Qt::Uninitialized);
         for (qsizetype i = 0; i < size; ++i)
             bytes[i] = char(i * 31 + i / 4096);
-        EXPECT_EQ(sha256::ofFile(writeFile(dir.filePath(u"chunked"_s), bytes)), sha256::of(bytes)) << size;
+        const QString path = writeFile(dir.filePath(u"chunked"_s), bytes);
+        EXPECT_EQ(sha256::ofFile(path), sha256::of(bytes)) << size;
+        // An open file is read from where it stands to its end.
+        posixfile::File file = posixfile::openForReading(path);
+        char skipped[5];
+        ASSERT_EQ(file.read(skipped, 5), 5);
+        EXPECT_EQ(sha256::ofRest(file), sha256::of(bytes.mid(5))) << size;
     }
 }
 
