@@ -89,15 +89,26 @@ QByteArray readWhole(const QString &path)
     return bytes;
 }
 
+// The unzip tool's exit code for a write that failed while it unpacked: the
+// disk of the working folder is full (or refuses a file that large).
+constexpr int unzipDiskFull = 50;
+
 // Runs one step of the unzip tool over the package. The tool fails on data it
 // cannot unpack (a wrong checksum, a cut stream, a compression method it does
 // not know) with a report of its own in English that names our private copy of
-// the package; the person is told in the interface's language instead.
+// the package; the person is told in the interface's language instead. A full
+// disk is no fault of the package: it is this computer's disk, not the iPod's,
+// that the person has to make room on.
 template <typename Step>
 auto unpackingStep(Step step)
 {
     try {
         return step();
+    } catch (const Process::ToolError &error) {
+        if (error.exitCode() == unzipDiskFull)
+            throw TavoError(u"Na dysku tego komputera brakuje miejsca na rozpakowanie motywu. "
+                            u"Zwolnij miejsce i spróbuj ponownie."_s);
+        throw TavoError(u"Nie można rozpakować paczki ZIP. Plik jest uszkodzony albo spakowany nieobsługiwaną metodą."_s);
     } catch (const TavoError &) {
         throw TavoError(u"Nie można rozpakować paczki ZIP. Plik jest uszkodzony albo spakowany nieobsługiwaną metodą."_s);
     }

@@ -7,11 +7,17 @@
 #include <QStringDecoder>
 #include <cerrno>
 #include <optional>
+#include <utility>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
 namespace Process {
+
+ToolError::ToolError(QString message, std::optional<int> exitCode)
+    : TavoError(std::move(message)), m_exitCode(exitCode)
+{
+}
 
 namespace {
 
@@ -38,11 +44,12 @@ void start(QProcess &process, const QString &tool, const QStringList &arguments)
 
 void judgeExit(const QProcess &process, const std::optional<QString> &text)
 {
-    const bool failed = process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0;
-    if (failed) {
+    const bool crashed = process.exitStatus() != QProcess::NormalExit;
+    if (crashed || process.exitCode() != 0) {
         // An empty text would make an alert that says nothing.
         const bool usable = text && !text->trimmed().isEmpty();
-        throw TavoError(usable ? *text : u"Błąd narzędzia systemowego."_s);
+        const std::optional<int> code = crashed ? std::nullopt : std::optional<int>(process.exitCode());
+        throw ToolError(usable ? *text : u"Błąd narzędzia systemowego."_s, code);
     }
 }
 

@@ -2,16 +2,34 @@
 
 // Runs a system tool to completion and gives back what it printed.
 
+#include "platform/errors.h"
+
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace Process {
+
+// The failure of a tool that ran: a TavoError like any other to whoever
+// catches one, with the tool's exit code for a caller that tells its failures
+// apart (none when the tool crashed).
+class ToolError : public TavoError
+{
+public:
+    ToolError(QString message, std::optional<int> exitCode);
+    std::optional<int> exitCode() const noexcept { return m_exitCode; }
+    void raise() const override { throw *this; }
+    ToolError *clone() const override { return new ToolError(*this); }
+
+private:
+    std::optional<int> m_exitCode;
+};
 
 // Starts `tool` with `arguments` (in that order), standard output and standard
 // error joined, standard input from the null device so that a tool that asks a
 // question sees end of input instead of waiting. Blocks until the tool exits.
 // Exit status 0: the output decoded as UTF-8 (empty when it is not valid UTF-8).
-// Any other status, or a crash: throws TavoError with the output, or
+// Any other status, or a crash: throws ToolError with the output, or
 // "Błąd narzędzia systemowego." when the output is not valid UTF-8.
 // A tool that cannot be started throws PosixError.
 QString run(const QString &tool, const QStringList &arguments);

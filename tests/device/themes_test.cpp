@@ -5,6 +5,7 @@
 #include "platform/posixfile.h"
 #include "support/modeoverrides.h"
 #include "support/qtprinters.h"
+#include "support/scopedlimits.h"
 #include "support/zipwriter.h"
 
 #include <QDateTime>
@@ -272,6 +273,34 @@ TEST_F(Install, PackageTheToolCannotUnpackIsRefusedInTheInterfaceLanguage)
         EXPECT_FALSE(paths::exists(backupFolder));
         EXPECT_TRUE(Storage::themes(root).isEmpty());
     }
+}
+
+TEST_F(Install, WorkingDiskTooFullToUnpackIsToldAsSuchAndNothingIsWritten)
+{
+    // The package is small, but what it unpacks to does not fit the room left
+    // where the working folder lies: the tool's writes fail there, as on a
+    // full disk. The package is sound; the person has to free this computer's
+    // disk, not look for another theme.
+    ZipWriter::Entry large;
+    large.name = ".rockbox/backdrops/large.bmp";
+    large.deflated = ZipWriter::zeros(2000000, 2000000);
+    ZipWriter package;
+    package.file(".rockbox/themes/a.cfg").add(large);
+    package.write(zip);
+    QString message = u"<no error>"_s;
+    {
+        const FileSizeLimit limit(512 * 1024);
+        try {
+            Storage::installTheme(zip, root, backupFolder);
+        } catch (const TavoError &error) {
+            message = error.message();
+        }
+    }
+    EXPECT_EQ(message,
+              u"Na dysku tego komputera brakuje miejsca na rozpakowanie motywu. Zwolnij miejsce i spróbuj ponownie."_s);
+    EXPECT_FALSE(paths::exists(backupFolder));
+    EXPECT_TRUE(Storage::themes(root).isEmpty());
+    EXPECT_FALSE(paths::exists(device(u"backdrops"_s)));
 }
 
 TEST_F(Install, EntryRenamedByAUnicodePathFieldIsRefused)

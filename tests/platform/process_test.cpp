@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <cerrno>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -52,6 +53,33 @@ TEST(Process, NonZeroExitThrowsTheToolsOutput)
     };
     for (const Case &c : cases)
         EXPECT_EQ(failure(c.script), c.message) << c.script.toStdString();
+}
+
+TEST(Process, FailureCarriesTheToolsExitCode)
+{
+    // A caller tells a full disk (unzip's 50) from damaged data by the code.
+    struct Case {
+        QString script;
+        std::optional<int> code;
+    } cases[] = {
+        {u"echo 'write error (disk full?)'; exit 50"_s, 50},
+        {u"exit 3"_s, 3},
+        {u"kill -9 $$"_s, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        try {
+            sh(c.script);
+            ADD_FAILURE() << "no error for " << c.script.toStdString();
+        } catch (const Process::ToolError &error) {
+            EXPECT_EQ(error.exitCode(), c.code) << c.script.toStdString();
+        }
+    }
+    try {
+        Process::countOutput(u"/bin/sh"_s, {u"-c"_s, u"exit 50"_s}, 1000);
+        ADD_FAILURE() << "no error";
+    } catch (const Process::ToolError &error) {
+        EXPECT_EQ(error.exitCode(), 50);
+    }
 }
 
 TEST(Process, SuccessWithInvalidUtf8GivesEmptyText)
