@@ -175,6 +175,22 @@ void refuseUnstorableName(const QString &name)
     }
 }
 
+// Entries made on a DOS or Windows file system (FAT, HPFS, NTFS) have their
+// names translated by the unzip tool from the old DOS code page to Latin-1, as
+// their letters beyond ASCII are taken to be, and it does so whether or not the
+// entry says its name is UTF-8. Such a name would reach the disk as bytes
+// this check never saw (and differing from the name checked: two names may
+// even become one), so a package with one is refused, with what to do about it.
+void refuseNameTheToolTranslates(QByteArrayView name, quint16 madeBy)
+{
+    const int system = madeBy >> 8;
+    const bool fromWindows = system == 0 || system == 6 || system == 11;
+    const bool beyondAscii = std::any_of(name.cbegin(), name.cend(), [](char c) { return quint8(c) >= 0x80; });
+    if (fromWindows && beyondAscii)
+        throw TavoError(u"Paczkę spakowano w systemie Windows, a nazwy jej plików mają litery spoza ASCII (np. polskie), "
+                        u"których nie da się wiernie rozpakować. Zmień te nazwy albo spakuj motyw innym programem."_s);
+}
+
 } // namespace
 
 QByteArray readZipArchive(const QString &path)
@@ -228,6 +244,7 @@ void inspectZipData(const QByteArray &archive)
             refuse();
 
         const QByteArrayView nameBytes = zip.slice(h + centralHeaderSize, nameLength);
+        refuseNameTheToolTranslates(nameBytes, zip.u16(h + 4));
         const std::optional<QString> name = strictUtf8(nameBytes);
         if (!name || name->isEmpty() || name->contains(u'\n'))
             refuse();

@@ -303,6 +303,31 @@ TEST_F(Install, WorkingDiskTooFullToUnpackIsToldAsSuchAndNothingIsWritten)
     EXPECT_FALSE(paths::exists(device(u"backdrops"_s)));
 }
 
+TEST_F(Install, PackageWithPolishNamesZippedOnWindowsIsRefusedForWhatItIs)
+{
+    // Explorer's compressed folder keeps "żółw" in code page 852 without the
+    // UTF-8 flag; newer programs flag UTF-8. The unzip tool translates either
+    // name into other bytes, which would reach the iPod unchecked.
+    ZipWriter::Entry codePage;
+    codePage.name = ".rockbox/wps/\xBE\xA2\x88w.bmp";
+    codePage.flags = 0;
+    ZipWriter::Entry flagged;
+    flagged.name = ".rockbox/wps/\xC5\xBC\xC3\xB3\xC5\x82w.bmp";
+    for (ZipWriter::Entry entry : {codePage, flagged}) {
+        entry.data = "BM";
+        entry.madeBy = (0 << 8) | 20;
+        entry.externalAttributes = 0x20; // DOS: archive bit
+        ZipWriter package;
+        package.file(".rockbox/themes/a.cfg").add(entry);
+        EXPECT_EQ(refusal(package), u"Paczkę spakowano w systemie Windows, a nazwy jej plików mają litery spoza ASCII "
+                                    u"(np. polskie), których nie da się wiernie rozpakować. Zmień te nazwy albo "
+                                    u"spakuj motyw innym programem."_s);
+        EXPECT_FALSE(paths::exists(backupFolder));
+        EXPECT_TRUE(Storage::themes(root).isEmpty());
+        EXPECT_FALSE(paths::exists(device(u"wps"_s)));
+    }
+}
+
 TEST_F(Install, EntryRenamedByAUnicodePathFieldIsRefused)
 {
     // The unzip tool would unpack the second file as "A.cfg", which on the

@@ -19,6 +19,8 @@ const QString special = u"Paczka zawiera dowiązanie lub plik specjalny."_s;
 const QString unsafePath = u"Paczka ZIP zawiera niebezpieczną ścieżkę."_s;
 const QString tooLarge = u"Rozpakowany motyw przekracza 100 MB."_s;
 const QString countRefused = u"Paczka jest pusta lub zawiera zbyt wiele plików."_s;
+const QString windowsNames = u"Paczkę spakowano w systemie Windows, a nazwy jej plików mają litery spoza ASCII (np. polskie), "
+                             u"których nie da się wiernie rozpakować. Zmień te nazwy albo spakuj motyw innym programem."_s;
 
 // The message of the check on an archive in memory; empty when it passes.
 QString verdict(const QByteArray &archive)
@@ -374,6 +376,49 @@ TEST(ZipCheck, ToolListingOfOurOwnArchiveMatchesItsNames)
     EXPECT_EQ(Process::run(u"/usr/bin/unzip"_s, {u"-Z1"_s, path}),
               u".rockbox/\n.rockbox/themes/\n.rockbox/themes/a.cfg\n.rockbox/fonts/24 iLike.fnt\n"
               ".rockbox/wps/żółw.wps\n"_s);
+}
+
+TEST(ZipCheck, NonAsciiNamesFromWindowsAreRefusedAsTheToolWouldTranslateThem)
+{
+    // "żółw.cfg" as Windows Explorer or WinZip stores it (code page 852, no
+    // UTF-8 flag), and as newer Windows programs do (UTF-8, flag set): the
+    // unzip tool turns both into other bytes, so neither may pass.
+    const QByteArray cp852 = ".rockbox/wps/\xBE\xA2\x88w.wps";
+    const QByteArray utf8 = ".rockbox/wps/\xC5\xBC\xC3\xB3\xC5\x82w.wps";
+    struct Case {
+        const char *what;
+        QByteArray name;
+        quint16 flags;
+        quint16 madeBy;
+        QString verdict;
+    } cases[] = {
+        {"code page 852 from FAT", cp852, 0, (0 << 8) | 20, windowsNames},
+        {"code page 852 from NTFS", cp852, 0, (11 << 8) | 50, windowsNames},
+        {"UTF-8 flagged from FAT", utf8, 0x0800, (0 << 8) | 63, windowsNames},
+        {"UTF-8 flagged from HPFS", utf8, 0x0800, (6 << 8) | 20, windowsNames},
+        {"UTF-8 flagged from NTFS", utf8, 0x0800, (11 << 8) | 50, windowsNames},
+        {"ASCII from FAT", ".rockbox/wps/zolw.wps", 0, (0 << 8) | 20, QString()},
+        {"UTF-8 flagged from Unix", utf8, 0x0800, (3 << 8) | 30, QString()},
+        {"code page 852 from Unix", cp852, 0, (3 << 8) | 30, invalid},
+    };
+    QTemporaryDir dir;
+    for (const Case &c : cases) {
+        ZipWriter zip = theme();
+        ZipWriter::Entry entry;
+        entry.name = c.name;
+        entry.data = "x";
+        entry.flags = c.flags;
+        entry.madeBy = c.madeBy;
+        entry.externalAttributes = (c.madeBy >> 8) == 3 ? 0100644u << 16 : 0x20u; // DOS: archive bit
+        zip.add(entry);
+        EXPECT_EQ(verdict(zip.build()), c.verdict) << c.what;
+        if (c.verdict.isEmpty()) {
+            // What passes is listed by the tool under the very name checked.
+            const QString path = zip.write(dir.filePath(u"t.zip"_s));
+            EXPECT_TRUE(Process::run(u"/usr/bin/unzip"_s, {u"-Z1"_s, path}).endsWith(QString::fromUtf8(c.name) + u'\n'))
+                << c.what;
+        }
+    }
 }
 
 TEST(ZipListing, Cases)

@@ -177,7 +177,7 @@ QByteArray ZipWriter::build() const
         out += payload;
 
         put32(central, 0x02014b50);
-        put16(central, (3 << 8) | 20); // made by Unix
+        put16(central, entry.madeBy);
         put16(central, 20);
         put16(central, entry.flags);
         put16(central, method);

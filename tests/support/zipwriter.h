@@ -17,7 +17,10 @@ public:
     struct Entry {
         QByteArray name;        // as stored in both headers
         QByteArray data;
-        quint16 flags = 0x0800; // UTF-8 names
+        quint16 flags = 0x0800; // UTF-8 names; 0 leaves the name in a code page of its own
+        // Version made by: the system the entry comes from in the upper byte
+        // (0 DOS/Windows FAT, 3 Unix, 11 NTFS), the program's version below.
+        quint16 madeBy = (3 << 8) | 20;
         quint32 mode = 0100644; // Unix mode in the upper half of the external attributes
         std::optional<quint32> externalAttributes;  // overrides `mode` when set
         std::optional<quint32> declaredSize;        // uncompressed size in the central header
