@@ -71,11 +71,26 @@ private:
     QString m_path;
 };
 
+[[noreturn]] void throwNoRoomToUnpack()
+{
+    throw TavoError(u"Na dysku tego komputera brakuje miejsca na rozpakowanie motywu. "
+                    u"Zwolnij miejsce i spróbuj ponownie."_s);
+}
+
+// Writes a new file of the working folder. A disk too full for it (or one
+// that refuses a file that large) is this computer's, not the iPod's, and is
+// told as such.
 void writeNew(const QByteArray &bytes, const QString &path)
 {
-    posixfile::File file = posixfile::createExclusive(path);
-    file.writeAll(bytes.constData(), bytes.size());
-    file.close();
+    try {
+        posixfile::File file = posixfile::createExclusive(path);
+        file.writeAll(bytes.constData(), bytes.size());
+        file.close();
+    } catch (const PosixError &error) {
+        if (error.code() == ENOSPC || error.code() == EDQUOT || error.code() == EFBIG)
+            throwNoRoomToUnpack();
+        throw;
+    }
 }
 
 QByteArray readWhole(const QString &path)
@@ -106,8 +121,7 @@ auto unpackingStep(Step step)
         return step();
     } catch (const Process::ToolError &error) {
         if (error.exitCode() == unzipDiskFull)
-            throw TavoError(u"Na dysku tego komputera brakuje miejsca na rozpakowanie motywu. "
-                            u"Zwolnij miejsce i spróbuj ponownie."_s);
+            throwNoRoomToUnpack();
         throw TavoError(u"Nie można rozpakować paczki ZIP. Plik jest uszkodzony albo spakowany nieobsługiwaną metodą."_s);
     } catch (const TavoError &) {
         throw TavoError(u"Nie można rozpakować paczki ZIP. Plik jest uszkodzony albo spakowany nieobsługiwaną metodą."_s);

@@ -281,26 +281,32 @@ TEST_F(Install, WorkingDiskTooFullToUnpackIsToldAsSuchAndNothingIsWritten)
     // where the working folder lies: the tool's writes fail there, as on a
     // full disk. The package is sound; the person has to free this computer's
     // disk, not look for another theme.
+    // In the second package, the stored file makes even the package's own
+    // private copy too large for that room.
     ZipWriter::Entry large;
     large.name = ".rockbox/backdrops/large.bmp";
     large.deflated = ZipWriter::zeros(2000000, 2000000);
-    ZipWriter package;
-    package.file(".rockbox/themes/a.cfg").add(large);
-    package.write(zip);
-    QString message = u"<no error>"_s;
-    {
-        const FileSizeLimit limit(512 * 1024);
-        try {
-            Storage::installTheme(zip, root, backupFolder);
-        } catch (const TavoError &error) {
-            message = error.message();
+    ZipWriter unpacksLarge;
+    unpacksLarge.file(".rockbox/themes/a.cfg").add(large);
+    ZipWriter isLarge;
+    isLarge.file(".rockbox/themes/a.cfg").file(".rockbox/backdrops/large.bmp", QByteArray(1000000, 'B'));
+    for (const ZipWriter *package : {&unpacksLarge, &isLarge}) {
+        package->write(zip);
+        QString message = u"<no error>"_s;
+        {
+            const FileSizeLimit limit(512 * 1024);
+            try {
+                Storage::installTheme(zip, root, backupFolder);
+            } catch (const TavoError &error) {
+                message = error.message();
+            }
         }
+        EXPECT_EQ(message, u"Na dysku tego komputera brakuje miejsca na rozpakowanie motywu. "
+                           u"Zwolnij miejsce i spróbuj ponownie."_s);
+        EXPECT_FALSE(paths::exists(backupFolder));
+        EXPECT_TRUE(Storage::themes(root).isEmpty());
+        EXPECT_FALSE(paths::exists(device(u"backdrops"_s)));
     }
-    EXPECT_EQ(message,
-              u"Na dysku tego komputera brakuje miejsca na rozpakowanie motywu. Zwolnij miejsce i spróbuj ponownie."_s);
-    EXPECT_FALSE(paths::exists(backupFolder));
-    EXPECT_TRUE(Storage::themes(root).isEmpty());
-    EXPECT_FALSE(paths::exists(device(u"backdrops"_s)));
 }
 
 TEST_F(Install, PackageWithPolishNamesZippedOnWindowsIsRefusedForWhatItIs)
