@@ -578,10 +578,11 @@ TEST_F(WindowSizes, pictures)
                 EXPECT_TRUE(QTest::qWaitForWindowExposed(window->alertBox()));
                 savePng(window->alertBox(), u"alert"_s + suffix);
                 model->setAlert(std::nullopt);
-                // Alerts that name files: a transfer refused for FAT32's file
+                // Longer alerts: a transfer refused for FAT32's file
                 // size limit (refused before anything was written, so without
-                // the advice to try again), and a saved library that could not
-                // be read.
+                // the advice to try again), a saved library that could not be
+                // read, and a theme package whose names can't be unpacked as
+                // they were checked.
                 const struct {
                     QString name, text;
                 } named[] = {
@@ -592,6 +593,9 @@ TEST_F(WindowSizes, pictures)
                      u"Zapisanej biblioteki nie dało się odczytać, więc zaczyna się od nowa. Jej uszkodzone pliki "
                      u"odłożono obok pod nazwami:\n/home/ania/.config/Vontaro/Library.paths.damaged\n"
                      u"/home/ania/.local/share/Vontaro/Library.records.damaged"_s},
+                    {u"alert-windows-zip"_s,
+                     u"Paczkę spakowano w systemie Windows, a nazwy jej plików mają litery spoza ASCII (np. polskie), "
+                     u"których nie da się wiernie rozpakować. Zmień te nazwy albo spakuj motyw innym programem."_s},
                 };
                 for (const auto &alert : named) {
                     model->setAlert(alert.text);
