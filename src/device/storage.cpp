@@ -379,9 +379,27 @@ void copyAudioInto(posixfile::File &input, posixfile::File &output)
     output.sync();
 }
 
+void refuseNotRegular(const QString &path)
+{
+    throw TavoError(u"To nie jest zwykły plik: "_s + paths::lastComponent(path));
+}
+
+posixfile::File openSource(const QString &path, paths::Stamp *stamp)
+{
+    try {
+        return posixfile::openRegularNoFollow(path, stamp);
+    } catch (const PosixError &error) {
+        // The name was there a moment ago, so open(2) itself has no cause for
+        // EINVAL: it is what the open answers for anything but a regular file.
+        if (error.code() == EINVAL)
+            refuseNotRegular(path);
+        throw;
+    }
+}
+
 void copyAudioBytes(const QString &source, const QString &destination)
 {
-    posixfile::File input = posixfile::openForReading(source);
+    posixfile::File input = openSource(source);
     posixfile::File output = posixfile::createExclusive(destination);
     copyAudioInto(input, output);
     // The data are on disk; a failing close of the copy is still reported rather
@@ -391,7 +409,8 @@ void copyAudioBytes(const QString &source, const QString &destination)
 
 QByteArray digest(const QString &path)
 {
-    return sha256::ofFile(path);
+    posixfile::File file = openSource(path);
+    return sha256::ofRest(file);
 }
 
 } // namespace Storage

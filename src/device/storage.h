@@ -120,6 +120,16 @@ void createWithBytes(const QByteArray &data, const QString &target);
 // TavoError with the platform's error text when the write fails.
 void writeAtomically(const QByteArray &data, const QString &target);
 
+// A file chosen by name a while ago, opened to be read. Another program (a
+// sync tool, a script) may have put a named pipe or a device node at its name
+// since: the open never waits and never follows a final link (a link fails
+// with ELOOP), and anything but a regular file, as the open descriptor shows
+// it, is refused with "To nie jest zwykły plik: {name}". `stamp`, when given,
+// gets the file's size and time as the open found them.
+posixfile::File openSource(const QString &path, paths::Stamp *stamp = nullptr);
+// Throws that refusal for `path`.
+[[noreturn]] void refuseNotRegular(const QString &path);
+
 // Copies source's bytes into a new file at destination (exclusive create 0644,
 // 1 MiB chunks, fsync). An existing destination fails with PosixError(EEXIST).
 // A failure may leave a partial destination: the caller removes it.
@@ -128,7 +138,8 @@ void copyAudioBytes(const QString &source, const QString &destination);
 // kernel where possible) in 1 MiB steps and synchronises it.
 void copyAudioInto(posixfile::File &input, posixfile::File &output);
 
-// SHA-256 (32 raw bytes) of a file's contents, read in 1 MiB chunks.
+// SHA-256 (32 raw bytes) of a file's contents, read in 1 MiB chunks; opened
+// as openSource opens it.
 QByteArray digest(const QString &path);
 
 } // namespace Storage

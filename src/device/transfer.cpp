@@ -5,7 +5,6 @@
 #include "platform/errors.h"
 #include "platform/paths.h"
 #include "platform/posixfile.h"
-#include "platform/sha256.h"
 #include "platform/text.h"
 
 #include <QSet>
@@ -146,11 +145,6 @@ struct SourceFacts {
     bool link = false;
 };
 
-[[noreturn]] void refuseNotRegular(const QString &source)
-{
-    throw TavoError(u"To nie jest zwykły plik: "_s + paths::lastComponent(source));
-}
-
 SourceFacts sourceFacts(const QString &source)
 {
     struct stat st;
@@ -160,44 +154,24 @@ SourceFacts sourceFacts(const QString &source)
     // opening a pipe would wait for ever for someone to write into it. (A
     // folder is refused when it is opened, as anything else but a file is.)
     if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISSOCK(st.st_mode))
-        refuseNotRegular(source);
+        Storage::refuseNotRegular(source);
     return {qint64(st.st_size), S_ISLNK(st.st_mode)};
-}
-
-// A source opened for its copy. The look above is long past by then: another
-// program (a sync tool, a script) may have put a pipe or a device node in the
-// track's place meanwhile. The open never waits and never follows a final
-// link, and only a regular file, as the open descriptor shows it, is copied.
-// `stamp`, when given, gets the file's size and time as that open found them.
-posixfile::File openSource(const QString &source, paths::Stamp *stamp = nullptr)
-{
-    try {
-        return posixfile::openRegularNoFollow(source, stamp);
-    } catch (const PosixError &error) {
-        // The name was there a moment ago, so open(2) itself has no cause for
-        // EINVAL: it is what the open answers for anything but a regular file.
-        if (error.code() == EINVAL)
-            refuseNotRegular(source);
-        throw;
-    }
 }
 
 // Digests of the files one transfer compares, each read once: the room
 // check and the copy loop look at the same pairs. A source is read long after
-// it was first looked at, so it is opened as for its copy: a pipe or a device
-// node put in its place meanwhile is refused rather than waited on or read
-// without end. (The file on the device it is compared with was just seen to
-// be a regular file, and is opened alike.)
+// it was first looked at, so it is opened as for its copy (Storage::digest
+// opens it so): a pipe or a device node put in its place meanwhile is refused
+// rather than waited on or read without end. (The file on the device it is
+// compared with was just seen to be a regular file, and is opened alike.)
 class Digests
 {
 public:
     QByteArray of(const QString &path)
     {
         auto it = m_known.constFind(path);
-        if (it == m_known.cend()) {
-            posixfile::File file = openSource(path);
-            it = m_known.insert(path, sha256::ofRest(file));
-        }
+        if (it == m_known.cend())
+            it = m_known.insert(path, Storage::digest(path));
         return *it;
     }
 
@@ -712,7 +686,7 @@ TransferResult transferTo(const QList<TransferFile> &jobs, const DeviceCheck &de
                 const QString partial = paths::appending(folder, partialName());
                 try {
                     paths::Stamp before;
-                    posixfile::File input = openSource(job.source, &before);
+                    posixfile::File input = Storage::openSource(job.source, &before);
                     posixfile::File file = createPartial(partial);
                     const std::function<void(const QString &)> observer = currentCopyObserver();
                     // A large file is written back while it is copied, so the

@@ -351,7 +351,8 @@ TEST(Storage, FailuresLeaveNoDescriptorOpen)
     }
     EXPECT_EQ(posixCode([&] { Storage::writeBytes("x", device.path(u"missing/file"_s)); }), ENOENT);
     EXPECT_EQ(posixCode([&] { Storage::digest(device.path(u"missing"_s)); }), ENOENT);
-    EXPECT_EQ(posixCode([&] { Storage::digest(device.makeFolder(u"folder"_s)); }), EISDIR);
+    // A folder is opened, seen to be no file, and closed again.
+    EXPECT_EQ(tavoMessage([&] { Storage::digest(device.makeFolder(u"folder"_s)); }), u"To nie jest zwykły plik: folder"_s);
     Storage::copyAudioBytes(source, device.path(u"copy.flac"_s));
     Storage::writeBytes("new", existing);
     Storage::digest(existing);

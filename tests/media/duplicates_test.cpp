@@ -5,7 +5,11 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QUuid>
+#include <chrono>
+#include <fcntl.h>
+#include <future>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -158,6 +162,34 @@ TEST_F(DuplicatesTest, FiveCopiesAgreeInNumber)
     ASSERT_EQ(issues.size(), 1);
     EXPECT_EQ(issues[0].title, u"5 identycznych plików · c0.ogg"_s);
     EXPECT_EQ(issues[0].detail, u"Zgodne bajt w bajt (SHA-256). Zajętość dodatkowych kopii: 6 KB."_s);
+}
+
+TEST_F(DuplicatesTest, APipeInATracksPlaceFailsTheCheckWithoutWaiting)
+{
+    // A named pipe put where a track of a shared size was: the check must not
+    // wait in its open for someone to write into it, which would keep the
+    // collection check busy for good.
+    const Track a = file(u"a.flac"_s, "12345");
+    const Track pipe = phantom(u"pipe.flac"_s, 5);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe.url).constData(), 0600), 0);
+    auto check = std::async(std::launch::async, [&] {
+        try {
+            CollectionQuality::duplicates({a, pipe}, recorder());
+        } catch (const TavoError &error) {
+            return error.message();
+        }
+        return u"<no error>"_s;
+    });
+    const bool hung = check.wait_for(std::chrono::seconds(30)) != std::future_status::ready;
+    // A check waiting in the open is given a writer, which closes at once,
+    // so the suite goes on.
+    while (check.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+        const int writer = ::open(QFile::encodeName(pipe.url).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0)
+            ::close(writer);
+    }
+    EXPECT_FALSE(hung);
+    EXPECT_EQ(check.get(), u"To nie jest zwykły plik: pipe.flac"_s);
 }
 
 TEST_F(DuplicatesTest, AFileGoneSinceTheImportFailsTheCheck)
