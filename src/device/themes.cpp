@@ -119,11 +119,10 @@ auto unpackingStep(Step step)
 {
     try {
         return step();
-    } catch (const Process::ToolError &error) {
-        if (error.exitCode() == unzipDiskFull)
+    } catch (const TavoError &error) {
+        const auto *tool = dynamic_cast<const Process::ToolError *>(&error);
+        if (tool && tool->exitCode() == unzipDiskFull)
             throwNoRoomToUnpack();
-        throw TavoError(u"Nie można rozpakować paczki ZIP. Plik jest uszkodzony albo spakowany nieobsługiwaną metodą."_s);
-    } catch (const TavoError &) {
         throw TavoError(u"Nie można rozpakować paczki ZIP. Plik jest uszkodzony albo spakowany nieobsługiwaną metodą."_s);
     }
 }
