@@ -32,6 +32,16 @@ else
     status=1
   fi
 fi
+# AddressSanitizer replaces the C library's allocator, so the tests of how the
+# application sets that allocator up run in an optimised build of their own.
+cmake -S . -B build/heap -G Ninja -DCMAKE_BUILD_TYPE=Release -DVONTARO_TESTS=ON >/dev/null
+if cmake --build build/heap --target test_platform_allocator -j "$jobs" >build/heap/build.log 2>&1; then
+  (cd build/heap && LANG=C.UTF-8 ./tests/test_platform_allocator --gtest_brief=1) || status=1
+else
+  tail -n 30 build/heap/build.log
+  echo "Building the allocator's tests without the sanitizer failed."
+  status=1
+fi
 # Every seed and every input that once broke a reader, through its fuzz target.
 bash scripts/fuzz.sh || status=1
 # Device writes on a real FAT32 file system; skipped with one line where it can't run.

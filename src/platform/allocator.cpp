@@ -55,26 +55,30 @@ void keepLargeBlocksInHeaps()
     // Blocks up to 16 MB (a decoded 2,000-pixel cover) come from the heaps;
     // larger ones still get pages of their own. Each heap keeps up to 4 MB
     // free at its end instead of giving every freed block back at once: as
-    // fast for an import of embedded covers as 16 MB, and with a heap for
-    // every two processors, far less held while nothing needs it (16 MB let
-    // a 50,000-track start hold 7 MB more once ready). Both are fixed, which
-    // also ends glibc's own adjustment of them.
+    // fast for an import of embedded covers as 16 MB, and with several
+    // heaps, far less held while nothing needs it (16 MB let a 50,000-track
+    // start hold 7 MB more once ready). Both are fixed, which also ends
+    // glibc's own adjustment of them.
     constexpr int largeBlock = 16 * 1024 * 1024;
     constexpr int keptAtEnd = 4 * 1024 * 1024;
     mallopt(M_MMAP_THRESHOLD, largeBlock);
     mallopt(M_TRIM_THRESHOLD, keptAtEnd);
-    // Two heaps for each processor the process may run on, rather than
-    // glibc's eight: an import runs the threads of a dozen pools, and a heap
-    // for each thread leaves the free space of its temporaries where no other
-    // thread takes it (about 10 MB more at the peak of a 50,000-track import
-    // on four processors, and no faster).
+    // A heap for each processor the process may run on (two at least),
+    // rather than glibc's eight for each: an import runs the threads of a dozen
+    // pools, and a heap for each thread leaves the free space of its
+    // temporaries where no other thread takes it. On four processors a
+    // 50,000-track import peaked at 137-142 MB with four heaps, 146-149 MB
+    // with eight and about 10 MB more with glibc's own count, taking no more
+    // processor time with fewer (beside four busy loops, 128-133 MB against
+    // 136-148 MB); with no more threads running at once than there are
+    // processors, a thread seldom waits for another's heap.
     long processors = 0;
     cpu_set_t allowed;
     if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
         processors = CPU_COUNT(&allowed);
     if (processors <= 0)
         processors = sysconf(_SC_NPROCESSORS_ONLN);
-    mallopt(M_ARENA_MAX, int(std::clamp(2 * processors, 2L, 256L)));
+    mallopt(M_ARENA_MAX, int(std::clamp(processors, 2L, 256L)));
 #endif
 }
 

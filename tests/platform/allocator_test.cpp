@@ -1,6 +1,8 @@
 #include "platform/allocator.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <cerrno>
@@ -8,7 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <cstdio>
+#include <algorithm>
 #include <fstream>
+#include <latch>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -159,6 +163,54 @@ TEST(AllocatorRoom, TheBlocksThatFollowFindTheFirstHalfOfTheRoomResident)
     // takes a fault of its own.
     EXPECT_GE(faults, 0);
     EXPECT_LT(faults, 32);
+#endif
+}
+
+// Threads that all make a block at once get no more heaps among them than
+// the process has processors: glibc gives each new thread a heap of its own
+// up to the limit, and every heap keeps free space of its own.
+TEST(AllocatorHeaps, ThreadsShareNoMoreHeapsThanThereAreProcessors)
+{
+#if defined(__SANITIZE_ADDRESS__) || !defined(__GLIBC__)
+    GTEST_SKIP() << "only the C library's own allocator has these heaps";
+#else
+    allocator::keepLargeBlocksInHeaps();
+    cpu_set_t allowed;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    const int processors = CPU_COUNT(&allowed);
+    // Enough threads for glibc to have made twice as many heaps as there
+    // are processors, each holding its block until every one has made its own.
+    const int count = 3 * std::max(processors, 2);
+    std::latch made(count), counted(1);
+    std::vector<std::thread> threads;
+    for (int n = 0; n < count; ++n) {
+        threads.emplace_back([&] {
+            void *block = std::malloc(64);
+            // Handed through an empty asm, so that the compiler keeps a
+            // block nothing reads: its being made is the point.
+            asm volatile("" : : "r"(block) : "memory");
+            made.count_down();
+            counted.wait();
+            std::free(block);
+        });
+    }
+    made.wait();
+    char *report = nullptr;
+    size_t reportSize = 0;
+    FILE *out = ::open_memstream(&report, &reportSize);
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(::malloc_info(0, out), 0);
+    std::fclose(out);
+    counted.count_down();
+    for (std::thread &thread : threads)
+        thread.join();
+    const std::string text(report, reportSize);
+    std::free(report);
+    int heaps = 0;
+    for (size_t at = text.find("<heap nr="); at != std::string::npos; at = text.find("<heap nr=", at + 1))
+        ++heaps;
+    EXPECT_GE(heaps, 1);
+    EXPECT_LE(heaps, std::max(processors, 2));
 #endif
 }
 
