@@ -177,10 +177,11 @@ TEST(AllocatorHeaps, ThreadsShareNoMoreHeapsThanThereAreProcessors)
     allocator::keepLargeBlocksInHeaps();
     cpu_set_t allowed;
     ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
-    const int processors = CPU_COUNT(&allowed);
-    // Enough threads for glibc to have made twice as many heaps as there
-    // are processors, each holding its block until every one has made its own.
-    const int count = 3 * std::max(processors, 2);
+    // The count the allocator keeps to: one heap for each processor, two at least.
+    const int limit = std::max(CPU_COUNT(&allowed), 2);
+    // Enough threads for glibc to have made twice as many heaps as that,
+    // each holding its block until every one has made its own.
+    const int count = 3 * limit;
     std::latch made(count), counted(1);
     std::vector<std::thread> threads;
     for (int n = 0; n < count; ++n) {
@@ -195,22 +196,26 @@ TEST(AllocatorHeaps, ThreadsShareNoMoreHeapsThanThereAreProcessors)
         });
     }
     made.wait();
+    // The heaps are counted while every thread holds its block; the threads
+    // are let go and joined before anything is asserted, so that a failed
+    // report ends the test rather than the program.
     char *report = nullptr;
     size_t reportSize = 0;
     FILE *out = ::open_memstream(&report, &reportSize);
-    ASSERT_NE(out, nullptr);
-    ASSERT_EQ(::malloc_info(0, out), 0);
-    std::fclose(out);
+    const bool reported = out && ::malloc_info(0, out) == 0;
+    if (out)
+        std::fclose(out);
     counted.count_down();
     for (std::thread &thread : threads)
         thread.join();
-    const std::string text(report, reportSize);
+    const std::string text = report ? std::string(report, reportSize) : std::string();
     std::free(report);
+    ASSERT_TRUE(reported);
     int heaps = 0;
     for (size_t at = text.find("<heap nr="); at != std::string::npos; at = text.find("<heap nr=", at + 1))
         ++heaps;
     EXPECT_GE(heaps, 1);
-    EXPECT_LE(heaps, std::max(processors, 2));
+    EXPECT_LE(heaps, limit);
 #endif
 }
 
