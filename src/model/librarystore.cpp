@@ -19,6 +19,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <functional>
@@ -1217,12 +1218,31 @@ Record &Records::operator[](const QString &path)
     return slot(path, hash, Record());
 }
 
+namespace {
+
+// Whether two files' facts would be stored alike. A duration that is not a
+// number (no reader gives one, but a stored record may hold it) is stored as
+// it is, so it is alike to itself: compared as a number, a record holding it
+// would differ from itself read back.
+bool sameInfo(const AudioInfo &a, const AudioInfo &b)
+{
+    if (a == b)
+        return true;
+    if (!std::isnan(a.duration) || !std::isnan(b.duration))
+        return false;
+    AudioInfo x = a, y = b;
+    x.duration = y.duration = 0;
+    return x == y;
+}
+
+} // namespace
+
 bool same(const Record &a, const Record &b)
 {
     const Track &s = a.track;
     const Track &t = b.track;
     if (!(a.stamp == b.stamp && s.url == t.url && s.title == t.title && s.artist == t.artist && s.album == t.album
-          && s.bytes == t.bytes && s.hasEmbeddedArt == t.hasEmbeddedArt && s.info == t.info))
+          && s.bytes == t.bytes && s.hasEmbeddedArt == t.hasEmbeddedArt && sameInfo(s.info, t.info)))
         return false;
     if (a.folder != b.folder || !(a.coverFile == b.coverFile))
         return false;

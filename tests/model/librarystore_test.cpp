@@ -1485,6 +1485,53 @@ TEST_F(LibraryStoreTest, RecordsOfEarlierFormatsLoadAndComeBackAlikeFromTheCurre
     }
 }
 
+// No reader gives a duration that is not a number, but a stored record may
+// hold one (a file written by something else, its digest made right): it is
+// kept as it was, and the record read back is the record written. Records
+// differing in anything else, or in a duration that is a number, still differ.
+TEST_F(LibraryStoreTest, ARecordWithADurationThatIsNotANumberIsTheSameRecordReadBack)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    LibraryStore::Records records;
+    QStringList paths;
+    for (const double duration : {nan, -nan, inf, -inf, 0.0, 187.5}) {
+        LibraryStore::Record record;
+        record.stamp = {100, 1'700'000'000'000'000'000LL};
+        record.track.url = u"/m/%1.flac"_s.arg(paths.size());
+        record.track.info.codec = u"FLAC"_s;
+        record.track.info.duration = duration;
+        records.insert(record.track.url, record);
+        paths.append(record.track.url);
+    }
+    const QString streamed = dir.path() + u"/streamed.records"_s;
+    {
+        QFile file(streamed);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(streamedFile(records, paths));
+    }
+    const QString compact = dir.path() + u"/compact.records"_s;
+    ASSERT_TRUE(LibraryStore::save(compact, records));
+    for (const QString &file : {streamed, compact}) {
+        SCOPED_TRACE(file.toStdString());
+        const auto loaded = LibraryStore::load(file);
+        ASSERT_TRUE(loaded.has_value());
+        EXPECT_TRUE(LibraryStore::same(records, *loaded));
+        for (const QString &path : paths)
+            EXPECT_TRUE(LibraryStore::same(records.value(path), loaded->value(path))) << path.toStdString();
+    }
+
+    const LibraryStore::Record notANumber = records.value(paths.first());
+    LibraryStore::Record other = notANumber;
+    other.track.info.bitrate = 320;
+    EXPECT_FALSE(LibraryStore::same(notANumber, other));
+    other = notANumber;
+    other.track.info.duration = 0;
+    EXPECT_FALSE(LibraryStore::same(notANumber, other));
+    EXPECT_FALSE(LibraryStore::same(other, notANumber));
+    EXPECT_FALSE(LibraryStore::same(records.value(paths.at(4)), records.value(paths.at(5))));
+}
+
 TEST_F(LibraryStoreTest, StoredPreviewsOutliveTheRecordsTheyCameWith)
 {
     // The previews are left in the bytes read: a cover kept after its
